@@ -1,0 +1,14 @@
+// Numbered screen messages, looked up in the message file and shown in a
+// box of asterisks centred on a freshly cleared 24-line screen.
+#pragma once
+
+#include <string>
+#include "driver/run.h"
+
+namespace rivnet {
+
+void GETMES(Run& r, int n);                               // show message n
+void PRTSCR(Run& r, int count, const char (*lines)[50]);  // draw the box
+void CLRSCR(Run& r);                                      // clear the screen
+
+}  // namespace rivnet

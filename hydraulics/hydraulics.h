@@ -1,0 +1,17 @@
+// Hydraulic simulation: set-up, cycle loop, Runge-Kutta step, report.
+#pragma once
+
+#include "driver/run.h"
+
+namespace rivnet {
+
+void RIVNET(Run& r);               // the model routine: read the deck, set up, run the cycles
+void initial_state(Run& r);        // set-up before the first cycle, ends with message 15
+void cycle_loop(Run& r);           // cycles ICYC1..NCYC, then the end line
+void RUNKUT(Run& r);               // one two-stage step of the whole network
+void print_conditions(Run& r);     // the HYDRAULIC CONDITIONS AT CYCLE page
+void write_end_line(Run& r);       // END OF nnnnn CYCLE SIMULATION
+// Channel friction factor GNSQ / R^(4/3), as a stored 32-bit value.
+real friction_factor(real gnsq, real r);
+
+}  // namespace rivnet

@@ -1,0 +1,176 @@
+// The unit table: numbered connections to files and to the console, and the
+// statements that read and write records on them through compiled layouts.
+//
+// Units 5 and 6 start connected to the keyboard and the screen. Opening a
+// unit by file name replaces its connection; a failed open with a status
+// result leaves the old connection in place.
+//
+// Writing a text record (Writer):
+//     { Writer w = io.write(10, L_ECHO); w << jn << head << surf; w.done(); }
+// Reading (Reader):
+//     { Reader r = io.read(5, L_CARD); r >> nj >> nc >> delt; r.done(); }
+// Items are transferred in order; the cursor walks the compiled layout,
+// writing literals, blanks and record ends as it meets them, and reverting
+// to the last top-level group on a new record when the layout is exhausted
+// and items remain. `done()` ends the statement: output stops at the next
+// data descriptor or the layout's end (literals before it are still written);
+// input skips the rest of the record. The destructor calls done() if needed.
+//
+// Text records end in CR LF on files; trailing blanks are not stored. On the
+// screen the first character of a record is carriage control and the line
+// break comes before the record, so the last record stays open (a prompt).
+//
+// Failures that stop the run (an unreadable field, a read past the end
+// without an end-of-file branch, a failed open without a status result)
+// throw RunStop (driver/stop.h) with a message naming the file, the line,
+// the columns, the descriptor and the text found.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/layout.h"
+
+namespace rivnet {
+
+enum class Status { Old, Unknown };
+enum class Form { Text, Binary };
+
+struct Connection;  // defined in units.cpp
+class Units;
+
+class Writer {
+public:
+    Writer(Writer&&) noexcept;
+    Writer& operator=(Writer&&) = delete;
+    ~Writer();
+
+    Writer& operator<<(int v);
+    Writer& operator<<(std::int16_t v) { return *this << static_cast<int>(v); }
+    Writer& operator<<(float v);
+    Writer& operator<<(std::string_view chars);     // a character item of length chars.size()
+    template <std::size_t N>
+    Writer& operator<<(const char (&chars)[N]) = delete;  // say std::string_view(x, N) explicitly
+    void done();
+
+private:
+    friend class Units;
+    Writer(Connection* c, const Layout& l, Units* u);
+    struct Impl;
+    Connection* c_;
+    const Layout* l_;
+    Units* units_;
+    // Cursor state (kept small; no allocation per record).
+    int pc_ = 0;            // next op
+    int rep_left_ = 0;      // remaining repeats of the current data op
+    int depth_ = 0;         // group nesting
+    int stack_[16][2];      // [GroupBegin index, repeats left]
+    bool data_since_reversion_ = false;
+    bool finished_ = false;
+    bool pending_ = false;  // a record is under construction
+    std::string* rec_;      // record buffer (owned by the Units)
+};
+
+class Reader {
+public:
+    Reader(Reader&&) noexcept;
+    Reader& operator=(Reader&&) = delete;
+    ~Reader();
+
+    // True when the statement's first record could not be read because the
+    // file had ended (only when the read was opened with an end-of-file branch).
+    bool at_end() const { return eof_; }
+
+    Reader& operator>>(int& v);
+    Reader& operator>>(std::int16_t& v);
+    Reader& operator>>(float& v);
+    Reader& operator>>(std::span<char> chars);      // a character item, blank padded
+    void done();
+
+private:
+    friend class Units;
+    Reader(Connection* c, const Layout& l, Units* u, bool eof_branch);
+    Connection* c_;
+    const Layout* l_;
+    Units* units_;
+    int pc_ = 0;
+    int rep_left_ = 0;
+    int depth_ = 0;
+    int stack_[16][2];
+    int col_ = 0;            // next column of the current record (0-based)
+    bool data_since_reversion_ = false;
+    bool eof_ = false;
+    bool eof_branch_ = false;
+    bool finished_ = false;
+};
+
+// One binary record: the items' bytes, framed by L = item bytes + 8 before
+// and after, least significant byte first.
+class BinaryWriter {
+public:
+    BinaryWriter(BinaryWriter&&) noexcept;
+    ~BinaryWriter();
+    BinaryWriter& operator<<(int v);
+    BinaryWriter& operator<<(float v);
+    void done();
+
+private:
+    friend class Units;
+    BinaryWriter(Connection* c);
+    Connection* c_;
+    std::string bytes_;
+    bool finished_ = false;
+};
+
+class Units {
+public:
+    Units();
+    ~Units();
+    Units(const Units&) = delete;
+    Units& operator=(const Units&) = delete;
+
+    // Opens `unit` on file `name`. Status Old requires the file to exist;
+    // Unknown opens an existing file or creates it, and a file written from
+    // its first record ends after the last record written. With a status
+    // result a failure sets it to a positive value and returns false, and the
+    // unit keeps its old connection; without one a failure stops the run.
+    // `atomic`: records go to a temporary file beside `name`, renamed over
+    // it when the unit is closed normally, removed if the run stops first.
+    bool open(int unit, const std::string& name, Status status, Form form,
+              int* status_result = nullptr, bool atomic = false);
+    void close(int unit);
+    void rewind(int unit);
+    // Closes every unit (the stop of the program). With `completed` false,
+    // atomic units are discarded instead of renamed into place.
+    void close_all(bool completed);
+    bool is_open(int unit) const;
+    std::string file_name(int unit) const;   // "" when not connected to a file
+
+    Writer write(int unit, const Layout& layout);
+    Reader read(int unit, const Layout& layout, bool eof_branch = false);
+    BinaryWriter write_binary(int unit);
+
+    // Screen (unit 6) and keyboard (unit 5 before it is opened on a file).
+    // Tests may redirect them; `quiet` drops everything written to unit 6.
+    void set_screen(std::FILE* out);
+    void set_keyboard(std::FILE* in);
+    void set_quiet(bool q);
+    bool quiet() const;
+    void flush_all();
+
+private:
+    friend class Writer;
+    friend class Reader;
+    friend class BinaryWriter;
+    Connection* connection(int unit);
+    std::map<int, std::unique_ptr<Connection>> table_;
+    std::string record_;   // shared record buffer for writes
+};
+
+}  // namespace rivnet

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "records/units.h"
+TEST(Records, Placeholder) {}
