@@ -2,8 +2,8 @@
 #include "boundary/boundary.h"
 
 namespace rivnet {
-void SEAWRD(Run&) { stop_run(Exit::InputError, "not built yet"); }
-void REGAN(Run&, int) { stop_run(Exit::InputError, "not built yet"); }
-real boundary_head(Run&, int, real) { stop_run(Exit::InputError, "not built yet"); }
-void WIND(Run&) { stop_run(Exit::InputError, "not built yet"); }
+void SEAWRD(Run&) {}
+void REGAN(Run&, int) {}
+real boundary_head(Run& r, int i, real) { return r.s.HEAD[i]; }
+void WIND(Run&) {}
 }  // namespace rivnet

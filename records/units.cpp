@@ -33,6 +33,7 @@ void Units::rewind(int) {}
 void Units::close_all(bool) {}
 bool Units::is_open(int) const { return false; }
 std::string Units::file_name(int) const { return {}; }
+int Units::line(int) const { return 0; }
 Writer Units::write(int, const Layout& l) { return Writer(nullptr, l, this); }
 Reader Units::read(int, const Layout& l, bool e) { return Reader(nullptr, l, this, e); }
 BinaryWriter Units::write_binary(int) { return BinaryWriter(nullptr); }

@@ -151,6 +151,7 @@ public:
     void close_all(bool completed);
     bool is_open(int unit) const;
     std::string file_name(int unit) const;   // "" when not connected to a file
+    int line(int unit) const;                // number of the last record read on the unit (1-based)
 
     Writer write(int unit, const Layout& layout);
     Reader read(int unit, const Layout& layout, bool eof_branch = false);
