@@ -1,6 +1,9 @@
 // Seaward-boundary heads, the harmonic least-squares fit, and the wind.
 #pragma once
 
+#include <initializer_list>
+#include <string>
+
 #include "driver/run.h"
 
 namespace rivnet {
@@ -10,5 +13,22 @@ void REGAN(Run& r, int i);           // fit boundary i to its observations
 // Head of seaward boundary i at time t (s); advances a tabulated table.
 real boundary_head(Run& r, int i, real t);
 void WIND(Run& r);                   // WFLAG 0: read the wind group; else WINDT at TIME
+
+// Helpers shared by the readers of the boundary and wind groups.
+namespace forcing {
+
+// Seconds from day 1, 00:00 of a card time given as day, hour and minute.
+real card_seconds(real day, real hour, real minute);
+// Reads and discards a free-text header card of the deck.
+void skip_title(Run& r);
+// Refuses the deck at its last record read: writes the one-record line
+// `layout` (literals, blanks and I-fields only) with `values` on the
+// listing, and stops the run with "<deck file>, line <n>: <the same text>"
+// on standard error.
+[[noreturn]] void refuse(Run& r, const Layout& layout, std::initializer_list<int> values = {});
+// The same for a line of several records: `text` is the stderr summary.
+[[noreturn]] void refuse(Run& r, const Layout& layout, const std::string& text);
+
+}  // namespace forcing
 
 }  // namespace rivnet

@@ -1,9 +1,285 @@
-// Placeholder until this subsystem is built.
+// The seaward boundary: reading the boundary group, the "DOWNSTREAM BOUNDARY
+// CONDITIONS" page, and the head of every boundary junction in time.
+//
+// Boundary I is junction I. Each boundary keeps its own option (ITIDE) and
+// table length (NDATA): a harmonic or fitted boundary is a mean head plus
+// three sine and three cosine harmonics of one period; a tabulated boundary
+// is a list of successive high and low waters joined by half-cosine curves,
+// repeated cyclically with the span PERB of one pass.
+#include <cmath>
+
 #include "boundary/boundary.h"
 
 namespace rivnet {
-void SEAWRD(Run&) {}
-void REGAN(Run&, int) {}
-real boundary_head(Run& r, int i, real) { return r.s.HEAD[i]; }
-void WIND(Run&) {}
+
+namespace forcing {
+
+real card_seconds(real day, real hour, real minute) {
+    return store((wide(day) - 1) * 86400 + wide(hour) * 3600 + wide(minute) * 60);
+}
+
+namespace {
+
+// An integer as an Iw output field writes it (asterisks when too wide).
+std::string int_field(int v, int w) {
+    std::string digits = std::to_string(v);
+    if (static_cast<int>(digits.size()) > w) return std::string(w, '*');
+    return std::string(w - digits.size(), ' ') + digits;
+}
+
+// The text a one-record refusal line shows: its literals and blanks, and
+// the values in its I-fields.
+std::string line_text(const Layout& layout, std::initializer_list<int> values) {
+    std::string text;
+    const int* v = values.begin();
+    for (const LayoutOp& o : layout.ops()) {
+        if (o.op == Op::Literal) text += layout.literal(o);
+        else if (o.op == Op::Skip) text.append(o.w, ' ');
+        else if (o.op == Op::Int)
+            for (int k = 0; k < o.repeat && v != values.end(); ++k) text += int_field(*v++, o.w);
+    }
+    return text;
+}
+
+[[noreturn]] void stop_at_deck_line(Run& r, const std::string& text) {
+    stop_run(Exit::InputError,
+             r.io.file_name(U_DECK) + ", line " + std::to_string(r.io.line(U_DECK)) + ": " + text, false);
+}
+
+}  // namespace
+
+void skip_title(Run& r) {
+    // Title card: (20A4), 80 columns of free text.
+    static const Layout L_TITLE("(20A4)");
+    char text[80];
+    Reader rd = r.io.read(U_DECK, L_TITLE);
+    for (int k = 0; k < 20; ++k) rd >> std::span<char>(text + 4 * k, 4);
+    rd.done();
+}
+
+void refuse(Run& r, const Layout& layout, std::initializer_list<int> values) {
+    {
+        Writer w = r.io.write(U_LISTING, layout);
+        for (int v : values) w << v;
+        w.done();
+    }
+    stop_at_deck_line(r, line_text(layout, values));
+}
+
+void refuse(Run& r, const Layout& layout, const std::string& text) {
+    r.io.write(U_LISTING, layout).done();
+    stop_at_deck_line(r, text);
+}
+
+}  // namespace forcing
+
+namespace {
+
+using forcing::refuse;
+
+// Harmonic boundary (option 1): period card "(2F10.0,I5)", the report of
+// period and period count, then the coefficient card "(8F10.0)" and the
+// report of the curve.
+//   period card:  1-10 PERIOD (h, blank = 24)  11-20 TB0 (h)
+//   coefficients: 1-10 A0, 11-40 A1..A3 (sin), 41-70 B1..B3 (cos)
+void read_harmonic(Run& r, int i) {
+    static const Layout L_PERIOD("(2F10.0,I5)");
+    static const Layout L_COEF("(8F10.0)");
+    static const Layout L_PERIODS(
+        "(1H ,////41X,'DOWNSTREAM HEADS ARE SPECIFIED AT ',I3,' BOUNDARIES',//41X,'THE (TIDAL) PERIOD IS ',"
+        "F7.2,' HOURS',//41X,'BEGINNING AT HOUR',F5.2,//41X,'THIS SIMULATION INCLUDES',I3,' (TIDAL) PERIODS',"
+        "//41X,47(1H=))");
+    static const Layout L_CURVE(
+        "(1H ,/////51X,'AT DOWNSTREAM BOUNDARY',I3,//51X,'THE MEAN',' HEAD IS',F9.6,' Meters',//41X,47(1H=)"
+        "/////44X,'AVERAGE INTRATIDAL',' VARIABILITY IS GIVEN BY:',//54X,'HEAD = ',F9.6,//60X,'+ ',F9.6,"
+        "' * SIN(WT)',//60X,'+ ',F9.6,' * SIN(2WT)',//60X,'+ ',F9.6,' * SIN(3WT)',//60X,'+ ',F9.6,"
+        "' * COS(WT)',//60X,'+ ',F9.6,' * COS(2WT)',//60X,'+ ',F9.6,' * COS(3WT)',//41X,47(1H=))");
+    State& s = r.s;
+    {
+        Reader rd = r.io.read(U_DECK, L_PERIOD);
+        rd >> s.PERIOD[i] >> s.TB0[i];
+        rd.done();
+    }
+    s.NCOEFF = 7;
+    if (s.PERIOD[i] == 0) s.PERIOD[i] = 24.0f;
+    // Periods the run touches; one exceeded by less than 0.01 % is not counted.
+    const int nper = trunc_int(wide(1) + (wide(s.TEND) - s.TZERO) * 0.9999f / s.PERIOD[i]);
+    {
+        Writer w = r.io.write(U_LISTING, L_PERIODS);
+        w << s.NSEA << s.PERIOD[i] << s.TB0[i] << nper;
+        w.done();
+    }
+    s.PERIOD[i] = store(wide(s.PERIOD[i]) * 3600);
+    s.TB0[i] = store(wide(s.TB0[i]) * 3600);
+    s.W[i] = store(wide(6.2832f) / s.PERIOD[i]);
+    {
+        Reader rd = r.io.read(U_DECK, L_COEF);
+        for (int k = 1; k <= s.NCOEFF; ++k) rd >> s.COEF[i][k];
+        rd.done();
+    }
+    Writer w = r.io.write(U_LISTING, L_CURVE);
+    w << i << s.COEF[i][1];
+    for (int k = 1; k <= 7; ++k) w << s.COEF[i][k];
+    w.done();
+}
+
+// Tabulated boundary (option 3): NDATA entries "(4(F5.0,1X,2F2.0,F10.0))",
+// four to a card, each 20 columns: 1-5 day, 7-8 hour, 9-10 minute,
+// 11-20 head (m, before YSCALE). Prints the table, then places the start of
+// the run in it.
+void read_table(Run& r, int i) {
+    static const Layout L_TOO_MANY("('ERROR.  TOO MANY TIDAL CYCLES REQUESTED')");
+    static const Layout L_TOO_FEW("('ERROR. BOUNDARY',I6,': A TABLE NEEDS AT LEAST TWO ENTRIES; IT HAS',I5)");
+    static const Layout L_ENTRIES("(4(F5.0,1X,2F2.0,F10.0))");
+    static const Layout L_HEADING(
+        "(////49X,41(1H=),//,49X,'SUMMARY OF VARIABLE BOUNDARY      CONDITIONS',//49X,41(1H=),///50X,'DAY',"
+        "12X,'TIME',12X,'HEAD(FT)'//50X,3(1H=),12X,4(1H=),12X,8(1H=))");
+    static const Layout L_ENTRY("(48X,I4,12X,I2,':',I2,8X,F10.0)");
+    static const Layout L_ORDER("('ERROR. BOUNDARY',I6,': TABLE TIMES DO NOT INCREASE AT ENTRY',I5)");
+    static const Layout L_BEFORE(
+        "(1H0//24X,'TZERO IS LESS THAN THE FIRST TIDAL CYCLE'/20X,'SPECIFY TIDAL HEIGHTS PRIOR TO TZERO AND "
+        "TRY AGAIN')");
+    static const Layout L_AFTER(
+        "('ERROR. BOUNDARY',I6,': TABLE ENDS AT ENTRY',I5,', AT OR BEFORE THE START OF THE RUN')");
+    State& s = r.s;
+    const int n = s.NDATA[i];
+    if (n > MAXTAB) refuse(r, L_TOO_MANY);
+    if (n < 2) refuse(r, L_TOO_FEW, {i, n});
+    real day[MAXTAB + 1], hour[MAXTAB + 1], minute[MAXTAB + 1];
+    {
+        Reader rd = r.io.read(U_DECK, L_ENTRIES);
+        for (int k = 1; k <= n; ++k) rd >> day[k] >> hour[k] >> minute[k] >> s.HB[i][k];
+        rd.done();
+    }
+    r.io.write(U_LISTING, L_HEADING).done();
+    for (int k = 1; k <= n; ++k) {
+        s.HB[i][k] = store(wide(s.YSCALE) * s.HB[i][k]);
+        Writer w = r.io.write(U_LISTING, L_ENTRY);
+        w << trunc_int(day[k]) << trunc_int(hour[k]) << trunc_int(minute[k]) << s.HB[i][k];
+        w.done();
+    }
+    // PTRB: the last entry, in card order, at or before the start of the run.
+    s.PTRB[i] = 0;
+    for (int k = 1; k <= n; ++k) {
+        s.TB[i][k] = forcing::card_seconds(day[k], hour[k], minute[k]);
+        if (s.TB[i][k] <= s.TZSEC) s.PTRB[i] = k;
+    }
+    for (int k = 2; k <= n; ++k)
+        if (!(s.TB[i][k] > s.TB[i][k - 1])) refuse(r, L_ORDER, {i, k});
+    if (s.PTRB[i] == 0)
+        refuse(r, L_BEFORE, "BOUNDARY " + std::to_string(i) +
+                                ": TZERO IS LESS THAN THE FIRST TIDAL CYCLE; SPECIFY TIDAL HEIGHTS PRIOR TO "
+                                "TZERO AND TRY AGAIN");
+    if (s.PTRB[i] == n) refuse(r, L_AFTER, {i, n});
+    const int k = s.PTRB[i];
+    s.PERIOD[i] = store(2 * (wide(s.TB[i][k + 1]) - s.TB[i][k]));
+    s.DHB[i] = store(wide(s.HB[i][k + 1]) - s.HB[i][k]);
+    s.PERB[i] = store(wide(s.TB[i][n]) - s.TB[i][1]);
+    s.NWRAP[i] = 0;
+}
+
+}  // namespace
+
+// Reads the seaward boundary group:
+//   title card (20A4)
+//   count card (4I5,9F5.0): 1-5 NSEA
+//   per boundary, a boundary card (4I5,9F5.0): 1-5 ITIDE, 6-10 unused,
+//     11-15 NDATA, 16-20 MAXIT, 21-25 MAXRES, 26-30 TSHIFT, 31-35 PSHIFT,
+//     36-40 YSCALE; then the cards of its option.
+// TZERO and TEND are still hours here; TZSEC is the start in seconds.
+void SEAWRD(Run& r) {
+    static const Layout L_COUNT("(4I5,9F5.0)");
+    static const Layout L_PAGE(
+        "(1H1//1X,130(1H*),//54X,'DOWNSTREAM BOUNDARY CONDITIONS',//1X,130(1H*))");
+    static const Layout L_NONE(
+        "(1H ,/////48X,33(1H*),//48X,'NO DOWNSTREAM                 HEADS ARE SPECIFIED',//41X,'THE "
+        "DOWNSTREAM BOUNDARY IS CONTROLLED BY OUTFLOWS',//48X,33(1H*))");
+    static const Layout L_CAPACITY("('ERROR. NUMBER OF SEAWARD BOUNDARIES',' EXCEEDS MODEL CAPACITY')");
+    static const Layout L_NEGATIVE(
+        "('ERROR. NUMBER OF SEAWARD BOUNDARIES IS',I6,'; IT MUST NOT BE NEGATIVE')");
+    static const Layout L_JUNCTIONS(
+        "('ERROR. NUMBER OF SEAWARD BOUNDARIES',I6,' EXCEEDS THE NUMBER OF JUNCTIONS',I6)");
+    static const Layout L_OPTION("('ERROR. BOUNDARY',I6,': OPTION',I6,' IS NOT 1, 2 OR 3')");
+    State& s = r.s;
+    s.NCOEFF = 0;
+    forcing::skip_title(r);
+    {
+        Reader rd = r.io.read(U_DECK, L_COUNT);
+        rd >> s.NSEA;
+        rd.done();
+    }
+    r.io.write(U_LISTING, L_PAGE).done();
+    if (s.NSEA < 0) refuse(r, L_NEGATIVE, {s.NSEA});
+    if (s.NSEA == 0) r.io.write(U_LISTING, L_NONE).done();
+    if (s.NSEA > MAXSEA) refuse(r, L_CAPACITY);
+    // Boundary I is junction I.
+    if (s.NSEA > s.NJ) refuse(r, L_JUNCTIONS, {s.NSEA, s.NJ});
+    for (int i = 1; i <= s.NSEA; ++i) {
+        {
+            int unused = 0;
+            Reader rd = r.io.read(U_DECK, L_COUNT);
+            rd >> s.ITIDE[i] >> unused >> s.NDATA[i] >> s.MAXIT >> s.MAXRES >> s.TSHIFT >> s.PSHIFT >> s.YSCALE;
+            rd.done();
+        }
+        switch (s.ITIDE[i]) {
+        case 1:
+            read_harmonic(r, i);
+            break;
+        case 2:
+            REGAN(r, i);
+            s.PERIOD[i] = store(wide(s.PERIOD[i]) * 3600);
+            s.TB0[i] = store(wide(s.TB0[i]) * 3600);
+            s.W[i] = store(wide(s.W[i]) / 3600);
+            break;
+        case 3:
+            read_table(r, i);
+            break;
+        default:
+            refuse(r, L_OPTION, {i, s.ITIDE[i]});
+        }
+    }
+    s.NH = s.NCOEFF / 2;
+    s.JFIRST = s.NSEA + 1;
+}
+
+// Head of boundary i at t seconds, by the boundary's own option.
+real boundary_head(Run& r, int i, real t) {
+    State& s = r.s;
+    if (s.ITIDE[i] < 3) {
+        // A0 + A1 sin(WX) + B1 cos(WX) + A2 sin(2WX) + ..., X from the origin TB0;
+        // the running head is stored after each term.
+        const real x = store(wide(t) - s.TB0[i]);
+        real head = s.COEF[i][1];
+        for (int j = 1; j <= s.NH; ++j) {
+            head = store(wide(head) + wide(s.COEF[i][j + 1]) * std::sin(wide(j) * s.W[i] * x));
+            head = store(wide(head) + wide(s.COEF[i][j + 1 + s.NH]) * std::cos(wide(j) * s.W[i] * x));
+        }
+        return head;
+    }
+
+    // Tabulated: advance until the current interval holds t. After the last
+    // interval of the table the next pass begins again with [1, 2].
+    const int n = s.NDATA[i];
+    int k = s.PTRB[i];
+    while (std::isfinite(t)) {
+        const real tnext = store(wide(s.PERB[i]) * s.NWRAP[i] + s.TB[i][k + 1]);
+        if (!(t >= tnext)) break;
+        if (k + 1 < n) {
+            s.PTRB[i] = k + 1;
+        } else {
+            const real passes = store(wide(s.NWRAP[i]) + 1);
+            if (passes == s.NWRAP[i]) break;   // the pass count no longer grows
+            s.NWRAP[i] = passes;
+            s.PTRB[i] = 1;
+        }
+        k = s.PTRB[i];
+        s.DHB[i] = store(wide(s.HB[i][k + 1]) - s.HB[i][k]);
+        s.PERIOD[i] = store(2 * (wide(s.TB[i][k + 1]) - s.TB[i][k]));
+    }
+    s.DTB[i] = store(wide(t) - (wide(s.TB[i][k]) + wide(s.NWRAP[i]) * s.PERB[i]));
+    // Half a cosine from HB(K) (slope 0) to HB(K+1) (slope 0).
+    return store(wide(s.HB[i][k]) +
+                 (wide(s.DHB[i]) / 2) * (1 + std::cos(wide(6.2832f) * s.DTB[i] / s.PERIOD[i] + 3.1416f)));
+}
+
 }  // namespace rivnet

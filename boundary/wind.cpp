@@ -1,0 +1,156 @@
+// The wind: reading the wind table and, once per cycle, the wind
+// acceleration of every channel.
+//
+// Speed and direction are interpolated linearly in time between the table's
+// entries and the table repeats with the span PERW of one pass. The stress
+// follows the quadratic drag law on the wind relative to the moving water
+// (drag coefficient 0.0026, air-to-water density ratio 0.001165), resolved
+// along the channel and divided by its depth. A wind of direction D pushes
+// the water towards D, in the frame of the channel directions CDIR.
+#include <cmath>
+
+#include "boundary/boundary.h"
+
+namespace rivnet {
+
+namespace {
+
+using forcing::refuse;
+
+// Slopes of speed and direction over the interval [IWIND, IWIND + 1].
+void set_wind_interval(State& s) {
+    const int k = s.IWIND;
+    s.DSPD = store((wide(s.WSPD[k + 1]) - s.WSPD[k]) / (wide(s.TWIND[k + 1]) - s.TWIND[k]));
+    s.DDIR = store((wide(s.WDIR[k + 1]) - s.WDIR[k]) / (wide(s.TWIND[k + 1]) - s.TWIND[k]));
+}
+
+// Input call: reads the wind group
+//   title card (20A4)
+//   count card (I5): 1-5 NWIND (0 or negative: no wind)
+//   NWIND entries (4(F5.0,1X,2F2.0,F5.0,F5.0)), four to a card, 20 columns
+//     each: 1-5 day, 7-8 hour, 9-10 minute, 11-15 speed (m/s),
+//     16-20 direction (degrees)
+// prints the wind summary, turns the channel directions into radians and
+// places the start of the run in the table.
+void read_wind(Run& r) {
+    static const Layout L_COUNT("(I5)");
+    static const Layout L_CAPACITY("('ERROR. NUMBER OF WIND DATA POINTS',' EXCEEDS MODEL CAPACITY')");
+    static const Layout L_ENTRIES("(4(F5.0,1X,2F2.0,F5.0,F5.0))");
+    static const Layout L_HEADING(
+        "(1H1,//1X,130(1H*),//,55X,'SUMMARY OF WIND CONDITIONS',//1X,130(1H*),///40X,'DAY',10X,'TIME',8X,"
+        "'WIND SPEED',8X,'WIND DIRECTION'//40X,57(1H=)///)");
+    static const Layout L_ENTRY("(40X,I4,8X,I2,':',I2,9X,F5.0,15X,F5.0)");
+    static const Layout L_ORDER("('ERROR. WIND TABLE TIMES DO NOT INCREASE AT ENTRY',I5)");
+    static const Layout L_BEFORE(
+        "(1H0//24X,'TZERO IS LESS THAN THE FIRST WIND ENTRY'/20X,'SPECIFY WIND DATA PRIOR TO TZERO AND TRY "
+        "AGAIN')");
+    static const Layout L_AFTER("('ERROR. WIND TABLE ENDS AT ENTRY',I5,', AT OR BEFORE THE START OF THE RUN')");
+    State& s = r.s;
+    s.WFLAG = 1;
+    forcing::skip_title(r);
+    {
+        Reader rd = r.io.read(U_DECK, L_COUNT);
+        rd >> s.NWIND;
+        rd.done();
+    }
+    if (s.NWIND > MAXWIND) refuse(r, L_CAPACITY);
+    for (int n = 1; n <= s.NC; ++n) s.CDIR[n] = store(wide(s.CDIR[n]) * 3.1416f / 180);
+    if (s.NWIND <= 0) {
+        for (int n = 1; n <= s.NC; ++n) s.WINDT[n] = 0;
+        return;
+    }
+
+    real day[MAXWIND + 1], hour[MAXWIND + 1], minute[MAXWIND + 1];
+    {
+        Reader rd = r.io.read(U_DECK, L_ENTRIES);
+        for (int k = 1; k <= s.NWIND; ++k) rd >> day[k] >> hour[k] >> minute[k] >> s.WSPD[k] >> s.WDIR[k];
+        rd.done();
+    }
+    if (s.NWIND == 1) {
+        // A single entry is a constant wind until day 3650.
+        s.NWIND = 2;
+        day[2] = 3650;
+        hour[2] = 0;
+        minute[2] = 0;
+        s.WSPD[2] = s.WSPD[1];
+        s.WDIR[2] = s.WDIR[1];
+    }
+    r.io.write(U_LISTING, L_HEADING).done();
+    for (int k = 1; k <= s.NWIND; ++k) {
+        Writer w = r.io.write(U_LISTING, L_ENTRY);
+        w << trunc_int(day[k]) << trunc_int(hour[k]) << trunc_int(minute[k]) << s.WSPD[k] << s.WDIR[k];
+        w.done();
+    }
+
+    // IWIND: the last entry, in card order, at or before the start of the run.
+    s.IWIND = 0;
+    for (int k = 1; k <= s.NWIND; ++k) {
+        s.TWIND[k] = forcing::card_seconds(day[k], hour[k], minute[k]);
+        if (s.TWIND[k] <= s.TZSEC) s.IWIND = k;
+    }
+    for (int k = 2; k <= s.NWIND; ++k) {
+        if (!(s.TWIND[k] > s.TWIND[k - 1])) refuse(r, L_ORDER, {k});
+    }
+    if (s.IWIND == 0) {
+        refuse(r, L_BEFORE,
+               "TZERO IS LESS THAN THE FIRST WIND ENTRY; SPECIFY WIND DATA PRIOR TO TZERO AND TRY AGAIN");
+    }
+    if (s.IWIND == s.NWIND) refuse(r, L_AFTER, {s.NWIND});
+    set_wind_interval(s);
+    s.NWRAPW = 0;
+    s.PERW = store(wide(s.TWIND[s.NWIND]) - s.TWIND[1]);
+}
+
+// Evaluation call: WINDT of every channel at TIME, from the wind at TIME and
+// the channel's current velocity and depth.
+void evaluate_wind(State& s) {
+    if (s.NWIND <= 0) return;
+    const real t = s.TIME;
+    // Advance until the current interval holds t.
+    while (std::isfinite(t)) {
+        const int k = s.IWIND;
+        const real tnext = store(wide(s.PERW) * s.NWRAPW + s.TWIND[k + 1]);
+        if (!(t >= tnext)) break;
+        if (k + 1 < s.NWIND) {
+            s.IWIND = k + 1;
+        } else {
+            const real passes = store(wide(s.NWRAPW) + 1);
+            if (passes == s.NWRAPW) break;   // the pass count no longer grows
+            s.IWIND = 1;
+            s.NWRAPW = passes;
+        }
+        set_wind_interval(s);
+    }
+    const int k = s.IWIND;
+    const real tel = store(wide(t) - (wide(s.TWIND[k]) + wide(s.NWRAPW) * s.PERW));
+    const real speed = store(wide(s.WSPD[k]) + wide(tel) * s.DSPD);
+    const real dir = store((wide(s.WDIR[k]) + wide(tel) * s.DDIR) * 3.1416f / 180);
+
+    for (int n = 1; n <= s.NC; ++n) {
+        const real theta = s.CDIR[n];
+        real v = s.VEL[n];
+        // Square of the speed of the wind relative to the water.
+        const real q =
+            store(wide(speed) * speed + wide(v) * v - 2 * wide(speed) * v * std::cos(wide(theta) - dir));
+        if (v == 0) {
+            // Keeps the two components of the relative wind from both being zero.
+            s.VEL[n] = 1.0E-6f;
+            v = 1.0E-6f;
+        }
+        const real ry = store(wide(speed) * std::sin(wide(dir)) - wide(v) * std::sin(wide(theta)));
+        const real rx = store(wide(speed) * std::cos(wide(dir)) - wide(v) * std::cos(wide(theta)));
+        const real a = store(std::atan2(wide(ry), wide(rx)));
+        s.WINDT[n] = store(wide(0.0026f) / s.DEPTH[n] * 0.001165f * q * std::cos(wide(a) - theta));
+    }
+}
+
+}  // namespace
+
+void WIND(Run& r) {
+    if (r.s.WFLAG == 0)
+        read_wind(r);
+    else
+        evaluate_wind(r.s);
+}
+
+}  // namespace rivnet
