@@ -10,6 +10,12 @@
 //     static const Layout L_ECHO("(54X,I3,15X,F10.3,/)");
 // A malformed layout throws std::logic_error whose message reprints the
 // layout with a caret under the fault.
+//
+// The notation: Iw, Fw.d, Ew.d, Aw (A alone takes the item's length), nX,
+// 'text' (an apostrophe inside is doubled), nHtext, / (also r/), and a
+// repeat count r before a data descriptor or a parenthesised group. Commas
+// separate the items; they may be left out next to a slash and next to a
+// literal. Blanks outside literals are ignored.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +40,16 @@ enum class Op : std::uint8_t {
 struct LayoutOp {
     Op op;
     int repeat = 1;      // repeat count of a data descriptor or group
-    int w = 0;           // field width (Skip: columns)
+    int w = 0;           // field width (Skip: columns; Alpha: 0 = the item's length)
     int d = 0;           // decimals
     int jump = -1;       // matching group bracket
     std::uint32_t lit_begin = 0, lit_len = 0;  // literal text in Layout::literals_
     std::uint32_t src = 0;                     // offset into the source text, for messages
+    std::uint32_t src_len = 0;                 // length of the descriptor in the source (no repeat)
 };
+
+// Deepest group nesting a layout may have (the outer parentheses not counted).
+inline constexpr int kMaxLayoutDepth = 16;
 
 class Layout {
 public:
@@ -55,12 +65,16 @@ public:
     int reversion_point() const { return reversion_; }
     // Descriptor text of op i ("F10.4"), for error messages.
     std::string descriptor(int i) const;
+    // True when the layout has at least one data descriptor (I, F, E, A).
+    bool has_data() const { return has_data_; }
 
 private:
+    friend class LayoutParser;
     std::string text_;
     std::string literals_;
     std::vector<LayoutOp> ops_;
     int reversion_ = 0;
+    bool has_data_ = false;
 };
 
 }  // namespace rivnet

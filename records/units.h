@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <memory>
 #include <span>
@@ -45,6 +46,18 @@ enum class Form { Text, Binary };
 struct Connection;  // defined in units.cpp
 class Units;
 
+// Where a statement stands in its compiled layout: the next op, the items
+// already taken by a repeated data descriptor, and the repeats left of
+// every open group.
+struct LayoutCursor {
+    const Layout* l = nullptr;
+    int pc = 0;                       // next op
+    int taken = 0;                    // items taken by the data op at pc
+    int depth = 0;                    // open groups
+    int left[kMaxLayoutDepth + 1];    // repeats left of each open group
+    bool data_since_reversion = false;
+};
+
 class Writer {
 public:
     Writer(Writer&&) noexcept;
@@ -61,20 +74,15 @@ public:
 
 private:
     friend class Units;
+    friend struct WriterOps;
     Writer(Connection* c, const Layout& l, Units* u);
-    struct Impl;
+    const LayoutOp& next_field();
+    void end_record();
     Connection* c_;
-    const Layout* l_;
     Units* units_;
-    // Cursor state (kept small; no allocation per record).
-    int pc_ = 0;            // next op
-    int rep_left_ = 0;      // remaining repeats of the current data op
-    int depth_ = 0;         // group nesting
-    int stack_[16][2];      // [GroupBegin index, repeats left]
-    bool data_since_reversion_ = false;
+    LayoutCursor cur_;
+    int uncaught_;           // exceptions in flight when the statement began
     bool finished_ = false;
-    bool pending_ = false;  // a record is under construction
-    std::string* rec_;      // record buffer (owned by the Units)
 };
 
 class Reader {
@@ -83,8 +91,9 @@ public:
     Reader& operator=(Reader&&) = delete;
     ~Reader();
 
-    // True when the statement's first record could not be read because the
-    // file had ended (only when the read was opened with an end-of-file branch).
+    // True when a record of the statement could not be read because the
+    // file had ended (only when the read was opened with an end-of-file
+    // branch); the items not yet read are then left as they were.
     bool at_end() const { return eof_; }
 
     Reader& operator>>(int& v);
@@ -95,16 +104,17 @@ public:
 
 private:
     friend class Units;
+    friend struct ReaderOps;
     Reader(Connection* c, const Layout& l, Units* u, bool eof_branch);
+    const LayoutOp* next_field();
+    bool next_record();
+    [[noreturn]] void refuse(const LayoutOp& o, std::string_view field, const char* why);
+    std::string_view field(int w) const;
     Connection* c_;
-    const Layout* l_;
     Units* units_;
-    int pc_ = 0;
-    int rep_left_ = 0;
-    int depth_ = 0;
-    int stack_[16][2];
+    LayoutCursor cur_;
     int col_ = 0;            // next column of the current record (0-based)
-    bool data_since_reversion_ = false;
+    int uncaught_;
     bool eof_ = false;
     bool eof_branch_ = false;
     bool finished_ = false;
@@ -123,8 +133,9 @@ public:
 private:
     friend class Units;
     BinaryWriter(Connection* c);
+    void put(std::uint32_t v);
     Connection* c_;
-    std::string bytes_;
+    int uncaught_;
     bool finished_ = false;
 };
 
@@ -142,12 +153,21 @@ public:
     // unit keeps its old connection; without one a failure stops the run.
     // `atomic`: records go to a temporary file beside `name`, renamed over
     // it when the unit is closed normally, removed if the run stops first.
+    // A file opened Unknown and closed without a record read or written is
+    // left empty (an output file never shows an earlier run's records).
+    // A failure of an output file stops the run with Exit::FileError, one of
+    // an Old input with Exit::InputError ("NAME: cannot open (reason)").
     bool open(int unit, const std::string& name, Status status, Form form,
               int* status_result = nullptr, bool atomic = false);
+    // Closing unit 5 or 6 connects it to the keyboard or the screen again.
+    // A write failure of the unit ("NAME: cannot write (reason)") stops the
+    // run here, at a rewind, at flush_all or at the unit's next statement.
     void close(int unit);
     void rewind(int unit);
     // Closes every unit (the stop of the program). With `completed` false,
-    // atomic units are discarded instead of renamed into place.
+    // atomic units are discarded instead of renamed into place and nothing
+    // is thrown; with `completed` true a write failure stops the run after
+    // every unit has been closed (an atomic file that failed is discarded).
     void close_all(bool completed);
     bool is_open(int unit) const;
     std::string file_name(int unit) const;   // "" when not connected to a file
@@ -170,8 +190,12 @@ private:
     friend class Reader;
     friend class BinaryWriter;
     Connection* connection(int unit);
+    Connection* connect_console(int unit);
+    void flush_screen();
     std::map<int, std::unique_ptr<Connection>> table_;
-    std::string record_;   // shared record buffer for writes
+    std::FILE* screen_ = stdout;
+    std::FILE* keyboard_ = stdin;
+    bool quiet_ = false;
 };
 
 }  // namespace rivnet
