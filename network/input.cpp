@@ -1,9 +1,21 @@
-// Placeholder until this subsystem is built.
+// The input half of the model routine, in deck order.
 #include "network/input.h"
 
+#include "boundary/boundary.h"
+#include "driver/messages.h"
+
 namespace rivnet {
-void read_run_control(Run&) { stop_run(Exit::InputError, "not built yet"); }
-void read_network(Run&) { stop_run(Exit::InputError, "not built yet"); }
-void read_flows(Run&) { stop_run(Exit::InputError, "not built yet"); }
-void read_deck(Run&) { stop_run(Exit::InputError, "not built yet"); }
+
+void read_deck(Run& r) {
+    read_run_control(r);
+    read_network(r);
+    read_flows(r);
+    GETMES(r, 12);
+    SEAWRD(r);
+    GETMES(r, 13);
+    r.s.WFLAG = 0;   // the first call of WIND reads the wind group
+    WIND(r);
+    GETMES(r, 14);
+}
+
 }  // namespace rivnet

@@ -173,6 +173,16 @@ struct State {
     real TDAYS = 0;                        // time of the current printout, days
     int SEGTYP = 1;                        // segment type written with every junction
     real dump_header_written = 0;          // 0.0 until the dump header is written, then 1.0
+    // The scratch entry last read back by the summary writer. The summary
+    // reads into these, never into the live tables, so a summary point
+    // leaves the simulation exactly where it was.
+    real SHEAD[MAXJ + 1] = {};             // head, m
+    real SVOL[MAXJ + 1] = {};              // volume, m3
+    real SQIO[MAXJ + 1] = {};              // net flow drawn from J, m3/s
+    real SVEL[MAXC + 1] = {};              // velocity, m/s
+    real SFLOW[MAXC + 1] = {};             // flow, m3/s
+    real SDEPTH[MAXC + 1] = {};            // depth (hydraulic radius), m
+    real SAREA[MAXC + 1] = {};             // cross-sectional area, m2
 
     State() {
         for (char& c : TITLE1) c = ' ';

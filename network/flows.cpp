@@ -1,0 +1,158 @@
+// Constant and variable flows at junctions (withdrawals positive, inputs
+// negative), read from the deck, checked and echoed on the listing.
+#include <cmath>
+#include <span>
+
+#include "driver/messages.h"
+#include "network/input.h"
+#include "network/refusal.h"
+
+namespace rivnet {
+
+using namespace deckcheck;
+
+namespace {
+
+void read_header(Run& r) {
+    static const Layout L("(A80)");
+    char buf[80];
+    Reader rd = r.io.read(U_DECK, L);
+    rd >> std::span<char>(buf, 80);
+    rd.done();
+}
+
+int read_count(Run& r) {
+    static const Layout L("(16I5)");
+    int n = 0;
+    Reader rd = r.io.read(U_DECK, L);
+    rd >> n;
+    rd.done();
+    return n;
+}
+
+// A card value shown in an integer field of the echo (the field itself
+// shows asterisks for anything too wide).
+int shown(real v) {
+    const ext x = wide(v);
+    if (!(std::fabs(x) < 2.0e9L)) return std::isnan(x) ? 0 : (x < 0 ? -2000000000 : 2000000000);
+    return trunc_int(x);
+}
+
+// Count card NCF; then per flow: 1-10 JCF (junction), 11-20 QCF (m3/s).
+void read_constant_flows(Run& r) {
+    static const Layout L_CAPACITY("('ERROR.  NUMBER OF CONSTANT FLOWS EXCEEDS MODEL','CAPACITY')");
+    static const Layout L_HEADING(
+        "(1H1,//1X,130(1H*),//56X,'CONSTANT FLOW INPUTS',//1X,130(1H*),//43X,'(WITHDRAWALS ARE "
+        "POSITIVE - INPUTS ARE NEGATIVE)',///52X,'JUNCTION',16X,'FLOW',/45X,45(1H=),/)");
+    static const Layout L_CARD("(I10,F10.0)");
+    static const Layout L_ECHO("(54X,I3,15X,F10.3,/)");
+    static const Layout L_JCF(
+        "('ERROR. CONSTANT FLOW ',I5,' NAMES JUNCTION ',I5,'; THE NETWORK HAS ',I5,' JUNCTIONS')");
+
+    State& s = r.s;
+    GETMES(r, 10);
+    read_header(r);
+    s.NCF = read_count(r);
+    if (s.NCF > MAXCF) capacity_stop(r, L_CAPACITY);
+    if (s.NCF < 1) return;
+
+    { Writer w = r.io.write(U_LISTING, L_HEADING); w.done(); }
+    for (int i = 1; i <= s.NCF; ++i) {
+        int junction = 0;
+        {
+            Reader rd = r.io.read(U_DECK, L_CARD);
+            rd >> junction >> s.QCF[i];
+            rd.done();
+        }
+        {
+            Writer w = r.io.write(U_LISTING, L_ECHO);
+            w << junction << s.QCF[i];
+            w.done();
+        }
+        if (junction < 1 || junction > s.NJ) refuse_here(r, U_DECK, L_JCF, {i, junction, s.NJ});
+        s.JCF[i] = junction;
+        s.QJC[junction] = s.QCF[i];   // a later card for the same junction replaces it
+    }
+}
+
+// Count card NVF; then per flow a card 1-10 JVF (junction), 11-20 NPVF,
+// and its point cards, four points a card in groups of twenty columns:
+//   1-5 day   7-8 hour   9-10 minute   11-20 flow (m3/s)
+void read_variable_flows(Run& r) {
+    static const Layout L_CAPACITY("('ERROR. NUMBER OF VAR FLOWS EXCEEDS MODEL CAPACITY')");
+    static const Layout L_POINTS_CAPACITY("('ERROR. NUMBER OF DATA POINTS EXCEEDS',' MODEL CAPACITY')");
+    static const Layout L_HEADING("(1H1,//1X,130(1H*),//56X,'VARIABLE FLOW INPUTS',//1X,130(1H*),///)");
+    static const Layout L_CARD("(I10,I10)");
+    static const Layout L_POINTS("(4(F5.0,1X,2F2.0,F10.0))");
+    static const Layout L_JUNCTION("(60X,'JUNCTION # ',I3,///)");
+    static const Layout L_COLUMNS(
+        "(1X,5('DAY    TIME      FLOW     '),/,1X,5('===    =====     =====    '),/)");
+    static const Layout L_ECHO("(1H ,5(I3,4X,I2,':',I2,F10.1,4X),/)");
+    static const Layout L_JVF(
+        "('ERROR. VARIABLE FLOW ',I5,' NAMES JUNCTION ',I5,'; THE NETWORK HAS ',I5,' JUNCTIONS')");
+    static const Layout L_FEW(
+        "('ERROR. VARIABLE FLOW ',I5,' HAS ',I5,' DATA POINTS; AT LEAST 2 ARE NEEDED')");
+    static const Layout L_RANGE(
+        "('ERROR. A POINT OF VARIABLE FLOW ',I5,' LIES BEYOND ',I10,' CYCLES FROM THE START')");
+    static const Layout L_ORDER(
+        "('ERROR. VARIABLE FLOW ',I5,' POINT ',I5,' FALLS AT CYCLE ',I10,"
+        "', NOT AFTER CYCLE ',I10,' OF THE POINT BEFORE IT')");
+
+    State& s = r.s;
+    GETMES(r, 11);
+    read_header(r);
+    s.NVF = read_count(r);
+    if (s.NVF > MAXVF) capacity_stop(r, L_CAPACITY);
+    if (s.NVF < 1) return;
+
+    { Writer w = r.io.write(U_LISTING, L_HEADING); w.done(); }
+    for (int k = 1; k <= s.NVF; ++k) {
+        int junction = 0, points = 0;
+        {
+            Reader rd = r.io.read(U_DECK, L_CARD);
+            rd >> junction >> points;
+            rd.done();
+        }
+        if (points > MAXPVF) capacity_stop(r, L_POINTS_CAPACITY);
+        if (junction < 1 || junction > s.NJ) refuse_here(r, U_DECK, L_JVF, {k, junction, s.NJ});
+        if (points < 2) refuse_here(r, U_DECK, L_FEW, {k, points});
+        s.JVF[k] = junction;
+        s.NPVF[k] = points;
+
+        real day[MAXPVF + 1], hour[MAXPVF + 1], minute[MAXPVF + 1];
+        {
+            Reader rd = r.io.read(U_DECK, L_POINTS);
+            for (int i = 1; i <= points; ++i) rd >> day[i] >> hour[i] >> minute[i] >> s.QVF[k][i];
+            rd.done();
+        }
+        // Each point's time as whole steps from the control card's start.
+        const int last = r.io.line(U_DECK);
+        const int cards = (points + 3) / 4;
+        for (int i = 1; i <= points; ++i) {
+            const int line = last - (cards - 1) + (i - 1) / 4;
+            const real t = store(((wide(day[i]) - 1) * 86400 + wide(hour[i]) * 3600) + wide(minute[i]) * 60);
+            const ext c = (wide(t) - s.TZSEC) / s.DELT;
+            if (!(std::fabs(c) <= static_cast<ext>(CYCLE_LIMIT))) refuse(r, U_DECK, line, L_RANGE, {k, CYCLE_LIMIT});
+            const int cycle = trunc_int(c);
+            if (i > 1 && cycle <= s.ITVF[k][i - 1])
+                refuse(r, U_DECK, line, L_ORDER, {k, i, cycle, s.ITVF[k][i - 1]});
+            s.ITVF[k][i] = cycle;
+        }
+
+        { Writer w = r.io.write(U_LISTING, L_JUNCTION); w << junction; w.done(); }
+        { Writer w = r.io.write(U_LISTING, L_COLUMNS); w.done(); }
+        Writer w = r.io.write(U_LISTING, L_ECHO);
+        for (int i = 1; i <= points; ++i)
+            w << shown(day[i]) << shown(hour[i]) << shown(minute[i]) << s.QVF[k][i];
+        w.done();
+    }
+}
+
+}  // namespace
+
+void read_flows(Run& r) {
+    read_constant_flows(r);
+    read_variable_flows(r);
+}
+
+}  // namespace rivnet

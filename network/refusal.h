@@ -1,0 +1,45 @@
+// Helpers shared by the readers of the input deck: the one-line refusal of a
+// bad value, the guard on cycle counts, and the multiple-of test of the
+// control values.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "driver/run.h"
+#include "records/layout.h"
+
+namespace rivnet::deckcheck {
+
+// Largest cycle number the input accepts for any derived schedule value;
+// the sums formed later (restart cycle plus cycles, summary start plus span)
+// stay inside 32-bit integers.
+inline constexpr int CYCLE_LIMIT = 1000000000;
+
+// The text of a refusal line as written under `layout` with `values` in its
+// I-fields (literals as they stand, Iw right-justified or asterisks).
+std::string refusal_text(const Layout& layout, std::initializer_list<int> values);
+
+// Writes the refusal line to the listing and stops the run; stderr gets
+// "<file>, line <n>: <line>" for record `line` of `unit`.
+[[noreturn]] void refuse(Run& r, int unit, int line, const Layout& layout,
+                         std::initializer_list<int> values = {});
+
+// The same, naming the last record read on `unit`.
+[[noreturn]] inline void refuse_here(Run& r, int unit, const Layout& layout,
+                                     std::initializer_list<int> values = {}) {
+    refuse(r, unit, r.io.line(unit), layout, values);
+}
+
+// A capacity line: written to the listing, the same text on stderr.
+[[noreturn]] void capacity_stop(Run& r, const Layout& layout);
+
+// Truncates a cycle count toward zero; refuses it (with `layout`, naming the
+// last record of `unit`) when it is not a number or lies beyond CYCLE_LIMIT.
+int cycle_count(Run& r, int unit, ext v, const Layout& layout);
+
+// The multiple-of test of the control values: the quotient a / b as a real,
+// stored, compared with its own truncation.
+bool is_multiple(int a, int b);
+
+}  // namespace rivnet::deckcheck
