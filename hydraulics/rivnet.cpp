@@ -1,12 +1,115 @@
-// Placeholder until this subsystem is built.
+// The model routine RIVNET and the set-up before the first cycle.
+//
+// The set-up turns the input into the solver's state: times in seconds, the
+// step constants, friction factors, channel orientation (every channel runs
+// from its lower- to its higher-numbered junction), junction volumes from the
+// plan-area-weighted mean depth of the entering channels and, when the deck
+// gave none, initial heads. A network the solver cannot work on is refused
+// here, before anything is computed.
+#include "boundary/boundary.h"
+#include "driver/messages.h"
 #include "hydraulics/hydraulics.h"
+#include "hydraulics/stop_line.h"
+#include "network/input.h"
+#include "quality/quality.h"
 
 namespace rivnet {
-void RIVNET(Run&) { stop_run(Exit::InputError, "not built yet"); }
-void initial_state(Run&) { stop_run(Exit::InputError, "not built yet"); }
-void cycle_loop(Run&) { stop_run(Exit::InputError, "not built yet"); }
-void RUNKUT(Run&) { stop_run(Exit::InputError, "not built yet"); }
-void print_conditions(Run&) { stop_run(Exit::InputError, "not built yet"); }
-void write_end_line(Run&) { stop_run(Exit::InputError, "not built yet"); }
-real friction_factor(real, real) { stop_run(Exit::InputError, "not built yet"); }
+
+namespace {
+
+// Refuses a network the step cannot integrate: a junction no channel enters
+// (its volume and computed head would be 0/0), a continuity junction without
+// a positive surface area (its head change would be undefined), a channel
+// with a length, width or depth of zero or less, and a variable flow whose
+// table has no interval or cannot repeat.
+void check_network(Run& r) {
+    static const StopLine NO_CHANNEL("", "ERROR. JUNCTION ", 5, " HAS NO CHANNEL ENTERING IT");
+    static const StopLine NO_SURFACE("", "ERROR. JUNCTION ", 5, " HAS A SURFACE AREA OF ZERO OR LESS");
+    static const StopLine NO_LENGTH("", "ERROR. CHANNEL ", 5, " HAS A LENGTH OF ZERO OR LESS");
+    static const StopLine NO_WIDTH("", "ERROR. CHANNEL ", 5, " HAS A WIDTH OF ZERO OR LESS");
+    static const StopLine NO_DEPTH("", "ERROR. CHANNEL ", 5, " HAS A DEPTH OF ZERO OR LESS");
+    static const StopLine VF_POINTS("", "ERROR. VARIABLE FLOW ", 5, " HAS FEWER THAN 2 POINTS");
+    static const StopLine VF_END("", "ERROR. VARIABLE FLOW ", 5,
+                                 " ENDS AT CYCLE 0 OR BEFORE; ITS TABLE CANNOT REPEAT");
+    const State& s = r.s;
+    const Exit bad = Exit::InputError;
+    for (int j = 1; j <= s.NJ; ++j) {
+        if (s.JCHAN[j][1] == 0) NO_CHANNEL.stop(r, bad, j);
+        if (j >= s.JFIRST && !(s.SURF[j] > 0.0f)) NO_SURFACE.stop(r, bad, j);
+    }
+    for (int n = 1; n <= s.NC; ++n) {
+        if (!(s.CLEN[n] > 0.0f)) NO_LENGTH.stop(r, bad, n);
+        if (!(s.WIDTH[n] > 0.0f)) NO_WIDTH.stop(r, bad, n);
+        if (!(s.DEPTH[n] > 0.0f)) NO_DEPTH.stop(r, bad, n);
+    }
+    for (int k = 1; k <= s.NVF; ++k) {
+        if (s.NPVF[k] < 2) VF_POINTS.stop(r, bad, k);
+        if (s.NPVF[k] <= MAXPVF && s.ITVF[k][s.NPVF[k]] <= 0) VF_END.stop(r, bad, k);
+    }
+}
+
+}  // namespace
+
+void RIVNET(Run& r) {
+    r.s.WFLAG = 0;   // the wind's first call reads its group
+    read_deck(r);
+    initial_state(r);
+    cycle_loop(r);
+}
+
+void initial_state(Run& r) {
+    State& s = r.s;
+    s.JFIRST = s.NSEA + 1;
+    check_network(r);
+
+    // Times to seconds; step constants.
+    s.TZERO = store(wide(s.TZERO) * 3600.0f);
+    s.TEND = store(wide(s.TEND) * 3600.0f);
+    s.LSTCYC = s.NCYC;
+    s.DT = s.DELT;
+    s.HDELT = store(wide(s.DELT) / 2.0f);
+    s.G = 9.807f;
+    s.TIME = s.TZERO;
+
+    // Friction factors; every channel from its lower- to its higher-numbered
+    // junction (the velocity keeps its value, its sign now in that sense).
+    for (int n = 1; n <= s.NC; ++n) {
+        s.GNSQ[n] = store(wide(s.ROUGH[n]) * s.ROUGH[n] * s.G);
+        if (s.JEND[n][1] >= s.JEND[n][2]) {
+            const int t = s.JEND[n][1];
+            s.JEND[n][1] = s.JEND[n][2];
+            s.JEND[n][2] = t;
+        }
+    }
+
+    // Volumes from the plan-area-weighted mean depth of the entering channels.
+    for (int j = 1; j <= s.NJ; ++j) {
+        real s1 = 0.0f, s2 = 0.0f;
+        for (int l = 1; l <= MAXJC; ++l) {
+            const int n = s.JCHAN[j][l];
+            if (n == 0) break;
+            const real plan = store(wide(s.WIDTH[n]) * s.CLEN[n]);
+            const real vol = store(wide(s.WIDTH[n]) * s.CLEN[n] * s.DEPTH[n]);
+            s1 = store(wide(s1) + plan);
+            s2 = store(wide(s2) + vol);
+        }
+        const real dmean = store(wide(s2) / s1);
+        s.VOL[j] = store(wide(dmean) * s.SURF[j]);
+        if (s.KHEAD == 0) {
+            s.HEAD[j] = store(wide(s.YBASE[j]) + dmean);
+            s.HHALF[j] = s.HEAD[j];
+        }
+    }
+
+    for (int k = 1; k <= s.NVF; ++k) {
+        s.KVF[k] = 1;
+        s.KVFPASS[k] = 0;
+        for (int j = 1; j <= s.NJ; ++j) s.QVFJ[k][j] = 0.0f;
+    }
+    s.KSKIP = 0;
+
+    size_sample_buffers(r);
+    GETMES(r, 15);
+}
+
 }  // namespace rivnet
