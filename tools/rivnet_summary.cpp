@@ -1,0 +1,73 @@
+// rivnet-summary: look into a hydraulic summary file, or turn it into the
+// other form.
+//
+//   rivnet-summary FILE                  a short description of the file
+//   rivnet-summary --to-text IN OUT      binary (or text) summary to text
+//   rivnet-summary --to-binary IN OUT    text (or binary) summary to binary
+//
+// Exit status: 0 done, 1 the file could not be read or written, 64 usage.
+#include <iomanip>
+#include <iostream>
+#include <string>
+
+#include "driver/stop.h"
+#include "tools/summary_convert.h"
+#include "tools/summary_reader.h"
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: rivnet-summary FILE\n"
+                 "       rivnet-summary --to-text IN OUT\n"
+                 "       rivnet-summary --to-binary IN OUT\n";
+    return 64;
+}
+
+void describe(const std::string& path, const rivnet::summary::Summary& s) {
+    const auto& h = s.header;
+    std::cout << path << ": " << (s.binary ? "binary" : "text") << " hydraulic summary (SUMRY "
+              << h.SUMRY << ")\n";
+    std::cout << "  network            " << h.NJ << " junctions, " << h.NC << " channels, "
+              << h.constant_flows.size() << " constant flows, " << h.variable_flows.size()
+              << " variable flows\n";
+    std::cout << std::fixed << std::setprecision(4);
+    std::cout << "  hydraulic step     " << h.DELT << " s, run starting at " << std::setprecision(0)
+              << h.TZERO << " s\n";
+    std::cout << std::setprecision(4);
+    std::cout << "  quality step       " << h.NODYN << " cycles ("
+              << static_cast<double>(h.NODYN) * h.DELT / 3600.0 << " hours)\n";
+    std::cout << "  summary            from cycle " << h.ISUMB << ", first summary point at cycle "
+              << h.LSTCYC << "\n";
+    std::cout << "  blocks             " << s.blocks.size();
+    if (!s.blocks.empty()) {
+        std::cout << ", cycles " << s.blocks.front().cycle << " to "
+                  << static_cast<long long>(s.blocks.back().cycle) + h.NODYN;
+    }
+    std::cout << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    namespace sm = rivnet::summary;
+    try {
+        if (argc == 2 && argv[1][0] != '-') {
+            describe(argv[1], sm::read_summary(argv[1]));
+            return 0;
+        }
+        if (argc == 4) {
+            const std::string opt = argv[1];
+            if (opt != "--to-text" && opt != "--to-binary") return usage();
+            const sm::Summary s = sm::read_summary(argv[2]);
+            sm::write_summary_file(s, argv[3], opt == "--to-binary");
+            return 0;
+        }
+        return usage();
+    } catch (const sm::FormatError& e) {
+        std::cerr << "rivnet-summary: " << e.what() << "\n";
+        return 1;
+    } catch (const rivnet::RunStop& e) {
+        std::cerr << "rivnet-summary: " << e.what() << "\n";
+        return 1;
+    }
+}
