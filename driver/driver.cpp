@@ -1,7 +1,384 @@
-// Placeholder until this subsystem is built.
+// The run driver: the console dialogue (or the command line), the files of
+// one run, the model routine, the restart deck and the exit status. It is
+// the only place that catches a stopped run.
 #include "driver/driver.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "driver/messages.h"
+#include "hydraulics/hydraulics.h"
+#include "restart/restart.h"
+
 namespace rivnet {
-int RIVNET4(Options, std::FILE*, std::FILE*, std::FILE*) { return 2; }
-int rivnet_main(int, char**) { return 2; }
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int NAME_LEN = 12;   // characters of a typed input data set name
+
+const char* const USAGE =
+    "usage: rivnet [-q] [--restart-from FILE] [DECK]\n"
+    "\n"
+    "Simulates unsteady flow in a network of channels and junctions.\n"
+    "\n"
+    "  DECK                 the input data set. The listing (.OUT) and the dump\n"
+    "                       (.DMP) are written beside it; SCRATCH.TMP, SUMRY2.OUT\n"
+    "                       and RESTART.OUT in the current directory. Without DECK\n"
+    "                       the program asks for the name on the console.\n"
+    "  -q, --quiet          no screen messages and no screen clearing\n"
+    "  --restart-from FILE  restart input of a restart run (default RESTART.INP)\n"
+    "  -h, --help           show this text\n"
+    "\n"
+    "Exit status: 0 completed, 2 input refused, 3 velocity limit or dry channel,\n"
+    "4 output file error, 64 bad command line.\n";
+
+std::string trim_right(std::string_view s) {
+    std::size_t n = s.size();
+    while (n > 0 && s[n - 1] == ' ') --n;
+    return std::string(s.substr(0, n));
+}
+
+struct OutputNames {
+    std::string listing, dump;
+};
+
+// The listing and dump names of an input data set name: the part before the
+// first "." followed by ".OUT" and ".DMP". A name without a "." gets the
+// extension after its last non-blank character. Leading blanks are kept.
+OutputNames derive_names(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    const std::string stem = dot == std::string_view::npos ? trim_right(name)
+                                                           : std::string(name.substr(0, dot));
+    return {stem + ".OUT", stem + ".DMP"};
+}
+
+// A name as the run uses it: relative names are taken in the run's
+// working directory.
+std::string in_work_dir(const Run& r, const std::string& name) {
+    if (!name.empty() && name.front() == '/') return name;
+    return r.fixed_file(name);
+}
+
+bool is_openable_file(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && !fs::is_directory(path, ec);
+}
+
+// A derived output name that would replace the input data set itself.
+void refuse_overwriting_input(const std::string& input, const std::string& output) {
+    std::error_code ec;
+    if (fs::exists(output, ec) && fs::equivalent(input, output, ec))
+        stop_run(Exit::InputError, "rivnet: the listing or dump file of the input data set " +
+                                       input + " would overwrite it; give the input data set "
+                                       "another extension");
+}
+
+void open_output(Run& r, int unit, const std::string& name, const char* what, bool atomic = false) {
+    int status = 0;
+    if (!r.io.open(unit, name, Status::Unknown, Form::Text, &status, atomic) || status > 0)
+        stop_run(Exit::FileError, std::string("rivnet: cannot open the ") + what + " " + name);
+}
+
+void keyboard_ended() {
+    stop_run(Exit::InputError,
+             "rivnet: the keyboard input ended before an input data set could be opened");
+}
+
+// The console dialogue: message 1, the prompt, the typed name, the scratch
+// file and the input data set; a name that does not open shows a notice,
+// waits for Enter and asks again. Returns the derived output names.
+OutputNames name_dialogue(Run& r) {
+    static const Layout L_PROMPT("(A1,10X,' Enter The Name of The Input Data Set --> ')");
+    static const Layout L_NAME("(A12)");
+    static const Layout L_MISSING("(11(/),10X,'The File You Specified ',A12,' Does Not Exist !')");
+    static const Layout L_ENTER("(A1)");
+    for (;;) {
+        GETMES(r, 1);
+        { Writer w = r.io.write(U_SCREEN, L_PROMPT); w << std::string_view("$", 1); w.done(); }
+
+        char typed[NAME_LEN];
+        std::memset(typed, ' ', NAME_LEN);
+        {
+            Reader rd = r.io.read(U_DECK, L_NAME, true);
+            rd >> std::span<char>(typed, NAME_LEN);
+            rd.done();
+            if (rd.at_end()) keyboard_ended();
+        }
+        const std::string_view typed_name(typed, NAME_LEN);
+        const OutputNames names = derive_names(typed_name);
+
+        open_output(r, U_SCRATCH, r.fixed_file("SCRATCH.TMP"), "scratch file");
+
+        const std::string input = in_work_dir(r, trim_right(typed_name));
+        int status = 0;
+        if (is_openable_file(input)) r.io.open(U_DECK, input, Status::Old, Form::Text, &status);
+        else status = 1;
+        if (status <= 0) {
+            OutputNames out{in_work_dir(r, trim_right(names.listing)),
+                            in_work_dir(r, trim_right(names.dump))};
+            refuse_overwriting_input(input, out.listing);
+            refuse_overwriting_input(input, out.dump);
+            return out;
+        }
+
+        CLRSCR(r);
+        { Writer w = r.io.write(U_SCREEN, L_MISSING); w << typed_name; w.done(); }
+        char enter[1];
+        Reader rd = r.io.read(U_DECK, L_ENTER, true);
+        rd >> std::span<char>(enter, 1);
+        rd.done();
+        if (rd.at_end()) keyboard_ended();
+    }
+}
+
+// The input data set named on the command line; the listing and the dump
+// are written beside it.
+OutputNames open_batch_deck(Run& r) {
+    GETMES(r, 1);
+    const std::string input = in_work_dir(r, r.opt.deck);
+    int status = 0;
+    if (is_openable_file(input)) r.io.open(U_DECK, input, Status::Old, Form::Text, &status);
+    else status = 1;
+    if (status > 0)
+        stop_run(Exit::InputError,
+                 "rivnet: the input data set " + r.opt.deck + " does not exist or cannot be read");
+    const fs::path deck(input);
+    const OutputNames names = derive_names(deck.filename().string());
+    OutputNames out{(deck.parent_path() / names.listing).string(),
+                    (deck.parent_path() / names.dump).string()};
+    refuse_overwriting_input(input, out.listing);
+    refuse_overwriting_input(input, out.dump);
+    open_output(r, U_SCRATCH, r.fixed_file("SCRATCH.TMP"), "scratch file");
+    return out;
+}
+
+// The message file: the one given, else the current directory's, else the
+// copy installed with the program. Left empty when there is none; the first
+// message shown then stops the run.
+std::string find_message_file(const Run& r) {
+    if (!r.opt.message_file.empty()) return r.opt.message_file;
+    std::error_code ec;
+    const std::string here = r.fixed_file("RIVMES.DAT");
+    if (fs::is_regular_file(here, ec)) return here;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        for (const fs::path& p : {exe.parent_path() / "RIVMES.DAT",
+                                  exe.parent_path() / ".." / "share" / "rivnet" / "RIVMES.DAT"})
+            if (fs::is_regular_file(p, ec)) return p.string();
+    }
+    return {};
+}
+
+// One line on stderr that shows how far the run has come; rewritten at most
+// about five times a second, and wiped when the run ends.
+struct Progress {
+    std::FILE* err = nullptr;
+    long calls = 0;
+    int width = 0;   // characters of the line on the terminal, 0 = none drawn
+    std::chrono::steady_clock::time_point start, last;
+
+    void on_cycle(const Run& r) {
+        using namespace std::chrono;
+        if (calls++ == 0) start = last = steady_clock::now();
+        if (calls % 256 != 0) return;
+        const auto now = steady_clock::now();
+        if (now - last < milliseconds(200)) return;
+        last = now;
+        const State& s = r.s;
+        const long total = std::max(1L, static_cast<long>(s.NCYC) - s.ICYC1 + 1);
+        const long done = std::clamp(static_cast<long>(s.ICYC) - s.ICYC1 + 1, 1L, total);
+        const double elapsed = duration<double>(now - start).count();
+        const long eta = static_cast<long>(elapsed * static_cast<double>(total - done) / done + 0.5);
+        char clock[32];
+        if (eta >= 3600)
+            std::snprintf(clock, sizeof clock, "%ld:%02ld:%02ld", eta / 3600, eta / 60 % 60, eta % 60);
+        else
+            std::snprintf(clock, sizeof clock, "%ld:%02ld", eta / 60, eta % 60);
+        char line[160];
+        int n = std::snprintf(line, sizeof line, " cycle %d/%d  t = %.2f h  %.1f %%  eta %s",
+                              s.ICYC, s.NCYC, static_cast<double>(s.TIME) / 3600.0,
+                              100.0 * static_cast<double>(done) / static_cast<double>(total), clock);
+        n = std::clamp(n, 0, static_cast<int>(sizeof line) - 1);
+        std::fprintf(err, "\r%s%*s", line, std::max(0, width - n), "");
+        std::fflush(err);
+        width = std::max(width, n);
+    }
+    void wipe() {
+        if (width == 0) return;
+        std::fprintf(err, "\r%*s\r", width, "");
+        std::fflush(err);
+        width = 0;
+    }
+};
+
+// Writes a stop message as the last line(s) of the listing.
+void write_on_listing(Run& r, const std::string& message) {
+    if (!r.io.is_open(U_LISTING)) return;
+    std::size_t pos = 0;
+    while (pos < message.size()) {
+        std::size_t end = message.find('\n', pos);
+        if (end == std::string::npos) end = message.size();
+        const std::string_view line = std::string_view(message).substr(pos, end - pos);
+        if (!line.empty()) {
+            const Layout L("(A" + std::to_string(line.size()) + ")");
+            Writer w = r.io.write(U_LISTING, L);
+            w << line;
+            w.done();
+        }
+        pos = end + 1;
+    }
+}
+
+// The screen keeps its last record open (the prompt stays on its line); at
+// the end of the program a line break closes it, so that a stop message or
+// the shell's prompt starts on a line of its own.
+void end_screen_line(Run& r) {
+    if (r.io.quiet()) return;
+    static const Layout L_END("(1X)");
+    Writer w = r.io.write(U_SCREEN, L_END);
+    w.done();
+    r.io.flush_all();
+}
+
+void end_screen_line_quietly(Run& r) {
+    try {
+        end_screen_line(r);
+    } catch (...) {
+    }
+}
+
+void report(std::FILE* err, const std::string& message) {
+    if (message.empty() || !err) return;
+    std::fputs(message.c_str(), err);
+    if (message.back() != '\n') std::fputc('\n', err);
+    std::fflush(err);
+}
+
+// Steps of a run after the input data set is open: the listing and the dump,
+// the model routine, then the restart deck.
+void run_model(Run& r, const OutputNames& names) {
+    open_output(r, U_LISTING, names.listing, "listing file");
+    open_output(r, U_DUMP, names.dump, "dump file");
+    if (r.opt.quiet) r.io.set_quiet(true);
+    GETMES(r, 2);
+    r.s.ISOPEN = 0;
+    RIVNET(r);
+    if (r.s.JCUNIT != U_DECK) r.io.close(r.s.JCUNIT);
+    // The deck goes to a temporary file that replaces RESTART.OUT only when
+    // it is complete, so a failure while writing keeps the previous deck.
+    open_output(r, U_RESTART, r.fixed_file("RESTART.OUT"), "restart deck", true);
+    RESTRT(r);
+    r.io.close(U_RESTART);
+}
+
+}  // namespace
+
+int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
+    std::unique_ptr<Run> run;
+    try {
+        run = std::make_unique<Run>();
+    } catch (const std::exception& e) {
+        report(err, std::string("rivnet: cannot set up the run: ") + e.what());
+        return static_cast<int>(Exit::InputError);
+    }
+    Run& r = *run;
+    Progress progress;
+    progress.err = err;
+    try {
+        r.opt = std::move(opt);
+        r.io.set_keyboard(in);
+        r.io.set_screen(out);
+        if (r.opt.quiet && !r.opt.deck.empty()) r.io.set_quiet(true);   // no dialogue to show
+        if (!r.opt.quiet) r.opt.message_file = find_message_file(r);
+        if (r.opt.progress && err) r.on_cycle = [&progress](const Run& rr) { progress.on_cycle(rr); };
+
+        const OutputNames names = r.opt.deck.empty() ? name_dialogue(r) : open_batch_deck(r);
+        run_model(r, names);
+        progress.wipe();
+        end_screen_line(r);
+        r.io.close_all(true);
+        std::fflush(out);
+        return static_cast<int>(Exit::Completed);
+    } catch (const RunStop& e) {
+        progress.wipe();
+        end_screen_line_quietly(r);
+        const std::string message = e.what();
+        report(err, message);
+        if (e.to_listing) {
+            try { write_on_listing(r, message); } catch (...) {}
+        }
+        try { r.io.close_all(false); } catch (...) {}
+        std::fflush(out);
+        return static_cast<int>(e.code);
+    } catch (const std::exception& e) {
+        progress.wipe();
+        end_screen_line_quietly(r);
+        report(err, std::string("rivnet: internal error: ") + e.what());
+        try { r.io.close_all(false); } catch (...) {}
+        std::fflush(out);
+        return static_cast<int>(Exit::InputError);
+    } catch (...) {
+        progress.wipe();
+        end_screen_line_quietly(r);
+        report(err, "rivnet: internal error");
+        try { r.io.close_all(false); } catch (...) {}
+        std::fflush(out);
+        return static_cast<int>(Exit::InputError);
+    }
+}
+
+int rivnet_main(int argc, char** argv) {
+    Options opt;
+    bool deck_given = false;
+    bool restart_given = false;
+    auto usage_error = [](const std::string& why) {
+        std::fprintf(stderr, "rivnet: %s\n%s", why.c_str(), USAGE);
+        return static_cast<int>(Exit::Usage);
+    };
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (!options_done && (a == "-h" || a == "--help")) {
+            std::fputs(USAGE, stdout);
+            return static_cast<int>(Exit::Completed);
+        } else if (!options_done && (a == "-q" || a == "--quiet")) {
+            opt.quiet = true;
+        } else if (!options_done && a == "--restart-from") {
+            if (i + 1 >= argc) return usage_error("--restart-from needs a file name");
+            opt.restart_from = argv[++i];
+            restart_given = true;
+        } else if (!options_done && a.starts_with("--restart-from=")) {
+            opt.restart_from = std::string(a.substr(std::strlen("--restart-from=")));
+            restart_given = true;
+        } else if (!options_done && a == "--") {
+            options_done = true;
+        } else if (!options_done && a.size() > 1 && a.front() == '-') {
+            return usage_error("unknown option " + std::string(a));
+        } else {
+            if (deck_given) return usage_error("more than one input data set given");
+            deck_given = true;
+            opt.deck = std::string(a);
+        }
+    }
+    if (deck_given && opt.deck.empty()) {
+        std::fputs("rivnet: the input data set name is empty\n", stderr);
+        return static_cast<int>(Exit::InputError);
+    }
+    if (restart_given && opt.restart_from.empty())
+        return usage_error("--restart-from needs a file name");
+    opt.progress = deck_given && !opt.quiet && ::isatty(2);
+    return RIVNET4(std::move(opt), stdin, stdout, stderr);
+}
+
 }  // namespace rivnet

@@ -1,0 +1,429 @@
+// The run driver and the screen messages: the box drawn for a message, the
+// name dialogue and the names derived from a typed name, batch runs, and the
+// command line of the program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/messages.h"
+#include "harness.h"
+
+namespace fs = std::filesystem;
+using namespace rivnet;
+using namespace rivnet::test;
+
+namespace {
+
+std::string slurp(std::FILE* f) {
+    std::string s;
+    std::fflush(f);
+    std::rewind(f);
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    return s;
+}
+
+// What the screen shows for a sequence of records: a line break before each
+// record, whose first character is carriage control.
+std::string on_screen(const std::vector<std::string>& recs) {
+    std::string s;
+    for (const auto& r : recs) s += "\n" + (r.empty() ? std::string() : r.substr(1));
+    return s;
+}
+
+const std::string CLEAR = std::string(" \x1b[2J");
+const std::string BORDER = std::string(12, ' ') + std::string(54, '*');
+
+// A box row: an asterisk, `left` blanks, the text, `right` blanks, an asterisk.
+std::string row(int left, const std::string& text, int right) {
+    return std::string(12, ' ') + "*" + std::string(left, ' ') + text + std::string(right, ' ') + "*";
+}
+
+// The records of a cleared screen holding a box of `rows` with `empties`
+// empty rows above and below it.
+std::vector<std::string> box(const std::vector<std::string>& rows, int empties) {
+    std::vector<std::string> recs{CLEAR};
+    for (int i = 0; i < empties; ++i) recs.push_back("  ");
+    recs.push_back(BORDER);
+    for (const auto& r : rows) recs.push_back(r);
+    recs.push_back(BORDER);
+    for (int i = 0; i < empties; ++i) recs.push_back("  ");
+    return recs;
+}
+
+// A Run whose screen is a temporary file.
+struct ScreenRun {
+    std::unique_ptr<rivnet::Run> r = std::make_unique<rivnet::Run>();
+    std::FILE* f = std::tmpfile();
+    explicit ScreenRun(const std::string& message_file, bool quiet = false) {
+        r->opt.message_file = message_file;
+        r->opt.quiet = quiet;
+        r->io.set_screen(f);
+    }
+    std::string screen() {
+        r->io.flush_all();
+        return slurp(f);
+    }
+    ~ScreenRun() {
+        r->io.close_all(true);
+        r.reset();
+        std::fclose(f);
+    }
+};
+
+struct BoxCase {
+    const char* what;
+    std::string file;   // message file
+    int n;              // message shown
+    std::vector<std::string> rows;
+    int empties;
+};
+
+}  // namespace
+
+TEST(DriverMessages, BoxIsCentredOnTheScreen) {
+    std::string thirty;
+    for (int i = 1; i <= 30; ++i) thirty += "    7 LINE " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+    std::vector<std::string> first24;
+    for (int i = 1; i <= 24; ++i)
+        first24.push_back(row(23, "LINE " + std::string(i < 10 ? "0" : "") + std::to_string(i), 22));
+    const std::string fifty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFGHIJKLMN";
+    const std::vector<BoxCase> cases = {
+        {"one line", "    1 RUNNING\n", 1, {row(23, "RUNNING", 22)}, 10},
+        {"two lines", "    2 FIRST LINE\n    2 SECOND\n", 2,
+         {row(21, "FIRST LINE", 21), row(23, "SECOND", 23)}, 10},
+        {"records spread over the file", "    4 ONE\n    5 OTHER\n    4 TWO\n    3 X\n    4 THREE\n", 4,
+         {row(25, "ONE", 24), row(25, "TWO", 24), row(24, "THREE", 23)}, 9},
+        {"a full 50-character line", "    1 " + fifty + "\n", 1, {row(1, fifty, 1)}, 10},
+        {"a blank line inside", "    6 ABOVE\n    6\n    6 BELOW\n", 6,
+         {row(24, "ABOVE", 23), row(52, "", 0), row(24, "BELOW", 23)}, 9},
+        {"inner blanks kept, trailing ignored", "   12 A  B      \n", 12, {row(24, "A  B", 24)}, 10},
+        {"more lines than the screen keeps its first 24", thirty, 7, first24, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = fresh_dir("box");
+        write_file(dir / "MES.DAT", c.file);
+        ScreenRun s((dir / "MES.DAT").string());
+        GETMES(*s.r, c.n);
+        EXPECT_EQ(s.screen(), on_screen(box(c.rows, c.empties)));
+    }
+}
+
+TEST(DriverMessages, NothingShownWithoutTheNumberOrWhenQuiet) {
+    const fs::path dir = fresh_dir("nomes");
+    write_file(dir / "MES.DAT", "    1 RUNNING\n    2 OTHER\n");
+    {
+        ScreenRun s((dir / "MES.DAT").string());
+        GETMES(*s.r, 9);
+        GETMES(*s.r, 9);   // a second look-up after one that found nothing
+        EXPECT_EQ(s.screen(), "");
+    }
+    {
+        ScreenRun s((dir / "MISSING.DAT").string(), true);
+        GETMES(*s.r, 1);
+        CLRSCR(*s.r);
+        EXPECT_EQ(s.screen(), "");
+    }
+    {
+        // The message file is read afresh each time: the same number twice
+        // draws the same box twice.
+        ScreenRun s((dir / "MES.DAT").string());
+        GETMES(*s.r, 2);
+        GETMES(*s.r, 2);
+        const std::string one = on_screen(box({row(24, "OTHER", 23)}, 10));
+        EXPECT_EQ(s.screen(), one + one);
+    }
+}
+
+TEST(DriverMessages, MissingMessageFileStopsTheRun) {
+    const fs::path dir = fresh_dir("mesmissing");
+    for (const std::string& name : {(dir / "MISSING.DAT").string(), std::string()}) {
+        ScreenRun s(name);
+        EXPECT_THROW(GETMES(*s.r, 1), RunStop) << "message file '" << name << "'";
+    }
+}
+
+TEST(DriverMessages, ClearScreen) {
+    ScreenRun s("");
+    CLRSCR(*s.r);
+    EXPECT_EQ(s.screen(), "\n\x1b[2J");
+}
+
+// ---- The name dialogue ---------------------------------------------------
+
+namespace {
+
+const std::string TEST_MESSAGES = "    1 START\n    2 OPENED\n";
+const std::string PROMPT = "$" + std::string(10, ' ') + " Enter The Name of The Input Data Set --> ";
+
+struct Dialogue {
+    int status = -1;
+    std::string screen, err;
+    fs::path dir;
+    std::set<std::string> files() const {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+        return out;
+    }
+};
+
+// Runs the dialogue with `keyboard` as the typed lines, in a fresh directory
+// holding the (empty) files `inputs`. The model stops on an empty deck.
+Dialogue dialogue(const std::string& keyboard, const std::vector<std::string>& inputs,
+                  bool quiet = false) {
+    Dialogue d;
+    d.dir = fresh_dir("dialogue");
+    for (const auto& f : inputs) write_file(d.dir / f, "");
+    write_file(d.dir / "MES.TXT", TEST_MESSAGES);
+    Options opt;
+    opt.quiet = quiet;
+    opt.work_dir = d.dir.string();
+    opt.message_file = (d.dir / "MES.TXT").string();
+    std::FILE* in = std::tmpfile();
+    std::fputs(keyboard.c_str(), in);
+    std::rewind(in);
+    std::FILE* scr = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    d.status = RIVNET4(opt, in, scr, err);
+    d.screen = slurp(scr);
+    d.err = slurp(err);
+    std::fclose(in);
+    std::fclose(scr);
+    std::fclose(err);
+    return d;
+}
+
+}  // namespace
+
+TEST(DriverDialogue, NamesDerivedFromTheTypedName) {
+    struct Case {
+        std::string typed, input, listing, dump;
+    };
+    const std::vector<Case> cases = {
+        {"RIVER.DAT", "RIVER.DAT", "RIVER.OUT", "RIVER.DMP"},
+        {"A.B.C", "A.B.C", "A.OUT", "A.DMP"},
+        {" X.DAT", " X.DAT", " X.OUT", " X.DMP"},
+        {"ABCDEFGH.DAT", "ABCDEFGH.DAT", "ABCDEFGH.OUT", "ABCDEFGH.DMP"},
+        {"ABCDEFGHIJ.D", "ABCDEFGHIJ.D", "ABCDEFGHIJ.OUT", "ABCDEFGHIJ.DMP"},
+        {"NODOT", "NODOT", "NODOT.OUT", "NODOT.DMP"},
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKL", "ABCDEFGHIJKL.OUT", "ABCDEFGHIJKL.DMP"},
+        {"AB.DATXXXXXXXXXX", "AB.DATXXXXXX", "AB.OUT", "AB.DMP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("typed '" + c.typed + "'");
+        const Dialogue d = dialogue(c.typed + "\n", {c.input}, true);
+        EXPECT_EQ(d.status, 2) << d.err;   // the empty deck stops the model
+        EXPECT_EQ(d.files(), (std::set<std::string>{c.input, c.listing, c.dump, "SCRATCH.TMP", "MES.TXT"}));
+    }
+}
+
+TEST(DriverDialogue, MissingFileShowsNoticeAndAsksAgain) {
+    const Dialogue d = dialogue("NOFILE.DAT\n\nA.DAT\n", {"A.DAT"});
+    std::vector<std::string> recs = box({row(24, "START", 23)}, 10);
+    recs.push_back(PROMPT);
+    recs.push_back(CLEAR);
+    for (int i = 0; i < 11; ++i) recs.push_back("");
+    recs.push_back("          The File You Specified NOFILE.DAT   Does Not Exist !");
+    for (const auto& r : box({row(24, "START", 23)}, 10)) recs.push_back(r);
+    recs.push_back(PROMPT);
+    for (const auto& r : box({row(23, "OPENED", 23)}, 10)) recs.push_back(r);
+    recs.push_back("");   // the end of the program closes the screen's last line
+    EXPECT_EQ(d.screen, on_screen(recs));
+    EXPECT_EQ(d.files(), (std::set<std::string>{"A.DAT", "A.OUT", "A.DMP", "SCRATCH.TMP", "MES.TXT"}));
+}
+
+TEST(DriverDialogue, KeyboardEndingDoesNotLoop) {
+    for (const std::string keyboard : {"", "NOFILE.DAT\n", "NOFILE.DAT\n\n"}) {
+        SCOPED_TRACE("keyboard '" + keyboard + "'");
+        const Dialogue d = dialogue(keyboard, {"A.DAT"});
+        EXPECT_EQ(d.status, 2);
+        EXPECT_NE(d.err.find("keyboard"), std::string::npos) << d.err;
+        EXPECT_FALSE(fs::exists(d.dir / "A.OUT"));
+    }
+}
+
+TEST(DriverDialogue, QuietDialogueShowsOnlyThePrompt) {
+    const Dialogue d = dialogue("A.DAT\n", {"A.DAT"}, true);
+    EXPECT_EQ(d.screen, on_screen({PROMPT}));
+}
+
+TEST(DriverDialogue, OutputNameThatIsTheInputIsRefused) {
+    // "X.OUT" would be its own listing: the deck must not be overwritten.
+    const fs::path dir = fresh_dir("self");
+    write_file(dir / "X.OUT", "DECK TEXT\r\n");
+    Options opt;
+    opt.work_dir = dir.string();
+    opt.deck = "X.OUT";
+    opt.quiet = true;
+    std::FILE* in = std::tmpfile();
+    std::FILE* scr = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(RIVNET4(opt, in, scr, err), 2);
+    EXPECT_NE(slurp(err).find("X.OUT"), std::string::npos);
+    EXPECT_EQ(read_file(dir / "X.OUT"), "DECK TEXT\r\n");
+    std::fclose(in);
+    std::fclose(scr);
+    std::fclose(err);
+}
+
+// ---- Batch runs -------------------------------------------------------------
+
+namespace {
+
+struct Batch {
+    int status;
+    std::string err;
+};
+
+Batch batch(const fs::path& work, const std::string& deck, Options opt = {}) {
+    opt.work_dir = work.string();
+    opt.deck = deck;
+    opt.quiet = true;
+    std::FILE* in = std::tmpfile();
+    std::FILE* scr = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Batch b{RIVNET4(opt, in, scr, err), slurp(err)};
+    std::fclose(in);
+    std::fclose(scr);
+    std::fclose(err);
+    return b;
+}
+
+}  // namespace
+
+TEST(DriverBatch, ListingAndDumpBesideTheDeckFixedFilesInWorkDir) {
+    const fs::path dir = fresh_dir("beside");
+    fs::create_directories(dir / "sub");
+    write_file(dir / "sub" / "RIVER.DAT", "");
+    for (const std::string& deck : {(dir / "sub" / "RIVER.DAT").string(), std::string("sub/RIVER.DAT")}) {
+        SCOPED_TRACE(deck);
+        fs::remove(dir / "SCRATCH.TMP");
+        fs::remove(dir / "sub" / "RIVER.OUT");
+        fs::remove(dir / "sub" / "RIVER.DMP");
+        const Batch b = batch(dir, deck);
+        EXPECT_EQ(b.status, 2) << b.err;   // the empty deck stops the model
+        EXPECT_TRUE(fs::exists(dir / "sub" / "RIVER.OUT"));
+        EXPECT_TRUE(fs::exists(dir / "sub" / "RIVER.DMP"));
+        EXPECT_TRUE(fs::exists(dir / "SCRATCH.TMP"));
+        EXPECT_FALSE(fs::exists(dir / "RIVER.OUT"));
+    }
+}
+
+TEST(DriverBatch, MissingDeckIsAnInputErrorWithoutFiles) {
+    const fs::path dir = fresh_dir("nodeck");
+    fs::create_directories(dir / "adir");
+    for (const std::string deck : {"NOSUCH.DAT", "adir"}) {
+        SCOPED_TRACE(deck);
+        const Batch b = batch(dir, deck);
+        EXPECT_EQ(b.status, 2);
+        EXPECT_NE(b.err.find(deck), std::string::npos) << b.err;
+        EXPECT_EQ(std::count(b.err.begin(), b.err.end(), '\n'), 1) << b.err;
+        EXPECT_FALSE(fs::exists(dir / "SCRATCH.TMP"));
+        EXPECT_FALSE(fs::exists(dir / "NOSUCH.OUT"));
+    }
+}
+
+TEST(DriverBatch, OutputFileThatCannotBeOpenedIsAFileError) {
+    for (const std::string blocked : {"DECK.OUT", "DECK.DMP", "SCRATCH.TMP"}) {
+        SCOPED_TRACE(blocked);
+        const fs::path dir = fresh_dir("unwritable");
+        write_file(dir / "DECK.DAT", "");
+        fs::create_directories(dir / blocked);   // a directory where the file should go
+        const Batch b = batch(dir, "DECK.DAT");
+        EXPECT_EQ(b.status, 4) << b.err;
+        EXPECT_NE(b.err.find(blocked), std::string::npos) << b.err;
+    }
+}
+
+// ---- The program's command line -----------------------------------------------
+
+namespace {
+
+struct Program {
+    int status;
+    std::string out, err;
+};
+
+// Runs the built program in `dir` with `args`, the keyboard empty.
+Program program(const fs::path& dir, const std::string& args) {
+    const std::string cmd = "cd '" + dir.string() + "' && '" RIVNET_EXE "' " + args +
+                            " >stdout.txt 2>stderr.txt </dev/null";
+    const int rc = std::system(cmd.c_str());
+    Program p{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(dir / "stdout.txt"),
+              read_file(dir / "stderr.txt")};
+    fs::remove(dir / "stdout.txt");
+    fs::remove(dir / "stderr.txt");
+    return p;
+}
+
+}  // namespace
+
+TEST(DriverCommandLine, UsageAndStatus) {
+    const fs::path dir = fresh_dir("cli");
+    struct Case {
+        std::string args;
+        int status;
+        bool usage_on_stdout, usage_on_stderr;
+    };
+    const std::vector<Case> cases = {
+        {"--help", 0, true, false},
+        {"-h", 0, true, false},
+        {"--bogus DECK.DAT", 64, false, true},
+        {"-x", 64, false, true},
+        {"ONE.DAT TWO.DAT", 64, false, true},
+        {"--restart-from", 64, false, true},
+        {"-q NOSUCH.DAT", 2, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Program p = program(dir, c.args);
+        EXPECT_EQ(p.status, c.status) << p.err;
+        EXPECT_EQ(p.out.find("usage: rivnet") != std::string::npos, c.usage_on_stdout);
+        EXPECT_EQ(p.err.find("usage: rivnet") != std::string::npos, c.usage_on_stderr);
+        if (c.args.starts_with("-q ")) {
+            EXPECT_EQ(p.out, "");
+        }
+    }
+}
+
+TEST(DriverCommandLine, MessageFileFoundHereFirstThenBesideTheProgram) {
+    const fs::path dir = fresh_dir("mesfind");
+    write_file(dir / "DECK.DAT", "");
+    // None in the current directory: the copy installed beside the program.
+    Program p = program(dir, "DECK.DAT");
+    EXPECT_EQ(p.status, 2);
+    EXPECT_NE(p.out.find("LINK-NODE UNSTEADY FLOW MODEL"), std::string::npos) << p.out;
+    // One in the current directory wins.
+    write_file(dir / "RIVMES.DAT", "    1 A MESSAGE FILE OF THIS DIRECTORY\n");
+    p = program(dir, "DECK.DAT");
+    EXPECT_NE(p.out.find("A MESSAGE FILE OF THIS DIRECTORY"), std::string::npos) << p.out;
+    EXPECT_EQ(p.out.find("LINK-NODE"), std::string::npos);
+    // Quiet: nothing on the screen.
+    p = program(dir, "-q DECK.DAT");
+    EXPECT_EQ(p.status, 2);
+    EXPECT_EQ(p.out, "");
+}
+
+TEST(DriverCommandLine, ShippedMessageFileHoldsEveryMessage) {
+    const auto lines = records(read_file(std::string(RIVNET_SOURCE_DIR) + "/driver/RIVMES.DAT"));
+    std::set<int> numbers;
+    for (const auto& l : lines) {
+        ASSERT_GE(l.size(), 7u) << l;
+        ASSERT_LE(l.size(), 56u) << l;
+        EXPECT_EQ(l[5], ' ') << l;
+        numbers.insert(std::stoi(l.substr(0, 5)));
+        for (char ch : l) EXPECT_TRUE(ch >= 32 && ch < 127) << l;
+    }
+    std::set<int> wanted;
+    for (int n = 1; n <= 17; ++n) wanted.insert(n);
+    EXPECT_EQ(numbers, wanted);
+}
