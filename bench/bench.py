@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks and prints one table (standard library only).
+
+    python3 bench/bench.py --build BUILD_DIR [--runs 5]
+
+BUILD_DIR holds the Release build: rivnet, bench/floor_step and
+bench/records_bench (bench/run.sh builds them). Every figure is the median
+of --runs runs; each ratio compares figures taken in this same invocation.
+Nothing here asserts: a missed target is shown, not failed.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True     # leave no caches in the source tree
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import gen_bench  # noqa: E402
+
+
+def run_measured(argv, cwd):
+    """Runs a program; returns (exit status, wall seconds, stdout)."""
+    t0 = time.perf_counter()
+    p = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         stdin=subprocess.DEVNULL)
+    out, _ = p.communicate()
+    wall = time.perf_counter() - t0
+    return p.returncode, wall, out.decode(errors="replace")
+
+
+def run_with_rusage(launcher, argv, cwd):
+    """Runs a program through the peak_rss launcher; returns (exit status,
+    wall seconds, peak resident set in bytes)."""
+    result = os.path.join(cwd, ".peak")
+    with open(os.devnull, "rb") as nul, open(os.devnull, "wb") as sink:
+        t0 = time.perf_counter()
+        rc = subprocess.call([launcher, result] + argv, cwd=cwd, stdin=nul, stdout=sink,
+                             stderr=sink)
+        wall = time.perf_counter() - t0
+    try:
+        with open(result) as f:
+            kb, rc = (int(x) for x in f.read().split())
+    except (OSError, ValueError):
+        kb = 0
+    return rc, wall, kb * 1024
+
+
+def fresh(base, name, deck_src):
+    d = os.path.join(base, name)
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    shutil.copy(deck_src, d)
+    return d
+
+
+def final_heads(restart_out, junctions):
+    """Heads of the given junctions from a restart deck (junction records after 3 header records)."""
+    with open(restart_out, errors="replace") as f:
+        lines = f.read().splitlines()
+    return {j: float(lines[2 + j][5:15]) for j in junctions}
+
+
+def med(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--keep", action="store_true", help="keep the scratch directory")
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    rivnet = os.path.join(build, "rivnet")
+    floor = os.path.join(build, "bench", "floor_step")
+    records = os.path.join(build, "bench", "records_bench")
+    launcher = os.path.join(build, "bench", "peak_rss")
+    base = tempfile.mkdtemp(prefix="rivnet-bench-")
+    gen_bench.main(base)
+    notes = []
+
+    # Long run.
+    long_s, long_rss, long_ok, heads = [], [], True, None
+    for i in range(args.runs):
+        d = fresh(base, f"long{i}", os.path.join(base, "LONG.DAT"))
+        rc, wall, rss = run_with_rusage(launcher, [rivnet, "LONG.DAT", "--quiet"], d)
+        listing = open(os.path.join(d, "LONG.OUT"), errors="replace").read() \
+            if os.path.exists(os.path.join(d, "LONG.OUT")) else ""
+        if rc != 0 or "END OF" not in listing:
+            long_ok = False
+            notes.append(f"long run {i + 1} did not complete (exit status {rc})")
+            break
+        long_s.append(wall)
+        long_rss.append(rss)
+        if heads is None and os.path.exists(os.path.join(d, "RESTART.OUT")):
+            heads = final_heads(os.path.join(d, "RESTART.OUT"), (10, 50, 100))
+        shutil.rmtree(d, ignore_errors=True)
+    steps = gen_bench.LONG_CYCLES * 200
+
+    # Floor.
+    floor_s, floor_heads = [], None
+    for i in range(args.runs):
+        rc, wall, out = run_measured([floor, os.path.join(base, "NET.TXT")], base)
+        f = out.split()
+        if rc != 0 or len(f) < 7:
+            notes.append(f"floor run failed (exit status {rc})")
+            break
+        floor_s.append(float(f[2]))
+        floor_heads = {10: float(f[4]), 50: float(f[5]), 100: float(f[6])}
+    if heads and floor_heads:
+        dev = max(abs(heads[j] - floor_heads[j]) for j in heads)
+        notes.append(f"final heads of junctions 10, 50, 100: engine {heads[10]:.4f} {heads[50]:.4f} "
+                     f"{heads[100]:.4f}, floor {floor_heads[10]:.4f} {floor_heads[50]:.4f} "
+                     f"{floor_heads[100]:.4f} (largest difference {dev:.4f} m)")
+
+    # Listing.
+    lst_mbs, lst_bytes = [], 0
+    for i in range(args.runs):
+        d = fresh(base, f"listing{i}", os.path.join(base, "LISTING.DAT"))
+        rc, wall, _ = run_with_rusage(launcher, [rivnet, "LISTING.DAT", "--quiet"], d)
+        path = os.path.join(d, "LISTING.OUT")
+        if rc != 0 or not os.path.exists(path):
+            notes.append(f"listing run {i + 1} did not complete (exit status {rc})")
+            break
+        lst_bytes = os.path.getsize(path)
+        dump_bytes = os.path.getsize(os.path.join(d, "LISTING.DMP"))
+        lst_mbs.append(lst_bytes / 1e6 / wall)
+        shutil.rmtree(d, ignore_errors=True)
+    if lst_mbs:
+        notes.append(f"listing run: {gen_bench.LISTING_CYCLES} cycles, listing {lst_bytes / 1e6:.1f} MB "
+                     f"and dump {dump_bytes / 1e6:.1f} MB per run; MB/s is listing bytes over the "
+                     f"whole run's wall time (solver and dump included)")
+
+    # Records.
+    rec_layout, rec_printf, rec_ratio, same = [], [], [], "?"
+    for i in range(args.runs):
+        rc, wall, out = run_measured([records, base], base)
+        f = out.split()
+        if rc != 0 or len(f) < 7:
+            notes.append(f"records run failed (exit status {rc})")
+            break
+        rec_layout.append(float(f[3]))
+        rec_printf.append(float(f[4]))
+        rec_ratio.append(float(f[5]))
+        same = f[6]
+    if rec_ratio:
+        notes.append(f"records: the interpreter's file and the snprintf file are {same.lower()}")
+
+    def row(name, value, unit, target, good):
+        mark = "" if target == "" else ("met" if good else "MISSED")
+        return (name, value, unit, target, mark)
+
+    rows = []
+    if long_ok and long_s:
+        s = med(long_s)
+        ns = s * 1e9 / steps
+        mem = med(long_rss) / 2**20
+        rows.append(row("long run (99900 cycles x 200 channels)", f"{s:.3f}", "s", "", True))
+        rows.append(row("engine time per channel-step", f"{ns:.1f}", "ns", "<= 200", ns <= 200))
+        rows.append(row("peak memory of the long run", f"{mem:.1f}", "MiB", "<= 16", mem <= 16))
+    else:
+        rows.append(row("long run", "failed", "", "", True))
+    if floor_s:
+        fns = med(floor_s) * 1e9 / steps
+        rows.append(row("floor (plain float) per channel-step", f"{fns:.1f}", "ns", "", True))
+        if long_ok and long_s:
+            ratio = (med(long_s) * 1e9 / steps) / fns
+            rows.append(row("engine / floor", f"{ratio:.2f}", "", "<= 4", ratio <= 4))
+    if lst_mbs:
+        rows.append(row("listing written (every cycle, 200 junctions)", f"{med(lst_mbs):.1f}", "MB/s",
+                        "", True))
+    if rec_ratio:
+        rows.append(row("records: layout interpreter", f"{med(rec_layout) / 1e6:.2f}", "M rec/s", "", True))
+        rows.append(row("records: snprintf", f"{med(rec_printf) / 1e6:.2f}", "M rec/s", "", True))
+        r = med(rec_ratio)
+        rows.append(row("records: interpreter / snprintf", f"{r:.2f}", "", ">= 1.0", r >= 1.0))
+
+    w0 = max(len(r[0]) for r in rows)
+    print(f"RIVNET benchmarks, median of {args.runs} runs")
+    print(f"{'measure':<{w0}}  {'value':>10}  {'unit':<8}  {'target':<7}  ")
+    print("-" * (w0 + 36))
+    for name, value, unit, target, mark in rows:
+        print(f"{name:<{w0}}  {value:>10}  {unit:<8}  {target:<7}  {mark}")
+    for n in notes:
+        print(f"note: {n}")
+    if args.keep:
+        print(f"scratch directory: {base}")
+    else:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the program and the benchmarks (Release, in their own build
+# directory) and prints one table of measurements. Not part of the tests.
+#
+#   bench/run.sh [--runs N] [--keep]
+#
+# RIVNET_BENCH_BUILD overrides the build directory (default build-bench).
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${RIVNET_BENCH_BUILD:-$ROOT/build-bench}
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIVNET_TESTS=OFF >/dev/null
+cmake --build "$BUILD" --target rivnet floor_step records_bench peak_rss >/dev/null
+exec python3 "$ROOT/bench/bench.py" --build "$BUILD" "$@"
