@@ -2,6 +2,7 @@
 // in a fresh directory, and read back what the run wrote.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -68,7 +69,7 @@ inline std::string join_lines(const std::vector<std::string>& lines) {
 }
 
 inline std::filesystem::path fresh_dir(const std::string& tag) {
-    static int counter = 0;
+    static std::atomic<int> counter{0};
     auto base = std::filesystem::temp_directory_path() /
                 ("rivnet-test-" + std::to_string(::getpid()) + "-" + tag + "-" + std::to_string(counter++));
     std::filesystem::remove_all(base);
