@@ -239,8 +239,8 @@ TEST(BoundaryHead, StepLongerThanAnInterval) {
     for (int h = 1; h <= 120; ++h) {
         const real t = static_cast<real>(h * 3600);
         const real fine = boundary_head(*hourly.run, 1, t);
-        if (h % 7 == 0) EXPECT_EQ(boundary_head(*coarse.run, 1, t), fine) << "hour " << h;
-        if (h == 103) EXPECT_EQ(boundary_head(*late.run, 1, t), fine);
+        if (h % 7 == 0) { EXPECT_EQ(boundary_head(*coarse.run, 1, t), fine) << "hour " << h; }
+        if (h == 103) { EXPECT_EQ(boundary_head(*late.run, 1, t), fine); }
     }
     EXPECT_EQ(late.s().NWRAP[1], 8);
     EXPECT_EQ(late.s().PTRB[1], 2);
@@ -474,7 +474,7 @@ TEST(Wind, TableWrapsAndCatchesUp) {
         hourly.s().VEL[1] = 0;
         const real w = wind_at(*hourly.run, h);
         if (h == 6) at6 = w;
-        if (h == 12) EXPECT_EQ(hourly.s().IWIND, 2);
+        if (h == 12) { EXPECT_EQ(hourly.s().IWIND, 2); }
         if (h == 24) {
             EXPECT_EQ(hourly.s().IWIND, 1);
             EXPECT_EQ(hourly.s().NWRAPW, 1);
@@ -581,7 +581,7 @@ TEST(BoundaryRefusal, OneClearLineAndAStop) {
         EXPECT_EQ(lines.back(), c.line);
         EXPECT_NE(g.message.find("GROUP.DAT, line " + std::to_string(c.deck_line) + ": "), std::string::npos)
             << g.message;
-        if (c.line.rfind("ERROR.", 0) == 0) EXPECT_EQ(g.message.substr(g.message.find(": ") + 2), c.line);
+        if (c.line.rfind("ERROR.", 0) == 0) { EXPECT_EQ(g.message.substr(g.message.find(": ") + 2), c.line); }
     }
 }
 
