@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "boundary/boundary.h"
+#include "boundary/wind_drag.h"
 
 namespace rivnet {
 
@@ -126,21 +127,19 @@ void evaluate_wind(State& s) {
     const real speed = store(wide(s.WSPD[k]) + wide(tel) * s.DSPD);
     const real dir = store((wide(s.WDIR[k]) + wide(tel) * s.DDIR) * 3.1416f / 180);
 
+    const WindNow now = wind_now(speed, dir);
     for (int n = 1; n <= s.NC; ++n) {
         const real theta = s.CDIR[n];
-        real v = s.VEL[n];
-        // Square of the speed of the wind relative to the water.
-        const real q =
-            store(wide(speed) * speed + wide(v) * v - 2 * wide(speed) * v * std::cos(wide(theta) - dir));
-        if (v == 0) {
-            // Keeps the two components of the relative wind from both being zero.
-            s.VEL[n] = 1.0E-6f;
-            v = 1.0E-6f;
+        if (!(s.cdir_cached[n] == theta)) {
+            s.cdir_sin[n] = std::sin(wide(theta));
+            s.cdir_cos[n] = std::cos(wide(theta));
+            s.cdir_cached[n] = theta;
         }
-        const real ry = store(wide(speed) * std::sin(wide(dir)) - wide(v) * std::sin(wide(theta)));
-        const real rx = store(wide(speed) * std::cos(wide(dir)) - wide(v) * std::cos(wide(theta)));
-        const real a = store(std::atan2(wide(ry), wide(rx)));
-        s.WINDT[n] = store(wide(0.0026f) / s.DEPTH[n] * 0.001165f * q * std::cos(wide(a) - theta));
+        const real v_q = s.VEL[n];
+        // Keeps the two components of the relative wind from both being zero;
+        // the square of the relative speed keeps the velocity as it was.
+        if (v_q == 0) s.VEL[n] = 1.0E-6f;
+        s.WINDT[n] = wind_drag(now, theta, s.cdir_sin[n], s.cdir_cos[n], v_q, s.VEL[n], s.DEPTH[n]);
     }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -156,6 +157,11 @@ struct State {
     real PERW = 0;                         // span of one pass, s
     real NWRAPW = 0;                       // completed passes (a whole number)
     real WINDT[MAXC + 1] = {};             // wind acceleration of channel N, m/s2
+    // Extended sine and cosine of CDIR(N), kept with the direction they were
+    // taken from (NaN until then), so the wind takes them once per channel.
+    real cdir_cached[MAXC + 1];
+    ext cdir_sin[MAXC + 1] = {};
+    ext cdir_cos[MAXC + 1] = {};
 
     // ---- Segment averaging, summary and dump ------------------------------
     // Sample buffers: row = channel or junction, column = entry of a block
@@ -187,6 +193,7 @@ struct State {
     State() {
         for (char& c : TITLE1) c = ' ';
         for (char& c : TITLE2) c = ' ';
+        for (real& d : cdir_cached) d = std::nanf("");
     }
 };
 
