@@ -242,6 +242,25 @@ void SEAWRD(Run& r) {
     s.JFIRST = s.NSEA + 1;
 }
 
+namespace {
+
+// head + c sin(j W x) (or cos), rounded to a real. The argument is exact in
+// double as in extended (a small whole number times two reals), so the
+// double sine or cosine, within a unit of its last place, decides the
+// rounding unless the result lies that close to a rounding boundary; then
+// the extended function does.
+real add_harmonic_term(real head, real c, int j, real w, real x, bool cosine) {
+    const double arg = static_cast<double>(j) * w * x;
+    const double f = cosine ? std::cos(arg) : std::sin(arg);
+    const ext sum = wide(head) + wide(c) * f;
+    const ext err = std::fabs(wide(c)) * 0x1p-50L + std::fabs(sum) * 0x1p-62L;
+    if (store(sum - err) == store(sum + err)) return store(sum);
+    const ext e = wide(j) * w * x;
+    return store(wide(head) + wide(c) * (cosine ? std::cos(e) : std::sin(e)));
+}
+
+}  // namespace
+
 // Head of boundary i at t seconds, by the boundary's own option.
 real boundary_head(Run& r, int i, real t) {
     State& s = r.s;
@@ -251,8 +270,8 @@ real boundary_head(Run& r, int i, real t) {
         const real x = store(wide(t) - s.TB0[i]);
         real head = s.COEF[i][1];
         for (int j = 1; j <= s.NH; ++j) {
-            head = store(wide(head) + wide(s.COEF[i][j + 1]) * std::sin(wide(j) * s.W[i] * x));
-            head = store(wide(head) + wide(s.COEF[i][j + 1 + s.NH]) * std::cos(wide(j) * s.W[i] * x));
+            head = add_harmonic_term(head, s.COEF[i][j + 1], j, s.W[i], x, false);
+            head = add_harmonic_term(head, s.COEF[i][j + 1 + s.NH], j, s.W[i], x, true);
         }
         return head;
     }

@@ -64,7 +64,7 @@ int cycle_count(Run& r, int unit, ext v, const Layout& layout) {
 }
 
 bool is_multiple(int a, int b) {
-    real q = store(wide(a) / b);
+    const real q = store(wide(static_cast<real>(a)) / static_cast<real>(b));
     return q == std::trunc(q);
 }
 
