@@ -9,10 +9,10 @@
 // function in extended precision, as written. `wind_drag` gives the same
 // 32-bit results at a fraction of the cost: the sines and cosines of the
 // wind and channel directions are taken once (per evaluation, per channel),
-// cos(theta - D) is expanded from them, and atan2 and the last cosine are
-// taken in double precision. Each of those three results is kept only when
-// its error bound cannot straddle a rounding boundary of the 32-bit result;
-// otherwise the extended form decides.
+// cos(theta - D) is expanded from them, and every quantity is formed in
+// double precision. Each is kept only when its error bound cannot straddle a
+// rounding boundary of the 32-bit result; otherwise the extended form
+// decides.
 #pragma once
 
 #include <cmath>
@@ -46,46 +46,56 @@ inline real wind_drag_reference(real speed, real dir, real theta, real v_q, real
 namespace wind_detail {
 
 // True when every value within `err` of `x` rounds to the same real.
-inline bool settles(ext x, ext err) { return store(x - err) == store(x + err); }
+inline bool settles(double x, double err) {
+    return static_cast<real>(x - err) == static_cast<real>(x + err);
+}
 
 }  // namespace wind_detail
 
 // The same result as wind_drag_reference, for a channel of direction theta
-// whose extended sine and cosine are sin_t and cos_t.
+// whose extended sine and cosine are sin_t and cos_t. Every quantity is
+// formed in double precision with a bound on its error (a few units of the
+// double's last place, against the sizes of its terms); the extended form
+// is taken only for a quantity whose bound straddles a rounding boundary.
 inline real wind_drag(const WindNow& w, real theta, ext sin_t, ext cos_t, real v_q, real v,
                       real depth) {
     using wind_detail::settles;
-    const real S = w.speed;
+    constexpr double u = 0x1p-49;   // a generous bound on relative rounding
+    const double S = w.speed, V0 = v_q, V = v;
+    const double sD = static_cast<double>(w.sin_dir), cD = static_cast<double>(w.cos_dir);
+    const double sT = static_cast<double>(sin_t), cT = static_cast<double>(cos_t);
 
-    // Q, with cos(theta - D) = cos theta cos D + sin theta sin D (error a few
-    // units of the extended last place, bounded against the sizes of the terms).
-    const ext c = cos_t * w.cos_dir + sin_t * w.sin_dir;
-    const ext qx = wide(S) * S + wide(v_q) * v_q - 2 * wide(S) * v_q * c;
-    const ext qerr = (wide(S) * S + wide(v_q) * v_q + 2 * std::fabs(wide(S) * v_q)) * 0x1p-56L;
-    const real q = settles(qx, qerr)
-                       ? store(qx)
-                       : store(wide(S) * S + wide(v_q) * v_q -
-                               2 * wide(S) * v_q * std::cos(wide(theta) - w.dir));
+    // Q, with cos(theta - D) = cos theta cos D + sin theta sin D.
+    const double c = cT * cD + sT * sD;
+    const double qx = S * S + V0 * V0 - 2 * S * V0 * c;
+    real q = static_cast<real>(qx);
+    if (!settles(qx, (S * S + V0 * V0 + 2 * std::fabs(S * V0)) * u))
+        q = store(wide(w.speed) * w.speed + wide(v_q) * v_q -
+                  2 * wide(w.speed) * v_q * std::cos(wide(theta) - w.dir));
 
-    // The components use the very values of the extended form.
-    const real ry = store(wide(S) * w.sin_dir - wide(v) * sin_t);
-    const real rx = store(wide(S) * w.cos_dir - wide(v) * cos_t);
+    // The components of the relative wind.
+    const double ryx = S * sD - V * sT, rxx = S * cD - V * cT;
+    real ry = static_cast<real>(ryx), rx = static_cast<real>(rxx);
+    if (!settles(ryx, (std::fabs(S * sD) + std::fabs(V * sT)) * u))
+        ry = store(wide(w.speed) * w.sin_dir - wide(v) * sin_t);
+    if (!settles(rxx, (std::fabs(S * cD) + std::fabs(V * cT)) * u))
+        rx = store(wide(w.speed) * w.cos_dir - wide(v) * cos_t);
 
     // A: double atan2 is within a unit or two of its last place.
     const double ad = std::atan2(static_cast<double>(ry), static_cast<double>(rx));
-    const real a = settles(ad, std::fabs(ad) * 0x1p-49L + 0x1p-1000L)
-                       ? store(ad)
+    const real a = settles(ad, std::fabs(ad) * u + 0x1p-1000)
+                       ? static_cast<real>(ad)
                        : store(std::atan2(wide(ry), wide(rx)));
 
-    // WINDT: the factor in extended as written, times a double cosine whose
-    // absolute error (argument and result) stays below 2^-50 (1 + |A| + |theta|).
-    const ext k = wide(0.0026f) / depth * 0.001165f * q;
+    // WINDT: the double cosine's absolute error (argument and result) stays
+    // below u (1 + |A| + |theta|).
+    const double k = 0.0026f / static_cast<double>(depth) * 0.001165f * q;
     const double cd = std::cos(static_cast<double>(a) - static_cast<double>(theta));
-    const ext wx = k * cd;
-    const ext werr = std::fabs(k) * 0x1p-49L * (1 + std::fabs(wide(a)) + std::fabs(wide(theta))) +
-                     std::fabs(wx) * 0x1p-60L;
-    if (settles(wx, werr)) return store(wx);
-    return store(k * std::cos(wide(a) - theta));
+    const double wx = k * cd;
+    if (settles(wx, std::fabs(k) * u * (1 + std::fabs(static_cast<double>(a)) + std::fabs(static_cast<double>(theta))) +
+                        std::fabs(wx) * u))
+        return static_cast<real>(wx);
+    return store(wide(0.0026f) / depth * 0.001165f * q * std::cos(wide(a) - theta));
 }
 
 }  // namespace rivnet
