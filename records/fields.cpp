@@ -35,27 +35,145 @@ void put_int(char* out, int w, long long v) {
     else right(out, w, buf, n);
 }
 
+namespace {
+
+// Powers of ten, exact in double up to 1e22.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t kPow10u[] = {
+    1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL,
+    10000000000ULL, 100000000000ULL, 1000000000000ULL, 10000000000000ULL, 100000000000000ULL,
+    1000000000000000ULL, 10000000000000000ULL, 100000000000000000ULL, 1000000000000000000ULL};
+
+// Writes n in decimal with at least `min_len` digits (leading zeros); returns the length.
+int decimal(char* out, std::uint64_t n, int min_len) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    int len = static_cast<int>(r.ptr - buf);
+    int pad = min_len > len ? min_len - len : 0;
+    std::memset(out, '0', static_cast<std::size_t>(pad));
+    std::memcpy(out + pad, buf, static_cast<std::size_t>(len));
+    return pad + len;
+}
+
+// The digits of |v| rounded to d decimals, in `digits` (at least d + 1 of
+// them, the last d being the fraction); returns their count, 0 on failure.
+// A float times 10^d (d <= 9) is exact in double (24 + 21 bits), so the
+// rounding to an integer is the exact round-half-even of the binary value.
+int fixed_digits(char* digits, int cap, int d, float v) {
+    double a = std::fabs(static_cast<double>(v));
+    if (d <= 9 && a < 1e9) {
+        double r = std::nearbyint(a * kPow10[d]);
+        return decimal(digits, static_cast<std::uint64_t>(r), d + 1);
+    }
+    char buf[340];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed, d);
+    if (r.ec != std::errc()) return 0;
+    int n = 0;
+    for (const char* p = buf; p < r.ptr && n < cap; ++p)
+        if (*p != '.') digits[n++] = *p;
+    return n;
+}
+
+// The d significant digits of |v| (v != 0) and the exponent e of 0.ddd x 10^e,
+// rounded half-even from the exact binary value. For e <= d the scaling
+// |v| x 10^(d-e) is exact in double (24 + 28 bits for d - e <= 12); for
+// e > d the division by 10^(e-d) is done in integers with its remainder.
+void expo_digits(char* digits, int d, float v, int& exp10) {
+    double a = std::fabs(static_cast<double>(v));
+    if (d <= 9) {
+        int b = 0;
+        std::frexp(a, &b);                  // 2^(b-1) <= a < 2^b
+        int e = ((b - 1) * 1233 >> 12) + 1;  // e or e - 1, where 10^(e-1) <= a < 10^e
+        for (int tries = 0; tries < 3; ++tries) {
+            int k = d - e;
+            if (k >= 0) {
+                if (k > 12) break;
+                double p = a * kPow10[k];
+                if (p < kPow10[d - 1]) {
+                    --e;
+                    continue;
+                }
+                if (p >= kPow10[d]) {
+                    ++e;
+                    continue;
+                }
+                double r = std::nearbyint(p);
+                if (r >= kPow10[d]) {  // 0.9999.. rounds up to 0.1000 x 10^(e+1)
+                    r = kPow10[d - 1];
+                    ++e;
+                }
+                decimal(digits, static_cast<std::uint64_t>(r), d);
+                exp10 = e;
+                return;
+            }
+            const int j = -k;
+            if (e > 22 || j > 18) break;
+            if (a < kPow10[e - 1]) {
+                --e;
+                continue;
+            }
+            if (a >= kPow10[e]) {
+                ++e;
+                continue;
+            }
+            // a = m x 2^q with integers m < 2^24 and q; the digits are round(a / 10^j)
+            int q = 0;
+            double f = std::frexp(a, &q);
+            std::uint64_t m = static_cast<std::uint64_t>(std::ldexp(f, 24));
+            q -= 24;
+            std::uint64_t den = kPow10u[j], num = m;
+            if (q >= 0) {
+                if (q > 39) break;
+                num = m << q;
+            } else {
+                if (-q > 40 || den > (std::uint64_t{1} << (62 + q))) break;
+                den <<= -q;
+            }
+            std::uint64_t quo = num / den, rem = num % den;
+            if (2 * rem > den || (2 * rem == den && (quo & 1))) ++quo;
+            if (quo >= kPow10u[d]) {
+                quo = kPow10u[d - 1];
+                ++e;
+            }
+            decimal(digits, quo, d);
+            exp10 = e;
+            return;
+        }
+    }
+    char buf[340];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, d - 1);
+    const char* p = buf;
+    digits[0] = *p++;
+    if (d > 1) {
+        ++p;  // '.'
+        std::memcpy(digits + 1, p, static_cast<std::size_t>(d - 1));
+        p += d - 1;
+    }
+    ++p;  // 'e'
+    bool eneg = (*p == '-');
+    ++p;
+    int e = 0;
+    std::from_chars(p, r.ptr, e);
+    exp10 = (eneg ? -e : e) + 1;
+}
+
+}  // namespace
+
 void put_fixed(char* out, int w, int d, float v) {
     if (!std::isfinite(v)) return put_special(out, w, v);
-    // Digits: [-]int[.frac], exactly d decimals.
-    char buf[320];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, d);
-    if (r.ec != std::errc()) return stars(out, w);
-    const char* p = buf;
-    const char* end = r.ptr;
-    bool neg = (*p == '-');
-    if (neg) ++p;
-    if (v == 0) neg = false;  // a zero of either sign has no minus
-    const char* dot = d > 0 ? static_cast<const char*>(std::memchr(p, '.', static_cast<std::size_t>(end - p))) : end;
-    int int_len = static_cast<int>(dot - p);
-    bool zero_int = (int_len == 1 && *p == '0');
+    char digits[340];
+    int n = fixed_digits(digits, sizeof digits, d, v);
+    if (n == 0) return stars(out, w);
+    // a zero of either sign has no minus; a negative value rounded to zero keeps it
+    bool neg = std::signbit(v) && v != 0;
+    const char* p = digits;
+    int int_len = n - d;
     // Field: [-][int].frac ; a zero integer part is dropped when there is no room.
-    int body = int_len + 1 + d;
-    int need = (neg ? 1 : 0) + body;
-    if (zero_int && need > w) {
+    int need = (neg ? 1 : 0) + int_len + 1 + d;
+    if (int_len == 1 && *p == '0' && need > w) {
         ++p;
         --int_len;
-        --body;
         --need;
     }
     if (need > w) return stars(out, w);
@@ -66,40 +184,23 @@ void put_fixed(char* out, int w, int d, float v) {
     std::memcpy(o, p, static_cast<std::size_t>(int_len));
     o += int_len;
     *o++ = '.';
-    if (d > 0) std::memcpy(o, dot + 1, static_cast<std::size_t>(d));
+    std::memcpy(o, p + int_len, static_cast<std::size_t>(d));
 }
 
 void put_expo(char* out, int w, int d, float v) {
     if (!std::isfinite(v)) return put_special(out, w, v);
-    // Digits: d significant digits and the exponent of 0.ddd form.
-    char digits[320];
+    char digits[340];
     int exp10 = 0;
     bool neg = false;
     if (v == 0) {
         std::memset(digits, '0', static_cast<std::size_t>(d));
     } else {
-        char buf[340];
-        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, d - 1);
-        if (r.ec != std::errc()) return stars(out, w);
-        const char* p = buf;
-        neg = (*p == '-');
-        if (neg) ++p;
-        digits[0] = *p++;
-        if (d > 1) {
-            ++p;  // '.'
-            std::memcpy(digits + 1, p, static_cast<std::size_t>(d - 1));
-            p += d - 1;
-        }
-        ++p;  // 'e'
-        int e = 0;
-        bool eneg = (*p == '-');
-        ++p;
-        std::from_chars(p, r.ptr, e);
-        exp10 = (eneg ? -e : e) + 1;
+        expo_digits(digits, d, v, exp10);
+        neg = v < 0;
     }
     int aexp = exp10 < 0 ? -exp10 : exp10;
     if (aexp > 99) return stars(out, w);
-    // Field: [-][0].ddddE+xx
+    // Field: [-][0].ddddE+xx ; the zero only when there is room.
     int need = (neg ? 1 : 0) + 1 + d + 4;
     bool zero = (need + 1 <= w);
     if (zero) ++need;

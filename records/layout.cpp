@@ -106,7 +106,6 @@ private:
                 prev = Prev::Slash;
                 continue;
             }
-            std::size_t start = p_;
             bool lit = (c == '\'');
             if (!lit && is_digit(c)) {
                 // nH literal?
@@ -117,7 +116,6 @@ private:
             if (prev == Prev::Plain && !lit) fail("missing comma");
             item(depth);
             prev = (lit ? Prev::Literal : Prev::Plain);
-            (void)start;
         }
     }
 

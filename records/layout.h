@@ -33,7 +33,7 @@ enum class Op : std::uint8_t {
     Skip,        // nX
     Literal,     // 'text' or nHtext
     Slash,       // /
-    GroupBegin,  // r( ... ; `count` is the repeat, `jump` the matching GroupEnd
+    GroupBegin,  // r( ... ; `repeat` is r, `jump` the matching GroupEnd
     GroupEnd,    // ) ; `jump` is the matching GroupBegin
 };
 

@@ -682,6 +682,18 @@ bool Units::open(int unit, const std::string& name, Status status, Form form, in
     c->atomic = atomic;
 
     std::error_code ec;
+    // Opening the file the unit is already connected to starts it afresh:
+    // the old connection ends first, so the two never share the file.
+    if (auto it = table_.find(unit); it != table_.end() && it->second->kind == Connection::Kind::File) {
+        const std::string& old_name = it->second->name;
+        if (old_name == name || fs::equivalent(old_name, name, ec)) {
+            std::unique_ptr<Connection> old = std::move(it->second);
+            table_.erase(it);
+            connect_console(unit);
+            std::string e = finish(*old, true);
+            if (!e.empty()) stop_run(Exit::FileError, e);
+        }
+    }
     int err = 0;
     std::FILE* f = nullptr;
     const bool exists = fs::exists(name, ec);

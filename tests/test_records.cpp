@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -155,7 +157,7 @@ TEST(RecordsFieldsOut, FixedAndExponent) {
         {'F', 4, 3, -0.0001f, "****"}, {'F', 8, 2, -0.004f, "   -0.00"}, {'F', 5, 0, -0.4f, "  -0."},
         // too wide
         {'F', 5, 2, 123.456f, "*****"}, {'F', 6, 2, 123.456f, "123.46"}, {'F', 10, 4, 1e30f, "**********"},
-        {'F', 7, 0, -999999.0f, "-999999."}, // fits exactly? no: 8 columns
+        {'F', 8, 0, -999999.0f, "-999999."}, {'F', 7, 0, -999999.0f, "*******"},
         // words
         {'F', 6, 2, inf, "   Inf"}, {'F', 6, 2, -inf, "  -Inf"}, {'F', 6, 2, nan, "   NaN"}, {'F', 2, 0, inf, "**"},
         {'E', 10, 4, -inf, "      -Inf"},
@@ -167,10 +169,53 @@ TEST(RecordsFieldsOut, FixedAndExponent) {
         {'E', 8, 1, 0.35f, " 0.3E+00"}, {'E', 10, 4, 1e-40f, "0.1000E-39"}, {'E', 13, 3, -5.5e-7f, "   -0.550E-06"},
         {'E', 13, 3, 0.5f, "    0.500E+00"}, {'E', 13, 3, 123456.0f, "    0.123E+06"},
     };
-    for (const Case& c : cases) {
-        std::string want = c.want;
-        if (c.k == 'F' && c.w == 7 && c.v == -999999.0f) want = "*******";
-        EXPECT_EQ(put(c.k, c.w, c.d, c.v), want) << c.k << c.w << "." << c.d << " of " << c.v;
+    for (const Case& c : cases)
+        EXPECT_EQ(put(c.k, c.w, c.d, c.v), c.want) << c.k << c.w << "." << c.d << " of " << c.v;
+}
+
+// The digits of F and E fields against the C library's exact decimal
+// conversion, over bit patterns from every binade, the usual magnitudes of
+// the model and exact halves (ties).
+TEST(RecordsFieldsOut, DigitsAgreeWithExactDecimalConversion) {
+    std::vector<float> values;
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int k = 0; k < 20000; ++k) {
+        std::uint32_t bits = next();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        if (std::isfinite(f)) values.push_back(f);
+    }
+    for (int k = 0; k < 20000; ++k) {
+        float mag = std::pow(10.0f, static_cast<float>(next() % 150) / 10.0f - 7.0f);
+        values.push_back(mag * (static_cast<float>(next() % 100000) / 50000.0f - 1.0f));
+    }
+    for (int k = 0; k < 2000; ++k) {
+        values.push_back(static_cast<float>(k) + 0.5f);
+        values.push_back(static_cast<float>(k) / 1024.0f);
+        values.push_back(static_cast<float>(k) * 0.005f);
+        values.push_back(static_cast<float>(k * 25));
+        values.push_back(static_cast<float>(k * 25) * 4096.0f);
+    }
+    auto trim = [](std::string s) { return s.substr(s.find_first_not_of(' ')); };
+    char buf[128];
+    for (float v : values) {
+        if (v == 0) continue;
+        for (int d : {0, 1, 2, 3, 4, 5, 6, 9, 11}) {
+            std::snprintf(buf, sizeof buf, "%.*f", d, static_cast<double>(v));
+            std::string want = std::string(buf) + (d == 0 ? "." : "");
+            ASSERT_EQ(trim(put('F', 60, d, v)), want) << "F60." << d << " of " << v;
+        }
+        for (int d : {1, 2, 3, 4, 5, 7, 9, 10}) {
+            std::snprintf(buf, sizeof buf, "%.*e", d - 1, std::fabs(static_cast<double>(v)));
+            std::string sci = buf;  // D.DDDe+XX
+            std::size_t epos = sci.find('e');
+            std::string digits = sci.substr(0, 1) + (d > 1 ? sci.substr(2, epos - 2) : "");
+            int e = std::stoi(sci.substr(epos + 1)) + 1;
+            std::snprintf(buf, sizeof buf, "%s0.%sE%c%02d", v < 0 ? "-" : "", digits.c_str(), e < 0 ? '-' : '+',
+                          e < 0 ? -e : e);
+            ASSERT_EQ(trim(put('E', 40, d, v)), buf) << "E40." << d << " of " << v;
+        }
     }
 }
 
@@ -631,6 +676,50 @@ TEST(RecordsReading, ItemsAndRecords) {
     EXPECT_EQ(read_file(p), before);  // a file only read is left as it was
 }
 
+TEST(RecordsReading, GroupsAndLineEnds) {
+    // LF or CR LF line ends, a last line without one; a repeated group on input
+    fs::path p = fresh_dir("in") / "CARDS.DAT";
+    std::string title;
+    for (int k = 0; k < 20; ++k) title += "T" + std::to_string(10 + k) + "-";
+    write_file(p, title + "\n    1  0.5  1 2  10.\r\n    2  1.5  3 4  20.  2.5  5 6  30.");
+    Units io;
+    io.open(20, p.string(), Status::Old, Form::Text);
+    static const Layout T("(20A4)");
+    char piece[20][4];
+    {
+        Reader rd = io.read(20, T);
+        for (auto& x : piece) rd >> std::span<char>(x);
+        rd.done();
+    }
+    EXPECT_EQ(std::string(piece[0], 4), "T10-");
+    EXPECT_EQ(std::string(piece[19], 4), "T29-");
+    static const Layout C("(I5,2(F5.0,1X,2F2.0,F5.0))");
+    for (int card = 1; card <= 2; ++card) {
+        int n = 0;
+        float t[4] = {}, t2[4] = {};
+        Reader rd = io.read(20, C);
+        rd >> n;
+        for (float& x : t) rd >> x;
+        if (card == 2) {
+            for (float& x : t2) rd >> x;
+        }
+        rd.done();
+        EXPECT_EQ(n, card);
+        EXPECT_EQ(t[0], card == 1 ? 0.5f : 1.5f);
+        EXPECT_EQ(t[1] * 10 + t[2], card == 1 ? 12.0f : 34.0f);
+        EXPECT_EQ(t[3], card * 10.0f);
+        if (card == 2) {
+            EXPECT_EQ(t2[0], 2.5f);
+            EXPECT_EQ(t2[1] * 10 + t2[2], 56.0f);
+            EXPECT_EQ(t2[3], 30.0f);
+        }
+    }
+    static const Layout I("(I5)");
+    Reader rd = io.read(20, I, true);
+    EXPECT_TRUE(rd.at_end());
+    EXPECT_EQ(io.line(20), 3);
+}
+
 TEST(RecordsReading, NoItemsConsumesOneRecord) {
     fs::path p = deck_file({"HEADER", "   42"});
     Units io;
@@ -827,6 +916,14 @@ TEST(RecordsFiles, OpenAndReplace) {
     { Writer w = io.write(20, L); w << 2; w.done(); }
     EXPECT_EQ(read_file(dir / "A.OUT"), "    1\r\n");
     EXPECT_EQ(io.file_name(20), (dir / "B.OUT").string());
+    // opening the same file again starts it afresh
+    io.open(21, (dir / "C.OUT").string(), Status::Unknown, Form::Text, nullptr, true);
+    { Writer w = io.write(21, L); w << 3; w.done(); }
+    io.open(21, (dir / "C.OUT").string(), Status::Unknown, Form::Text, nullptr, true);
+    { Writer w = io.write(21, L); w << 4; w.done(); }
+    io.close(21);
+    EXPECT_EQ(read_file(dir / "C.OUT"), "    4\r\n");
+    EXPECT_FALSE(fs::exists(dir / "C.OUT.tmp"));
     // a message file opened again starts at its first record
     write_file(dir / "MSG.DAT", "    1\r\n    2\r\n");
     int n = 0;
