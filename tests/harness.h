@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -68,12 +70,30 @@ inline std::string join_lines(const std::vector<std::string>& lines) {
     return s;
 }
 
+// The directories a test process made; removed when it exits, unless
+// RIVNET_KEEP_TEST_DIRS is set (to look at what a failing test wrote).
+struct TestDirs {
+    std::mutex m;
+    std::vector<std::filesystem::path> made;
+    ~TestDirs() {
+        if (std::getenv("RIVNET_KEEP_TEST_DIRS")) return;
+        std::error_code ec;
+        for (const auto& d : made) std::filesystem::remove_all(d, ec);
+    }
+};
+inline TestDirs& test_dirs() {
+    static TestDirs dirs;
+    return dirs;
+}
+
 inline std::filesystem::path fresh_dir(const std::string& tag) {
     static std::atomic<int> counter{0};
     auto base = std::filesystem::temp_directory_path() /
                 ("rivnet-test-" + std::to_string(::getpid()) + "-" + tag + "-" + std::to_string(counter++));
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base);
+    std::lock_guard<std::mutex> lock(test_dirs().m);
+    test_dirs().made.push_back(base);
     return base;
 }
 

@@ -140,7 +140,7 @@ TEST(Examples, EstuaryRunsFiveDaysAndWritesEveryFile) {
     // is close to minus the river flow.
     double q24 = 0;
     for (int b = 96; b < 120; ++b) q24 += num(sum[header + b * block + 1 + 40 + 23], 1, 20);
-    EXPECT_NEAR(q24 / 24.0, -150.0, 15.0);
+    EXPECT_NEAR(q24 / 24.0, -150.0, 5.0);
 
     // Dump: 22 header records, then 4 records per junction at each of the 40 printouts.
     const auto dmp = records(run.dump);
@@ -159,6 +159,7 @@ TEST(Examples, EstuaryRunsFiveDaysAndWritesEveryFile) {
     EXPECT_EQ(num(rst[2], 11, 15), 4800);
     EXPECT_EQ(num(rst[3], 1, 5), 1);
     EXPECT_EQ(num(rst[3 + 40], 1, 5), 1);
+    std::filesystem::remove_all(run.dir);
 }
 
 // Little-endian 32-bit items of the binary summary file.
@@ -225,6 +226,7 @@ TEST(Examples, TideTableRunsThreeDaysWithABinarySummary) {
         EXPECT_EQ(recs[7 + 3 * k].second, 5 * 12);
         EXPECT_EQ(recs[8 + 3 * k].second, 12);
     }
+    std::filesystem::remove_all(run.dir);
 }
 
 // Observed heads fitted by least squares: the fit recovers the tide that
@@ -261,6 +263,7 @@ TEST(Examples, FittedTideRecoversTheObservedTide) {
     const auto at = run.listing.find("TOTAL RESIDUAL = ");
     ASSERT_NE(at, std::string::npos);
     EXPECT_LT(std::stod(run.listing.substr(at + 17, 10)), 49 * 0.03);
+    std::filesystem::remove_all(run.dir);
 }
 
 // A day, then a restart run for a second day, ends where one two-day run
@@ -295,6 +298,7 @@ TEST(Examples, RestartContinuesTheFirstRun) {
     ASSERT_EQ(hw.size(), 12u);
     for (int j = 0; j < 12; ++j) EXPECT_NEAR(h2[j], hw[j], 0.002) << "junction " << j + 1;
     std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(whole.dir);
 }
 
 }  // namespace
