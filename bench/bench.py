@@ -163,7 +163,7 @@ def main():
         s = med(long_s)
         ns = s * 1e9 / steps
         mem = med(long_rss) / 2**20
-        rows.append(row("long run (99900 cycles x 200 channels)", f"{s:.3f}", "s", "", True))
+        rows.append(row(f"long run ({gen_bench.LONG_CYCLES} cycles x 200 channels)", f"{s:.3f}", "s", "", True))
         rows.append(row("engine time per channel-step", f"{ns:.1f}", "ns", "<= 200", ns <= 200))
         rows.append(row("peak memory of the long run", f"{mem:.1f}", "MiB", "<= 16", mem <= 16))
     else:

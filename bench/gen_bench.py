@@ -27,11 +27,12 @@ sys.path.insert(0, os.path.join(HERE, "..", "examples"))
 from cards import ffld, write_deck  # noqa: E402
 from deck import Network, deck, harmonic, taper  # noqa: E402
 
-# Cycle labels of the scratch, summary and restart files have five columns,
-# so the longest run whose files stay readable ends at cycle 99999; 99900 is
-# the largest multiple of the quality step (100 cycles) below it.
-LONG_CYCLES = 99900
-DELT = 36.0                      # s; 99900 cycles are 999 hours
+# 100000 cycles of 36 s are 1000 hours. The control card's cycle count has
+# five columns, so the deck gives 0 there and the ending time instead, and
+# the summary is the binary one, whose cycle numbers are not limited by a
+# field width (the scratch file and the restart deck widen theirs).
+LONG_CYCLES = 100000
+DELT = 36.0
 LISTING_CYCLES = 400
 
 
@@ -105,9 +106,9 @@ def main(out):
     hours = LONG_CYCLES * DELT / 3600.0
     long_deck = deck("BENCHMARK - LONG RUN OF A 200-JUNCTION DELTA",
                      "NO PRINTOUT, ONE SUMMARY PERIOD COVERING THE RUN",
-                     net, ncyc=LONG_CYCLES, end=(1 + int(hours // 24), int(hours % 24), 0),
+                     net, ncyc=0, end=(1 + int(hours // 24), int(hours % 24), 0),
                      print_start=2.0 * hours, print_every=1.0, jprt=[],
-                     sumry=2, sum_start=(1, 0, 0), sum_period=hours, nodyn=100, nskip=100,
+                     sumry=1, sum_start=(1, 0, 0), sum_period=hours, nodyn=100, nskip=100,
                      **common)
     write_deck(os.path.join(out, "LONG.DAT"), long_deck)
     # The summary starts long after the end, so that no scratch entry is
