@@ -21,13 +21,12 @@ namespace forcing {
 real card_seconds(real day, real hour, real minute);
 // Reads and discards a free-text header card of the deck.
 void skip_title(Run& r);
-// Refuses the deck at its last record read: writes the one-record line
-// `layout` (literals, blanks and I-fields only) with `values` on the
-// listing, and stops the run with "<deck file>, line <n>: <the same text>"
-// on standard error.
+// Refuses the deck at its last record read: writes the line `layout` with
+// `values` on the listing, and stops the run with "<deck file>, line <n>: "
+// and the line's words on standard error.
 [[noreturn]] void refuse(Run& r, const Layout& layout, std::initializer_list<int> values = {});
-// The same for a line of several records: `text` is the stderr summary.
-[[noreturn]] void refuse(Run& r, const Layout& layout, const std::string& text);
+// The same for a line without values, its words after `prefix` on stderr.
+[[noreturn]] void refuse(Run& r, const Layout& layout, const std::string& prefix);
 
 }  // namespace forcing
 

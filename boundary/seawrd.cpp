@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "boundary/boundary.h"
+#include "driver/stop_line.h"
 
 namespace rivnet {
 
@@ -20,30 +21,9 @@ real card_seconds(real day, real hour, real minute) {
 
 namespace {
 
-// An integer as an Iw output field writes it (asterisks when too wide).
-std::string int_field(int v, int w) {
-    std::string digits = std::to_string(v);
-    if (static_cast<int>(digits.size()) > w) return std::string(w, '*');
-    return std::string(w - digits.size(), ' ') + digits;
-}
-
-// The text a one-record refusal line shows: its literals and blanks, and
-// the values in its I-fields.
-std::string line_text(const Layout& layout, std::initializer_list<int> values) {
-    std::string text;
-    const int* v = values.begin();
-    for (const LayoutOp& o : layout.ops()) {
-        if (o.op == Op::Literal) text += layout.literal(o);
-        else if (o.op == Op::Skip) text.append(o.w, ' ');
-        else if (o.op == Op::Int)
-            for (int k = 0; k < o.repeat && v != values.end(); ++k) text += int_field(*v++, o.w);
-    }
-    return text;
-}
-
-[[noreturn]] void stop_at_deck_line(Run& r, const std::string& text) {
-    stop_run(Exit::InputError,
-             r.io.file_name(U_DECK) + ", line " + std::to_string(r.io.line(U_DECK)) + ": " + text, false);
+// "DECK.DAT, line 12: ", naming the last card read.
+std::string at_deck_line(Run& r) {
+    return r.io.file_name(U_DECK) + ", line " + std::to_string(r.io.line(U_DECK)) + ": ";
 }
 
 }  // namespace
@@ -58,17 +38,13 @@ void skip_title(Run& r) {
 }
 
 void refuse(Run& r, const Layout& layout, std::initializer_list<int> values) {
-    {
-        Writer w = r.io.write(U_LISTING, layout);
+    stop_with_line_of(r, Exit::InputError, at_deck_line(r), layout, [&](Writer& w) {
         for (int v : values) w << v;
-        w.done();
-    }
-    stop_at_deck_line(r, line_text(layout, values));
+    });
 }
 
-void refuse(Run& r, const Layout& layout, const std::string& text) {
-    r.io.write(U_LISTING, layout).done();
-    stop_at_deck_line(r, text);
+void refuse(Run& r, const Layout& layout, const std::string& prefix) {
+    stop_with_line(r, Exit::InputError, at_deck_line(r) + prefix, layout);
 }
 
 }  // namespace forcing
@@ -167,9 +143,7 @@ void read_table(Run& r, int i) {
     for (int k = 2; k <= n; ++k)
         if (!(s.TB[i][k] > s.TB[i][k - 1])) refuse(r, L_ORDER, {i, k});
     if (s.PTRB[i] == 0)
-        refuse(r, L_BEFORE, "BOUNDARY " + std::to_string(i) +
-                                ": TZERO IS LESS THAN THE FIRST TIDAL CYCLE; SPECIFY TIDAL HEIGHTS PRIOR TO "
-                                "TZERO AND TRY AGAIN");
+        refuse(r, L_BEFORE, "BOUNDARY " + std::to_string(i) + ": ");
     if (s.PTRB[i] == n) refuse(r, L_AFTER, {i, n});
     const int k = s.PTRB[i];
     s.PERIOD[i] = store(2 * (wide(s.TB[i][k + 1]) - s.TB[i][k]));

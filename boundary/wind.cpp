@@ -93,8 +93,7 @@ void read_wind(Run& r) {
         if (!(s.TWIND[k] > s.TWIND[k - 1])) refuse(r, L_ORDER, {k});
     }
     if (s.IWIND == 0) {
-        refuse(r, L_BEFORE,
-               "TZERO IS LESS THAN THE FIRST WIND ENTRY; SPECIFY WIND DATA PRIOR TO TZERO AND TRY AGAIN");
+        refuse(r, L_BEFORE, "");
     }
     if (s.IWIND == s.NWIND) refuse(r, L_AFTER, {s.NWIND});
     set_wind_interval(s);

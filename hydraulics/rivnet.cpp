@@ -9,7 +9,7 @@
 #include "boundary/boundary.h"
 #include "driver/messages.h"
 #include "hydraulics/hydraulics.h"
-#include "hydraulics/stop_line.h"
+#include "driver/stop_line.h"
 #include "network/input.h"
 #include "quality/quality.h"
 
@@ -23,28 +23,27 @@ namespace {
 // with a length, width or depth of zero or less, and a variable flow whose
 // table has no interval or cannot repeat.
 void check_network(Run& r) {
-    static const StopLine NO_CHANNEL("", "ERROR. JUNCTION ", 5, " HAS NO CHANNEL ENTERING IT");
-    static const StopLine NO_SURFACE("", "ERROR. JUNCTION ", 5, " HAS A SURFACE AREA OF ZERO OR LESS");
-    static const StopLine NO_LENGTH("", "ERROR. CHANNEL ", 5, " HAS A LENGTH OF ZERO OR LESS");
-    static const StopLine NO_WIDTH("", "ERROR. CHANNEL ", 5, " HAS A WIDTH OF ZERO OR LESS");
-    static const StopLine NO_DEPTH("", "ERROR. CHANNEL ", 5, " HAS A DEPTH OF ZERO OR LESS");
-    static const StopLine VF_POINTS("", "ERROR. VARIABLE FLOW ", 5, " HAS FEWER THAN 2 POINTS");
-    static const StopLine VF_END("", "ERROR. VARIABLE FLOW ", 5,
-                                 " ENDS AT CYCLE 0 OR BEFORE; ITS TABLE CANNOT REPEAT");
+    static const Layout NO_CHANNEL("('ERROR. JUNCTION ',I5,' HAS NO CHANNEL ENTERING IT')");
+    static const Layout NO_SURFACE("('ERROR. JUNCTION ',I5,' HAS A SURFACE AREA OF ZERO OR LESS')");
+    static const Layout NO_LENGTH("('ERROR. CHANNEL ',I5,' HAS A LENGTH OF ZERO OR LESS')");
+    static const Layout NO_WIDTH("('ERROR. CHANNEL ',I5,' HAS A WIDTH OF ZERO OR LESS')");
+    static const Layout NO_DEPTH("('ERROR. CHANNEL ',I5,' HAS A DEPTH OF ZERO OR LESS')");
+    static const Layout VF_POINTS("('ERROR. VARIABLE FLOW ',I5,' HAS FEWER THAN 2 POINTS')");
+    static const Layout VF_END("('ERROR. VARIABLE FLOW ',I5,' ENDS AT CYCLE 0 OR BEFORE; ITS TABLE CANNOT REPEAT')");
     const State& s = r.s;
     const Exit bad = Exit::InputError;
     for (int j = 1; j <= s.NJ; ++j) {
-        if (s.JCHAN[j][1] == 0) NO_CHANNEL.stop(r, bad, j);
-        if (j >= s.JFIRST && !(s.SURF[j] > 0.0f)) NO_SURFACE.stop(r, bad, j);
+        if (s.JCHAN[j][1] == 0) stop_with_line(r, bad, "", NO_CHANNEL, j);
+        if (j >= s.JFIRST && !(s.SURF[j] > 0.0f)) stop_with_line(r, bad, "", NO_SURFACE, j);
     }
     for (int n = 1; n <= s.NC; ++n) {
-        if (!(s.CLEN[n] > 0.0f)) NO_LENGTH.stop(r, bad, n);
-        if (!(s.WIDTH[n] > 0.0f)) NO_WIDTH.stop(r, bad, n);
-        if (!(s.DEPTH[n] > 0.0f)) NO_DEPTH.stop(r, bad, n);
+        if (!(s.CLEN[n] > 0.0f)) stop_with_line(r, bad, "", NO_LENGTH, n);
+        if (!(s.WIDTH[n] > 0.0f)) stop_with_line(r, bad, "", NO_WIDTH, n);
+        if (!(s.DEPTH[n] > 0.0f)) stop_with_line(r, bad, "", NO_DEPTH, n);
     }
     for (int k = 1; k <= s.NVF; ++k) {
-        if (s.NPVF[k] < 2) VF_POINTS.stop(r, bad, k);
-        if (s.NPVF[k] <= MAXPVF && s.ITVF[k][s.NPVF[k]] <= 0) VF_END.stop(r, bad, k);
+        if (s.NPVF[k] < 2) stop_with_line(r, bad, "", VF_POINTS, k);
+        if (s.NPVF[k] <= MAXPVF && s.ITVF[k][s.NPVF[k]] <= 0) stop_with_line(r, bad, "", VF_END, k);
     }
 }
 

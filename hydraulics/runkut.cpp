@@ -18,7 +18,7 @@
 
 #include "boundary/boundary.h"
 #include "hydraulics/hydraulics.h"
-#include "hydraulics/stop_line.h"
+#include "driver/stop_line.h"
 
 namespace rivnet {
 
@@ -174,15 +174,15 @@ void follow_areas(State& s) {
 // is not a number stops the run; failing that, the first channel whose
 // hydraulic radius has fallen to zero or below.
 void check_channels(Run& r) {
-    static const StopLine VELOCITY("1H1///10X,", "VELOCITY IN CHANNEL ", 3,
-                                   " EXCEEDS 20 FPS DURING CYCLE ", 6, " .  EXECUTION TERMINATED.");
-    static const StopLine DRY("1H1///10X,", "DEPTH IN CHANNEL ", 3,
-                              " FALLS TO ZERO DURING CYCLE ", 6, " .  EXECUTION TERMINATED.");
+    static const Layout VELOCITY(
+        "(1H1///10X,'VELOCITY IN CHANNEL ',I3,' EXCEEDS 20 FPS DURING CYCLE ',I6,' .  EXECUTION TERMINATED.')");
+    static const Layout DRY(
+        "(1H1///10X,'DEPTH IN CHANNEL ',I3,' FALLS TO ZERO DURING CYCLE ',I6,' .  EXECUTION TERMINATED.')");
     const State& s = r.s;
     for (int n = 1; n <= s.NC; ++n)
-        if (!(std::fabs(s.VEL[n]) < VELOCITY_LIMIT)) VELOCITY.stop(r, Exit::VelocityLimit, n, s.ICYC);
+        if (!(std::fabs(s.VEL[n]) < VELOCITY_LIMIT)) stop_with_line(r, Exit::VelocityLimit, "", VELOCITY, n, s.ICYC);
     for (int n = 1; n <= s.NC; ++n)
-        if (s.DEPTH[n] <= 0.0f) DRY.stop(r, Exit::VelocityLimit, n, s.ICYC);
+        if (s.DEPTH[n] <= 0.0f) stop_with_line(r, Exit::VelocityLimit, "", DRY, n, s.ICYC);
 }
 
 }  // namespace

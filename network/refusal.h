@@ -16,10 +16,6 @@ namespace rivnet::deckcheck {
 // stay inside 32-bit integers.
 inline constexpr int CYCLE_LIMIT = 1000000000;
 
-// The text of a refusal line as written under `layout` with `values` in its
-// I-fields (literals as they stand, Iw right-justified or asterisks).
-std::string refusal_text(const Layout& layout, std::initializer_list<int> values);
-
 // Writes the refusal line to the listing and stops the run; stderr gets
 // "<file>, line <n>: <line>" for record `line` of `unit`.
 [[noreturn]] void refuse(Run& r, int unit, int line, const Layout& layout,

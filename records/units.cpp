@@ -56,6 +56,7 @@ struct Connection {
     std::size_t rec_len = 0;
     std::vector<char> bin;     // the binary record under construction
     std::size_t bin_len = 0;
+    std::string* copy = nullptr;   // when set, each text record written is also appended here
 
     char* grow(std::size_t n) {
         if (rec_len + n > rec.size()) rec.resize(std::max(rec.size() * 2, rec_len + n + 256));
@@ -336,6 +337,7 @@ void Writer::end_record() {
         std::size_t n = c.rec_len;
         const char* r = c.rec.data();
         while (n > 0 && r[n - 1] == ' ') --n;
+        if (c.copy) c.copy->append(r, n).push_back('\n');
         char* p = c.grow(2);  // may move the buffer
         (void)p;
         r = c.rec.data();
@@ -791,6 +793,10 @@ std::string Units::file_name(int unit) const {
     auto it = table_.find(unit);
     if (it == table_.end() || it->second->kind != Connection::Kind::File) return {};
     return it->second->name;
+}
+
+void Units::copy_records(int unit, std::string* sink) {
+    if (Connection* c = connection(unit)) c->copy = sink;
 }
 
 int Units::line(int unit) const {

@@ -172,6 +172,9 @@ public:
     bool is_open(int unit) const;
     std::string file_name(int unit) const;   // "" when not connected to a file
     int line(int unit) const;                // number of the last record read on the unit (1-based)
+    // While `sink` is set, every text record written to `unit` is also
+    // appended to it, as stored, with a line feed (nullptr ends the copy).
+    void copy_records(int unit, std::string* sink);
 
     Writer write(int unit, const Layout& layout);
     Reader read(int unit, const Layout& layout, bool eof_branch = false);
