@@ -9,8 +9,8 @@
 // function in extended precision, as written. `wind_drag` gives the same
 // 32-bit results at a fraction of the cost: the sines and cosines of the
 // wind and channel directions are taken once (per evaluation, per channel),
-// cos(theta - D) is expanded from them, and every quantity is formed in
-// double precision. Each is kept only when its error bound cannot straddle a
+// cos(theta - D) and cos(A - theta) are expanded from them, and every
+// quantity is formed in double precision. Each is kept only when its error bound cannot straddle a
 // rounding boundary of the 32-bit result; otherwise the extended form
 // decides.
 #pragma once
@@ -87,10 +87,22 @@ inline real wind_drag(const WindNow& w, real theta, ext sin_t, ext cos_t, real v
                        ? static_cast<real>(ad)
                        : store(std::atan2(wide(ry), wide(rx)));
 
-    // WINDT: the double cosine's absolute error (argument and result) stays
-    // below u (1 + |A| + |theta|).
+    // WINDT. cos(A - theta) without a cosine: the exact direction of the
+    // relative wind has cosine and sine rx/h, ry/h against the channel's,
+    // and the stored A differs from it by d, a few units of a real's last
+    // place; cos(x + d) = cos x (1 - d^2/2) - d sin x to well below u. The
+    // absolute error (argument and result) stays below u (1 + |A| + |theta|).
     const double k = 0.0026f / static_cast<double>(depth) * 0.001165f * q;
-    const double cd = std::cos(static_cast<double>(a) - static_cast<double>(theta));
+    const double rxd = rx, ryd = ry;
+    const double h = std::sqrt(rxd * rxd + ryd * ryd);
+    double cd;
+    if (h > 0) {
+        const double cx = (rxd * cT + ryd * sT) / h, sx = (ryd * cT - rxd * sT) / h;
+        const double d = static_cast<double>(a) - ad;
+        cd = cx * (1 - d * d / 2) - d * sx;
+    } else {
+        cd = std::cos(static_cast<double>(a) - static_cast<double>(theta));
+    }
     const double wx = k * cd;
     if (settles(wx, std::fabs(k) * u * (1 + std::fabs(static_cast<double>(a)) + std::fabs(static_cast<double>(theta))) +
                         std::fabs(wx) * u))
