@@ -16,14 +16,6 @@ using namespace deckcheck;
 
 namespace {
 
-void read_header(Run& r) {
-    static const Layout L("(A80)");
-    char buf[80];
-    Reader rd = r.io.read(U_DECK, L);
-    rd >> std::span<char>(buf, 80);
-    rd.done();
-}
-
 void read_title(Run& r, char* title) {
     static const Layout L("(A80)");
     Reader rd = r.io.read(U_DECK, L);

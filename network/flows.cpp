@@ -13,14 +13,6 @@ using namespace deckcheck;
 
 namespace {
 
-void read_header(Run& r) {
-    static const Layout L("(A80)");
-    char buf[80];
-    Reader rd = r.io.read(U_DECK, L);
-    rd >> std::span<char>(buf, 80);
-    rd.done();
-}
-
 int read_count(Run& r) {
     static const Layout L("(16I5)");
     int n = 0;

@@ -15,14 +15,6 @@ using namespace deckcheck;
 
 namespace {
 
-void read_header(Run& r) {
-    static const Layout L("(A80)");
-    char buf[80];
-    Reader rd = r.io.read(U_DECK, L);
-    rd >> std::span<char>(buf, 80);
-    rd.done();
-}
-
 // A card numbered out of sequence stops the run with no line of its own on
 // the listing: its echo is the last line there.
 [[noreturn]] void out_of_sequence(Run& r, const char* kind, int found, int expected) {

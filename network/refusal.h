@@ -1,6 +1,6 @@
-// Helpers shared by the readers of the input deck: the one-line refusal of a
-// bad value, the guard on cycle counts, and the multiple-of test of the
-// control values.
+// Helpers shared by the readers of the input deck: the header cards, the
+// one-line refusal of a bad value, the guard on cycle counts, and the
+// multiple-of test of the control values.
 #pragma once
 
 #include <initializer_list>
@@ -10,6 +10,10 @@
 #include "records/layout.h"
 
 namespace rivnet::deckcheck {
+
+// Reads a header card of the deck (unit 5, "(A80)"): free text introducing
+// a card group, read whole and not used.
+void read_header(Run& r);
 
 // Largest cycle number the input accepts for any derived schedule value;
 // the sums formed later (restart cycle plus cycles, summary start plus span)
