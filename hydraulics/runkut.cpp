@@ -101,7 +101,8 @@ inline real junction_outflow(const State& s, int j) {
 // Mean change of a channel's two end heads from `from` to `to`.
 inline real end_head_change(const State& s, int n, const real* to, const real* from) {
     const int L = s.JEND[n][1], H = s.JEND[n][2];
-    return store(((wide(to[H]) - from[H]) + (wide(to[L]) - from[L])) / 2.0f);
+    // Halving is exact: a product by 0.5 is the quotient by 2.
+    return store(((wide(to[H]) - from[H]) + (wide(to[L]) - from[L])) * 0.5f);
 }
 
 // Stage 1: velocities and flows at the half step, from the state at the
