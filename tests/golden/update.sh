@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Rewrites the stored outputs of the golden decks from the built program
+# (build/rivnet). Run it only after checking that a change of the outputs
+# is intended, and say why in the commit.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+exe=${RIVNET_EXE:-$root/build/rivnet}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for deck in tide-table/TIDETAB fitted-tide/FITTED restart/RUN1; do
+  name=$(basename "$deck")
+  rm -rf "$work"/*
+  cp "$root/examples/$deck.DAT" "$work/DECK.DAT"
+  (cd "$work" && "$exe" -q DECK.DAT)
+  cp "$work/DECK.OUT" "$here/$name.OUT"
+  cp "$work/DECK.DMP" "$here/$name.DMP"
+  cp "$work/RESTART.OUT" "$here/$name.RST"
+  rm -f "$here/$name.SUM"
+  if [ -f "$work/SUMRY2.OUT" ]; then cp "$work/SUMRY2.OUT" "$here/$name.SUM"; fi
+done
