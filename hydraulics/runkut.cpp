@@ -37,15 +37,19 @@ real friction_factor_reference(real gnsq, real r) {
 // CF = GNSQ / R^1.3333334, rounded once to a real.
 //
 // The extended power costs far more than the rest of the step, so the
-// quotient is formed in double precision (error below two units of its last
+// quotient is formed in double precision (error a few units of its last
 // place, 29 bits below a real's) and rounded to a real. That rounding can
 // differ from the extended one only when the double result lies within a few
 // units of a point halfway between two reals; then, and for results that are
 // not normal finite reals, the extended form is taken. The result is the
 // same real as the extended form's for every argument.
 real friction_factor(real gnsq, real r) {
-    const double q = static_cast<double>(gnsq) /
-                     std::pow(static_cast<double>(r), static_cast<double>(FRICTION_EXPONENT));
+    const double rd = r;
+    if (!(rd >= 1.0e-6 && rd <= 1.0e6)) return friction_factor_reference(gnsq, r);
+    // R^-e as exp(-e ln R): within about ten units of the double's last place
+    // while |e ln R| stays below 20 (R between 1e-6 and 1e6 m).
+    const double q = static_cast<double>(gnsq) *
+                     std::exp(-static_cast<double>(FRICTION_EXPONENT) * std::log(rd));
     const double mag = std::fabs(q);
     if (!(mag >= 2.0e-38 && mag <= 3.0e38)) return friction_factor_reference(gnsq, r);
     // The 29 low bits of the double's fraction are what rounding to a real

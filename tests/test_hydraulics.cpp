@@ -41,6 +41,12 @@ TEST(HydraulicsFriction, MatchesExtendedPowerEverywhere) {
             for (int k = 0; k < 16; ++k, p = std::nextafter(p, 1000.0f)) check(gnsq, p);
         }
         for (int w = 1; w <= 100; ++w) check(gnsq, static_cast<real>(w));
+        // Far outside the usual radii, up to the limits of the fast form and
+        // past them.
+        for (int i = 0; i <= 100'000; ++i) {
+            const double t = static_cast<double>(i) / 100'000;
+            check(gnsq, static_cast<real>(1.0e-7 * std::pow(1.0e14, t)));
+        }
     }
     // Radii whose double quotient falls within 2^12 of a midpoint (out of
     // 2^29): where a careless shortcut would round the other way.
