@@ -24,6 +24,9 @@ if [ -z "$RIVNET" ] || [ ! -x "$RIVNET" ]; then
   echo "run.sh: cannot find the rivnet program; set RIVNET=/path/to/rivnet" >&2
   exit 2
 fi
+case "$RIVNET" in
+  */*) RIVNET=$(cd "$(dirname "$RIVNET")" && pwd)/$(basename "$RIVNET") ;;   # survives the cd below
+esac
 WORK=${1:-$(mktemp -d -t rivnet-restart-XXXXXX)}
 mkdir -p "$WORK/continued" "$WORK/whole"
 cp "$HERE/RUN1.DAT" "$HERE/RUN2.DAT" "$WORK/continued/"
