@@ -45,9 +45,11 @@ real friction_factor_reference(real gnsq, real r) {
 // same real as the extended form's for every argument.
 real friction_factor(real gnsq, real r) {
     const double rd = r;
-    if (!(rd >= 1.0e-6 && rd <= 1.0e6)) return friction_factor_reference(gnsq, r);
-    // R^-e as exp(-e ln R): within about ten units of the double's last place
-    // while |e ln R| stays below 20 (R between 1e-6 and 1e6 m).
+    if (!(rd >= 1.0e-3 && rd <= 1.0e3)) return friction_factor_reference(gnsq, r);
+    // R^-e as exp(-e ln R): the error of the argument, |e ln R| (below 9.3
+    // for R between 1e-3 and 1e3 m) times a unit of its last place, carries
+    // into the result, so the quotient stays within about 15 units of the
+    // double's last place, well inside the margin below.
     const double q = static_cast<double>(gnsq) *
                      std::exp(-static_cast<double>(FRICTION_EXPONENT) * std::log(rd));
     const double mag = std::fabs(q);
