@@ -87,8 +87,10 @@ def main():
     gen_bench.main(base)
     notes = []
 
-    # Long run.
+    # Long run and floor, interleaved run by run so that both see the same
+    # machine (a shared host's speed drifts over minutes).
     long_s, long_rss, long_ok, heads = [], [], True, None
+    floor_s, floor_heads = [], None
     for i in range(args.runs):
         d = fresh(base, f"long{i}", os.path.join(base, "LONG.DAT"))
         rc, wall, rss = run_with_rusage(launcher, [rivnet, "LONG.DAT", "--quiet"], d)
@@ -103,11 +105,7 @@ def main():
         if heads is None and os.path.exists(os.path.join(d, "RESTART.OUT")):
             heads = final_heads(os.path.join(d, "RESTART.OUT"), (10, 50, 100))
         shutil.rmtree(d, ignore_errors=True)
-    steps = gen_bench.LONG_CYCLES * 200
 
-    # Floor.
-    floor_s, floor_heads = [], None
-    for i in range(args.runs):
         rc, wall, out = run_measured([floor, os.path.join(base, "NET.TXT")], base)
         f = out.split()
         if rc != 0 or len(f) < 7:
@@ -115,6 +113,8 @@ def main():
             break
         floor_s.append(float(f[2]))
         floor_heads = {10: float(f[4]), 50: float(f[5]), 100: float(f[6])}
+    steps = gen_bench.LONG_CYCLES * 200
+
     if heads and floor_heads:
         dev = max(abs(heads[j] - floor_heads[j]) for j in heads)
         notes.append(f"final heads of junctions 10, 50, 100: engine {heads[10]:.4f} {heads[50]:.4f} "
@@ -172,7 +172,8 @@ def main():
         fns = med(floor_s) * 1e9 / steps
         rows.append(row("floor (plain float) per channel-step", f"{fns:.1f}", "ns", "", True))
         if long_ok and long_s:
-            ratio = (med(long_s) * 1e9 / steps) / fns
+            # Each engine run against the floor run that followed it.
+            ratio = med([e / f for e, f in zip(long_s, floor_s)])
             rows.append(row("engine / floor", f"{ratio:.2f}", "", "<= 4", ratio <= 4))
     if lst_mbs:
         rows.append(row("listing written (every cycle, 200 junctions)", f"{med(lst_mbs):.1f}", "MB/s",
