@@ -41,6 +41,9 @@ void read_program_control(Run& r) {
         "I5,'; IT MUST BE 0 OR 5 (THIS DECK) OR A UNIT NOT USED BY THE PROGRAM',"
         "' (NOT 2, 4, 6, 8, 9, 10 OR 19)')");
     static const Layout L_NCYC("('ERROR. LENGTH OF SIMULATION (NCYC) EXCEEDS ',I10,' CYCLES')");
+    static const Layout L_BACKWARD(
+        "('ERROR. LENGTH OF SIMULATION (NCYC) FROM THE ENDING TIME IS ',I10,"
+        "' CYCLES: THE END LIES BEFORE THE START')");
 
     State& s = r.s;
     real sday = 0, shour = 0, smin = 0, eday = 0, ehour = 0, emin = 0;
@@ -61,7 +64,12 @@ void read_program_control(Run& r) {
     s.TZSEC = store(wide(s.TZERO) * 3600);
     s.TEND = store(((wide(eday) + wide(-1.0f)) * 24 + ehour) + wide(emin) / 60);
 
-    if (s.NCYC == 0) s.NCYC = cycle_count(r, U_DECK, (wide(s.TEND) - s.TZERO) / s.DELT * 3600, L_NCYC);
+    if (s.NCYC == 0) {
+        s.NCYC = cycle_count(r, U_DECK, (wide(s.TEND) - s.TZERO) / s.DELT * 3600, L_NCYC);
+        // A run that would end before it starts computes nothing and leaves
+        // a restart deck with a negative cycle that no run can read back.
+        if (s.NCYC < 0) refuse_here(r, U_DECK, L_BACKWARD, {s.NCYC});
+    }
     // An end of day 1 00:00 means: the end follows from the cycle count.
     if (s.TEND == 0) s.TEND = store(wide(s.NCYC) * s.DELT / 3600 + s.TZERO);
 }

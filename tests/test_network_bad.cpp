@@ -64,6 +64,10 @@ TEST(NetworkBadDecks, EachIsRefusedWithItsLine) {
         {"cycle count beyond range", [](Deck& d) { d.ctl = Card().i(5, 3).i(5, 2).i(5, 0).t(5, "1E-6").i(5, 0)
                                                          .i(5, 1).x(5).i(5, 9999).s; },
          "ERROR. LENGTH OF SIMULATION (NCYC) EXCEEDS 1000000000 CYCLES", "DECK.DAT, line 4: "},
+        {"end before the start with NCYC 0", [](Deck& d) { d.ctl = control(3, 2, 0, 300, 0, 2, 0, 0, 1, 6, 0); },
+         "ERROR. LENGTH OF SIMULATION (NCYC) FROM THE ENDING TIME IS       -216 CYCLES: THE END LIES BEFORE "
+         "THE START",
+         "DECK.DAT, line 4: "},
         {"NJPRT above 200", [](Deck& d) { d.out = output(0, 1, 201); },
          "ERROR. NUMBER OF JUNCTIONS IN THE PRINT LIST (NJPRT) IS   201; THE LIST HOLDS AT MOST   200",
          "DECK.DAT, line 6: "},
