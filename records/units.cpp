@@ -357,12 +357,14 @@ void Writer::end_record() {
     c.rec_len = 0;
 }
 
-const LayoutOp& Writer::next_field() {
-    if (finished_) throw std::logic_error("layout " + cur_.l->text() + ": an item after done()");
+// Walks the layout to the next data descriptor (or, at the end of the
+// statement, to where output stops), writing the literals, blanks and record
+// ends met on the way.
+const LayoutOp* Writer::advance(bool have_item) {
     Connection& c = *c_;
     const Layout& l = *cur_.l;
-    const LayoutOp* o = walk(
-        cur_, true,
+    return walk(
+        cur_, have_item,
         [&](const LayoutOp& t) {
             if (t.op == Op::Skip) {
                 std::memset(c.grow(static_cast<std::size_t>(t.w)), ' ', static_cast<std::size_t>(t.w));
@@ -375,7 +377,11 @@ const LayoutOp& Writer::next_field() {
             end_record();
             return true;
         });
-    return *o;
+}
+
+const LayoutOp& Writer::next_field() {
+    if (finished_) throw std::logic_error("layout " + cur_.l->text() + ": an item after done()");
+    return *advance(true);
 }
 
 Writer& Writer::operator<<(int v) {
@@ -407,22 +413,7 @@ Writer& Writer::operator<<(std::string_view chars) {
 void Writer::done() {
     if (finished_) return;
     finished_ = true;
-    Connection& c = *c_;
-    const Layout& l = *cur_.l;
-    walk(
-        cur_, false,
-        [&](const LayoutOp& t) {
-            if (t.op == Op::Skip) {
-                std::memset(c.grow(static_cast<std::size_t>(t.w)), ' ', static_cast<std::size_t>(t.w));
-            } else {
-                std::string_view s = l.literal(t);
-                std::memcpy(c.grow(s.size()), s.data(), s.size());
-            }
-        },
-        [&]() {
-            end_record();
-            return true;
-        });
+    advance(false);
     end_record();
 }
 

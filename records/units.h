@@ -76,6 +76,7 @@ private:
     friend class Units;
     friend struct WriterOps;
     Writer(Connection* c, const Layout& l, Units* u);
+    const LayoutOp* advance(bool have_item);
     const LayoutOp& next_field();
     void end_record();
     Connection* c_;
