@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "driver/run.h"
+#include "engine/run.h"
 
 namespace rivnet {
 

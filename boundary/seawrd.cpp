@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "boundary/boundary.h"
-#include "driver/stop_line.h"
+#include "engine/stop_line.h"
 
 namespace rivnet {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "driver/messages.h"
+#include "engine/messages.h"
 #include "hydraulics/hydraulics.h"
 #include "restart/restart.h"
 

@@ -1,7 +1,7 @@
 // Hydraulic simulation: set-up, cycle loop, Runge-Kutta step, report.
 #pragma once
 
-#include "driver/run.h"
+#include "engine/run.h"
 
 namespace rivnet {
 

@@ -7,9 +7,9 @@
 // gave none, initial heads. A network the solver cannot work on is refused
 // here, before anything is computed.
 #include "boundary/boundary.h"
-#include "driver/messages.h"
+#include "engine/messages.h"
 #include "hydraulics/hydraulics.h"
-#include "driver/stop_line.h"
+#include "engine/stop_line.h"
 #include "network/input.h"
 #include "quality/quality.h"
 

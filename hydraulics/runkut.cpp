@@ -18,7 +18,7 @@
 
 #include "boundary/boundary.h"
 #include "hydraulics/hydraulics.h"
-#include "driver/stop_line.h"
+#include "engine/stop_line.h"
 
 namespace rivnet {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/messages.h"
+#include "engine/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
 

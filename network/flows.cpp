@@ -3,7 +3,7 @@
 #include <cmath>
 #include <span>
 
-#include "driver/messages.h"
+#include "engine/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
 

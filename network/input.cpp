@@ -2,7 +2,7 @@
 #include "network/input.h"
 
 #include "boundary/boundary.h"
-#include "driver/messages.h"
+#include "engine/messages.h"
 
 namespace rivnet {
 

@@ -2,7 +2,7 @@
 // then the hand-over to the seaward boundary and wind input.
 #pragma once
 
-#include "driver/run.h"
+#include "engine/run.h"
 
 namespace rivnet {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "driver/messages.h"
+#include "engine/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
 

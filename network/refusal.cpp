@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "driver/stop.h"
-#include "driver/stop_line.h"
+#include "engine/stop.h"
+#include "engine/stop_line.h"
 
 namespace rivnet::deckcheck {
 

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "driver/run.h"
+#include "engine/run.h"
 #include "records/layout.h"
 
 namespace rivnet::deckcheck {

@@ -2,7 +2,7 @@
 //
 // One plain struct of fixed-capacity tables, indexed from 1 as the deck
 // numbers junctions, channels, flows and points (element 0 is unused).
-// It is owned by a Run (driver/run.h); nothing here is a process global,
+// It is owned by a Run (engine/run.h); nothing here is a process global,
 // so several runs can live side by side. Units: metres, seconds, m2, m3,
 // m3/s; times in hours during input and in seconds from the set-up on.
 #pragma once

@@ -2,7 +2,7 @@
 // summary file, dump file.
 #pragma once
 
-#include "driver/run.h"
+#include "engine/run.h"
 
 namespace rivnet {
 

@@ -4,7 +4,7 @@
 // the simulation time on a cleared screen.
 #include <string_view>
 
-#include "driver/messages.h"
+#include "engine/messages.h"
 #include "quality/quality.h"
 
 namespace rivnet {

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "driver/stop.h"
+#include "engine/stop.h"
 #include "quality/quality.h"
 
 namespace rivnet {

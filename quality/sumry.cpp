@@ -10,8 +10,8 @@
 // simulation goes on from its own unrounded state.
 #include <cstddef>
 
-#include "driver/messages.h"
-#include "driver/stop.h"
+#include "engine/messages.h"
+#include "engine/stop.h"
 #include "quality/quality.h"
 
 namespace rivnet {

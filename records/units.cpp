@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "driver/stop.h"
+#include "engine/stop.h"
 #include "records/fields.h"
 
 namespace rivnet {

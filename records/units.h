@@ -22,7 +22,7 @@
 //
 // Failures that stop the run (an unreadable field, a read past the end
 // without an end-of-file branch, a failed open without a status result)
-// throw RunStop (driver/stop.h) with a message naming the file, the line,
+// throw RunStop (engine/stop.h) with a message naming the file, the line,
 // the columns, the descriptor and the text found.
 #pragma once
 

@@ -1,7 +1,7 @@
 // The restart deck written at the end of a completed run.
 #pragma once
 
-#include "driver/run.h"
+#include "engine/run.h"
 
 namespace rivnet {
 

@@ -118,7 +118,7 @@ inline DeckRun run_deck(const std::vector<std::string>& deck, std::filesystem::p
     opt.quiet = true;
     opt.deck = (out.dir / "DECK.DAT").string();
     opt.work_dir = out.dir.string();
-    if (opt.message_file.empty()) opt.message_file = std::string(RIVNET_SOURCE_DIR) + "/driver/RIVMES.DAT";
+    if (opt.message_file.empty()) opt.message_file = std::string(RIVNET_SOURCE_DIR) + "/engine/RIVMES.DAT";
     std::FILE* in = std::tmpfile();
     std::FILE* scr = std::tmpfile();
     std::FILE* err = std::tmpfile();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/messages.h"
+#include "engine/messages.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
@@ -414,7 +414,7 @@ TEST(DriverCommandLine, MessageFileFoundHereFirstThenBesideTheProgram) {
 }
 
 TEST(DriverCommandLine, ShippedMessageFileHoldsEveryMessage) {
-    const auto lines = records(read_file(std::string(RIVNET_SOURCE_DIR) + "/driver/RIVMES.DAT"));
+    const auto lines = records(read_file(std::string(RIVNET_SOURCE_DIR) + "/engine/RIVMES.DAT"));
     std::set<int> numbers;
     for (const auto& l : lines) {
         ASSERT_GE(l.size(), 7u) << l;

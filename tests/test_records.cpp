@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/stop.h"
+#include "engine/stop.h"
 #include "records/fields.h"
 #include "records/layout.h"
 #include "records/units.h"

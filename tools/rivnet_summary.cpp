@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "driver/stop.h"
+#include "engine/stop.h"
 #include "tools/summary_convert.h"
 #include "tools/summary_reader.h"
 

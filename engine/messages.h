@@ -3,7 +3,7 @@
 #pragma once
 
 #include <string>
-#include "driver/run.h"
+#include "engine/run.h"
 
 namespace rivnet {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/stop.h"
+#include "engine/stop.h"
 #include "network/state.h"
 #include "records/units.h"
 

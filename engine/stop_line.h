@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/run.h"
+#include "engine/run.h"
 
 namespace rivnet {
 

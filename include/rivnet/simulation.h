@@ -1,0 +1,157 @@
+// The public C++ API of the engine: one simulation of one deck.
+//
+//     rivnet::SimulationOptions opt;
+//     opt.work_dir = "run1";                      // SCRATCH.TMP, SUMRY2.OUT, RESTART.OUT here
+//     rivnet::Simulation sim = rivnet::Simulation::open("ESTUARY.DAT", opt);
+//     while (sim.status() == rivnet::RunStatus::Running) {
+//         sim.step(100);
+//         std::printf("%d %g\n", sim.cycle(), sim.heads()[0]);   // junction 1
+//     }
+//     if (sim.result().status == rivnet::RunStatus::Stopped) puts(sim.result().message.c_str());
+//
+// A simulation writes the same files as the command-line program: the
+// listing and the dump beside the deck (or in `out_dir`), the fixed files in
+// `work_dir`, and at a completed end the restart deck. Several simulations
+// can live side by side in one process and in several threads: each owns its
+// whole state and nothing is shared.
+//
+// Indexing: every span returned here is 0-based, element i being junction
+// or channel i + 1 of the deck (heads()[0] is junction 1). The engine's own
+// tables in state() are 1-based, as the deck numbers them. Setters take the
+// deck's 1-based numbers.
+//
+// A run that stops (a refused deck, the velocity limit, a file error, an
+// interrupt) never exits the process and never throws from open() or step():
+// status() becomes Stopped and result() says why. Setters refuse a bad value
+// by throwing std::invalid_argument with a message in the deck reader's words.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rivnet {
+
+struct Run;     // the engine's run object (engine/run.h)
+struct State;   // its tables (network/state.h)
+
+struct SimulationOptions {
+    std::string work_dir = ".";    // folder of the fixed files; created when missing
+    std::string out_dir;           // folder of the listing and the dump ("" = beside the deck)
+    std::string restart_from;      // restart input of a restart deck ("" = RESTART.INP in work_dir)
+    std::string message_file;      // RIVMES.DAT to use ("" = looked up; unused when quiet)
+    bool quiet = true;             // no screen messages
+    bool write_restart = true;     // write RESTART.OUT when the run completes
+};
+
+enum class RunStatus {
+    Running,     // set up; cycles remain
+    Completed,   // every cycle computed, end line and restart deck written, files closed
+    Stopped,     // stopped; result() says why; files closed
+};
+
+struct RunResult {
+    RunStatus status = RunStatus::Running;
+    int exit_code = 0;     // the command line's exit status (0, 2, 3, 4, 70, 130, 143)
+    std::string message;   // the stop message, as written on standard error ("" otherwise)
+    int cycle = 0;         // last cycle computed (the first cycle minus 1 before any)
+};
+
+class Simulation {
+public:
+    // Opens the deck at `deck_path`, reads it and sets the run up (the
+    // listing, dump and scratch file are opened). A refused deck gives a
+    // Stopped simulation.
+    static Simulation open(const std::string& deck_path, SimulationOptions opt = {});
+    // The same for a deck held in memory; `name` is the deck's file name (the
+    // listing and dump take its stem and are written in out_dir, else work_dir).
+    static Simulation from_text(const std::string& text, const std::string& name,
+                                SimulationOptions opt = {});
+
+    Simulation(Simulation&&) noexcept;
+    Simulation& operator=(Simulation&&) noexcept;
+    ~Simulation();
+
+    // Advances up to n cycles (all that remain when n < 0). Passing the last
+    // cycle ends the run: the end line, the restart deck, every file closed.
+    const RunResult& step(long n);
+    const RunResult& run() { return step(-1); }
+    // Asks the run to stop at the end of the current cycle, as after signal
+    // `signal` (2 or 15: exit codes 130 and 143). Async-signal-safe and
+    // callable from another thread.
+    void interrupt(int signal) noexcept;
+
+    RunStatus status() const;
+    const RunResult& result() const;
+
+    int cycle() const;          // last cycle computed
+    int first_cycle() const;    // first cycle of this run (1, or the restart cycle + 1)
+    int last_cycle() const;     // last cycle of the run (NCYC)
+    float time() const;         // model time at the end of the last cycle, s from day 1 00:00
+    float time_step() const;    // DELT, s
+    int junctions() const;
+    int channels() const;
+    std::string deck_path() const;
+
+    // State, 0-based (see above). Valid until the next step, restore or move.
+    std::span<const float> heads() const;        // m
+    std::span<const float> volumes() const;      // m3
+    std::span<const float> velocities() const;   // m/s, positive from the lower- to the higher-numbered end
+    std::span<const float> flows() const;        // m3/s, same sense
+    std::span<const float> areas() const;        // cross-sectional area, m2
+    std::span<const float> depths() const;       // hydraulic radius, m
+    // Geometry.
+    std::span<const float> surface_areas() const;    // junction surface area, m2
+    std::span<const float> base_elevations() const;  // junction base elevation, m
+    std::span<const float> lengths() const;          // channel length, m
+    std::span<const float> widths() const;           // channel width, m
+    std::span<const float> roughness() const;        // Manning's n
+    // Channel ends (1-based junction numbers), lower-numbered end first.
+    std::vector<std::pair<int, int>> channel_ends() const;
+    // Junctions 1..boundaries() are the seaward boundaries.
+    int boundaries() const;
+
+    // The engine's own 1-based tables, read-only.
+    const State& state() const;
+
+    // Parameters between steps (deck numbers, 1-based).
+    void set_roughness(int channel, float n);
+    void set_constant_flow(int index, float q);    // constant flow `index` of the deck, m3/s
+    // Harmonic k (1..3) of seaward boundary `boundary` (a harmonic or fitted
+    // boundary): amplitude in m, phase in degrees (A cos + B sin with
+    // A = amplitude cos(phase), B = amplitude sin(phase)).
+    void set_boundary_harmonic(int boundary, int k, float amplitude, float phase_degrees);
+    void set_boundary_mean(int boundary, float a0);
+
+    // An exact copy of the run's whole state (tables and the files written so
+    // far); restoring it makes the run continue exactly as from that cycle.
+    class Snapshot;
+    std::shared_ptr<const Snapshot> snapshot() const;
+    void restore(const Snapshot& snap);
+    // Writes a restart deck of the current state to `path`, atomically.
+    void write_restart(const std::string& path);
+
+    // Called after every cycle and once when the run ends (completed or
+    // stopped). No cost when none is set. Returns an id for remove_observer.
+    using CycleObserver = std::function<void(const Simulation&)>;
+    using EndObserver = std::function<void(const Simulation&, const RunResult&)>;
+    int on_cycle(CycleObserver f);
+    int on_end(EndObserver f);
+    void remove_observer(int id);
+
+    // The engine's run object, for the program's own front ends (the
+    // command line, the recorders).
+    Run& engine_run();
+    const Run& engine_run() const;
+
+private:
+    struct Impl;
+    explicit Simulation(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace rivnet
