@@ -1,6 +1,6 @@
-// The run driver: the console dialogue (or the command line), the files of
-// one run, the model routine, the restart deck and the exit status. It is
-// the only place that catches a stopped run.
+// The run driver: the console dialogue (or the deck named on the command
+// line), the files of one run, the model routine, the restart deck and the
+// exit status. It is the only place that catches a stopped run.
 #include "driver/driver.h"
 
 #include <unistd.h>
@@ -17,7 +17,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "driver/keyboard.h"
+#include "driver/signals.h"
+#include "engine/deck_stream.h"
 #include "engine/messages.h"
+#include "engine/work_lock.h"
 #include "hydraulics/hydraulics.h"
 #include "restart/restart.h"
 
@@ -25,23 +29,8 @@ namespace rivnet {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr int NAME_LEN = 12;   // characters of a typed input data set name
-
-const char* const USAGE =
-    "usage: rivnet [-q] [--restart-from FILE] [DECK]\n"
-    "\n"
-    "Simulates unsteady flow in a network of channels and junctions.\n"
-    "\n"
-    "  DECK                 the input data set. The listing (.OUT) and the dump\n"
-    "                       (.DMP) are written beside it; SCRATCH.TMP, SUMRY2.OUT\n"
-    "                       and RESTART.OUT in the current directory. Without DECK\n"
-    "                       the program asks for the name on the console.\n"
-    "  -q, --quiet          no screen messages and no screen clearing\n"
-    "  --restart-from FILE  restart input of a restart run (default RESTART.INP)\n"
-    "  -h, --help           show this text\n"
-    "\n"
-    "Exit status: 0 completed, 2 input refused, 3 velocity limit or dry channel,\n"
-    "4 output file error, 64 bad command line.\n";
+constexpr int NAME_LEN = 12;         // characters of a typed input data set name
+constexpr int MISSING_NAMES = 100;   // names in a row that do not exist, from a keyboard that is no terminal
 
 std::string trim_right(std::string_view s) {
     std::size_t n = s.size();
@@ -63,16 +52,50 @@ OutputNames derive_names(std::string_view name) {
     return {stem + ".OUT", stem + ".DMP"};
 }
 
-// A name as the run uses it: relative names are taken in the run's
-// working directory.
-std::string in_work_dir(const Run& r, const std::string& name) {
+// An input name as the run uses it: relative names are taken in the
+// run's input folder (the current directory of the program; the working
+// folder of a run made in-process without one).
+std::string in_input_dir(const Run& r, const std::string& name) {
     if (!name.empty() && name.front() == '/') return name;
-    return r.fixed_file(name);
+    const std::string& dir = r.opt.input_dir.empty() ? r.opt.work_dir : r.opt.input_dir;
+    return dir.empty() || dir == "." ? name : dir + "/" + name;
 }
 
-bool is_openable_file(const std::string& path) {
+// An output name beside the input, or in the output folder when one is given.
+std::string beside_input(const Run& r, const std::string& name) {
+    if (r.opt.out_dir.empty()) return in_input_dir(r, name);
+    return (fs::path(r.opt.out_dir) / fs::path(name).filename()).string();
+}
+
+bool is_regular(const std::string& path) {
     std::error_code ec;
-    return !path.empty() && !fs::is_directory(path, ec);
+    return fs::is_regular_file(path, ec);
+}
+
+// The run stops at once on a signal that came before its first cycle.
+void stop_if_signalled(Run& r) {
+    if (const int sig = r.interrupt_signal.load())
+        stop_run(exit_for_signal(sig),
+                 "rivnet: interrupted by signal " + std::to_string(sig) + " before the first cycle");
+}
+
+// Opens unit 5 on the input data set. A regular file is read as it stands;
+// anything else that can be read (a pipe, a FIFO, /dev/stdin) is read to its
+// end into memory first. False when `path` names nothing readable.
+bool open_deck(Run& r, const std::string& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (path.empty() || ec || !fs::exists(st) || fs::is_directory(st)) return false;
+    if (fs::is_regular_file(st)) {
+        int status = 0;
+        r.io.open(U_DECK, path, Status::Old, Form::Text, &status);
+        return status <= 0;
+    }
+    StreamDeck d = read_stream_deck(path, &r.interrupt_signal);
+    stop_if_signalled(r);
+    if (!d.ok) stop_run(Exit::InputError, "rivnet: the input data set " + path + " " + d.error);
+    r.io.open_text(U_DECK, path, std::move(d.text));
+    return true;
 }
 
 // A derived output name that would replace the input data set itself.
@@ -90,43 +113,44 @@ void open_output(Run& r, int unit, const std::string& name, const char* what, bo
         stop_run(Exit::FileError, std::string("rivnet: cannot open the ") + what + " " + name);
 }
 
-void keyboard_ended() {
-    stop_run(Exit::InputError,
-             "rivnet: the keyboard input ended before an input data set could be opened");
+// One line from the keyboard; its end, or a line no one could have typed,
+// ends the dialogue.
+std::string typed_line(Run& r, std::FILE* in, std::size_t checked) {
+    TypedLine t = read_typed_line(in, checked);
+    if (t.kind == TypedLine::Line) return std::move(t.text);
+    stop_if_signalled(r);
+    if (t.kind == TypedLine::Refused)
+        stop_run(Exit::InputError, "rivnet: the keyboard input is not a file name: " + t.why +
+                                       "; the dialogue ends");
+    stop_run(Exit::InputError, "rivnet: the keyboard input ended before an input data set could be opened");
 }
 
 // The console dialogue: message 1, the prompt, the typed name, the scratch
 // file and the input data set; a name that does not open shows a notice,
 // waits for Enter and asks again. Returns the derived output names.
-OutputNames name_dialogue(Run& r) {
+OutputNames name_dialogue(Run& r, std::FILE* in, WorkLock& lock) {
     static const Layout L_PROMPT("(A1,10X,' Enter The Name of The Input Data Set --> ')");
-    static const Layout L_NAME("(A12)");
     static const Layout L_MISSING("(11(/),10X,'The File You Specified ',A12,' Does Not Exist !')");
-    static const Layout L_ENTER("(A1)");
-    for (;;) {
+    const bool terminal = in && ::isatty(::fileno(in));
+    for (int missing = 0;; ++missing) {
         GETMES(r, 1);
         { Writer w = r.io.write(U_SCREEN, L_PROMPT); w << std::string_view("$", 1); w.done(); }
+        r.io.flush_all();
 
+        // The record read with (A12): its first 12 characters, blank padded.
         char typed[NAME_LEN];
         std::memset(typed, ' ', NAME_LEN);
-        {
-            Reader rd = r.io.read(U_DECK, L_NAME, true);
-            rd >> std::span<char>(typed, NAME_LEN);
-            rd.done();
-            if (rd.at_end()) keyboard_ended();
-        }
+        const std::string line = typed_line(r, in, NAME_LEN);
+        std::memcpy(typed, line.data(), std::min<std::size_t>(line.size(), NAME_LEN));
         const std::string_view typed_name(typed, NAME_LEN);
         const OutputNames names = derive_names(typed_name);
 
         open_output(r, U_SCRATCH, r.fixed_file("SCRATCH.TMP"), "scratch file");
 
-        const std::string input = in_work_dir(r, trim_right(typed_name));
-        int status = 0;
-        if (is_openable_file(input)) r.io.open(U_DECK, input, Status::Old, Form::Text, &status);
-        else status = 1;
-        if (status <= 0) {
-            OutputNames out{in_work_dir(r, trim_right(names.listing)),
-                            in_work_dir(r, trim_right(names.dump))};
+        const std::string input = in_input_dir(r, trim_right(typed_name));
+        if (open_deck(r, input)) {
+            lock.set_deck(input);
+            OutputNames out{beside_input(r, trim_right(names.listing)), beside_input(r, trim_right(names.dump))};
             refuse_overwriting_input(input, out.listing);
             refuse_overwriting_input(input, out.dump);
             return out;
@@ -134,29 +158,31 @@ OutputNames name_dialogue(Run& r) {
 
         CLRSCR(r);
         { Writer w = r.io.write(U_SCREEN, L_MISSING); w << typed_name; w.done(); }
-        char enter[1];
-        Reader rd = r.io.read(U_DECK, L_ENTER, true);
-        rd >> std::span<char>(enter, 1);
-        rd.done();
-        if (rd.at_end()) keyboard_ended();
+        if (!terminal && missing + 1 >= MISSING_NAMES)
+            stop_run(Exit::InputError, "rivnet: " + std::to_string(MISSING_NAMES) +
+                                           " input data set names in a row do not exist; the keyboard "
+                                           "is not a terminal, so the dialogue ends");
+        r.io.flush_all();
+        typed_line(r, in, 0);   // (A1): waits for Enter, the line is not kept
     }
 }
 
 // The input data set named on the command line; the listing and the dump
-// are written beside it.
+// are written beside it (or in the output folder). A deck that is not a
+// regular file (a pipe) has them in the working folder instead.
 OutputNames open_batch_deck(Run& r) {
     GETMES(r, 1);
-    const std::string input = in_work_dir(r, r.opt.deck);
-    int status = 0;
-    if (is_openable_file(input)) r.io.open(U_DECK, input, Status::Old, Form::Text, &status);
-    else status = 1;
-    if (status > 0)
+    const std::string input = in_input_dir(r, r.opt.deck);
+    const bool regular = is_regular(input);
+    if (!open_deck(r, input))
         stop_run(Exit::InputError,
                  "rivnet: the input data set " + r.opt.deck + " does not exist or cannot be read");
     const fs::path deck(input);
     const OutputNames names = derive_names(deck.filename().string());
-    OutputNames out{(deck.parent_path() / names.listing).string(),
-                    (deck.parent_path() / names.dump).string()};
+    const fs::path dir = !r.opt.out_dir.empty() ? fs::path(r.opt.out_dir)
+                         : regular              ? deck.parent_path()
+                                                : fs::path(r.opt.work_dir);
+    OutputNames out{(dir / names.listing).string(), (dir / names.dump).string()};
     refuse_overwriting_input(input, out.listing);
     refuse_overwriting_input(input, out.dump);
     open_output(r, U_SCRATCH, r.fixed_file("SCRATCH.TMP"), "scratch file");
@@ -164,12 +190,12 @@ OutputNames open_batch_deck(Run& r) {
 }
 
 // The message file: the one given, else the current directory's, else the
-// copy installed with the program. Left empty when there is none; the first
-// message shown then stops the run.
+// copy installed with the program. Left empty when there is none: the
+// built-in texts are then shown.
 std::string find_message_file(const Run& r) {
     if (!r.opt.message_file.empty()) return r.opt.message_file;
     std::error_code ec;
-    const std::string here = r.fixed_file("RIVMES.DAT");
+    const std::string here = in_input_dir(r, "RIVMES.DAT");
     if (fs::is_regular_file(here, ec)) return here;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
@@ -279,20 +305,60 @@ void run_model(Run& r, const OutputNames& names) {
     // it is complete, so a failure while writing keeps the previous deck.
     open_output(r, U_RESTART, r.fixed_file("RESTART.OUT"), "restart deck", true);
     RESTRT(r);
+    // And only when every other file of the run is written and closed: a
+    // listing that cannot take its last records keeps the previous deck too.
+    for (int unit : {U_LISTING, U_DUMP, U_SUMMARY, U_SCRATCH, U_DECK, U_MESSAGES}) r.io.close(unit);
+    r.io.flush_all();
     r.io.close(U_RESTART);
+}
+
+// The folder named by an option, created when missing.
+void make_folder(const std::string& dir, const char* what) {
+    if (dir.empty() || dir == ".") return;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec))
+        stop_run(Exit::FileError, std::string("rivnet: the ") + what + " " + dir + " cannot be created" +
+                                      (ec ? " (" + ec.message() + ")" : std::string()));
+}
+
+// Ends a run that did not complete: the screen's last line, the message on
+// standard error (and the listing), every file closed as for a stop.
+int end_stopped(Run& r, Progress& progress, std::FILE* out, std::FILE* err, Exit code,
+                const std::string& message, bool to_listing) {
+    progress.wipe();
+    end_screen_line_quietly(r);
+    report(err, message);
+    if (to_listing) {
+        try { write_on_listing(r, message); } catch (...) {}
+    }
+    try { r.io.close_all(false); } catch (...) {}
+    std::fflush(out);
+    return static_cast<int>(code);
 }
 
 }  // namespace
 
 int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
+    // The working folder is this run's alone, from before its first file
+    // to after its last.
+    WorkLock lock;
+    if (!lock.acquire(opt.work_dir, opt.deck.empty() ? std::string("(named in the dialogue)") : opt.deck)) {
+        report(err, lock.refusal());
+        return static_cast<int>(lock.busy() ? Exit::Busy : Exit::FileError);
+    }
     std::unique_ptr<Run> run;
     try {
         run = std::make_unique<Run>();
     } catch (const std::exception& e) {
         report(err, std::string("rivnet: cannot set up the run: ") + e.what());
-        return static_cast<int>(Exit::InputError);
+        return static_cast<int>(Exit::Internal);
     }
     Run& r = *run;
+    attach_interrupt(&r.interrupt_signal);
+    struct Detach {
+        ~Detach() { attach_interrupt(nullptr); }
+    } detach;
     Progress progress;
     progress.err = err;
     try {
@@ -300,10 +366,17 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
         r.io.set_keyboard(in);
         r.io.set_screen(out);
         if (r.opt.quiet && !r.opt.deck.empty()) r.io.set_quiet(true);   // no dialogue to show
-        if (!r.opt.quiet) r.opt.message_file = find_message_file(r);
+        if (!r.opt.quiet) {
+            r.opt.message_file = find_message_file(r);
+            if (r.opt.message_file.empty())
+                report(err, "rivnet: no message file RIVMES.DAT in the current directory, beside the "
+                            "program or in its ../share/rivnet; the built-in message texts are used");
+        }
         if (r.opt.progress && err) r.on_cycle = [&progress](const Run& rr) { progress.on_cycle(rr); };
+        make_folder(r.opt.out_dir, "output folder");
 
-        const OutputNames names = r.opt.deck.empty() ? name_dialogue(r) : open_batch_deck(r);
+        const OutputNames names = r.opt.deck.empty() ? name_dialogue(r, in, lock) : open_batch_deck(r);
+        restart_calls_after_interrupt(true);   // the keyboard is no longer waited on
         run_model(r, names);
         progress.wipe();
         end_screen_line(r);
@@ -311,74 +384,16 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
         std::fflush(out);
         return static_cast<int>(Exit::Completed);
     } catch (const RunStop& e) {
-        progress.wipe();
-        end_screen_line_quietly(r);
-        const std::string message = e.what();
-        report(err, message);
-        if (e.to_listing) {
-            try { write_on_listing(r, message); } catch (...) {}
-        }
-        try { r.io.close_all(false); } catch (...) {}
-        std::fflush(out);
-        return static_cast<int>(e.code);
+        return end_stopped(r, progress, out, err, e.code, e.what(), e.to_listing);
     } catch (const std::exception& e) {
-        progress.wipe();
-        end_screen_line_quietly(r);
-        report(err, std::string("rivnet: internal error: ") + e.what());
-        try { r.io.close_all(false); } catch (...) {}
-        std::fflush(out);
-        return static_cast<int>(Exit::InputError);
+        return end_stopped(r, progress, out, err, Exit::Internal,
+                           std::string("rivnet: internal error (a fault of the program, not of the deck): ") +
+                               e.what(),
+                           true);
     } catch (...) {
-        progress.wipe();
-        end_screen_line_quietly(r);
-        report(err, "rivnet: internal error");
-        try { r.io.close_all(false); } catch (...) {}
-        std::fflush(out);
-        return static_cast<int>(Exit::InputError);
+        return end_stopped(r, progress, out, err, Exit::Internal,
+                           "rivnet: internal error (a fault of the program, not of the deck)", true);
     }
-}
-
-int rivnet_main(int argc, char** argv) {
-    Options opt;
-    bool deck_given = false;
-    bool restart_given = false;
-    auto usage_error = [](const std::string& why) {
-        std::fprintf(stderr, "rivnet: %s\n%s", why.c_str(), USAGE);
-        return static_cast<int>(Exit::Usage);
-    };
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (!options_done && (a == "-h" || a == "--help")) {
-            std::fputs(USAGE, stdout);
-            return static_cast<int>(Exit::Completed);
-        } else if (!options_done && (a == "-q" || a == "--quiet")) {
-            opt.quiet = true;
-        } else if (!options_done && a == "--restart-from") {
-            if (i + 1 >= argc) return usage_error("--restart-from needs a file name");
-            opt.restart_from = argv[++i];
-            restart_given = true;
-        } else if (!options_done && a.starts_with("--restart-from=")) {
-            opt.restart_from = std::string(a.substr(std::strlen("--restart-from=")));
-            restart_given = true;
-        } else if (!options_done && a == "--") {
-            options_done = true;
-        } else if (!options_done && a.size() > 1 && a.front() == '-') {
-            return usage_error("unknown option " + std::string(a));
-        } else {
-            if (deck_given) return usage_error("more than one input data set given");
-            deck_given = true;
-            opt.deck = std::string(a);
-        }
-    }
-    if (deck_given && opt.deck.empty()) {
-        std::fputs("rivnet: the input data set name is empty\n", stderr);
-        return static_cast<int>(Exit::InputError);
-    }
-    if (restart_given && opt.restart_from.empty())
-        return usage_error("--restart-from needs a file name");
-    opt.progress = deck_given && !opt.quiet && ::isatty(2);
-    return RIVNET4(std::move(opt), stdin, stdout, stderr);
 }
 
 }  // namespace rivnet

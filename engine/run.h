@@ -3,6 +3,7 @@
 // live side by side in one process.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -27,9 +28,12 @@ struct Options {
     bool quiet = false;            // no screen messages, no screen clearing
     std::string deck;              // input data set given on the command line ("" = dialogue)
     std::string restart_from;      // restart input file ("" = "RESTART.INP")
-    std::string message_file;      // resolved "RIVMES.DAT" ("" = look in the current directory)
+    std::string message_file;      // resolved "RIVMES.DAT" ("" = the built-in texts)
     std::string work_dir = ".";    // where the fixed files are written
+    std::string input_dir;         // relative deck names are taken here ("" = work_dir)
+    std::string out_dir;           // folder of the listing and the dump ("" = beside the deck)
     bool progress = false;         // one-line progress indicator on stderr
+    bool clear_screen = true;      // CLRSCR writes its sequence (off in batch runs to a file or pipe)
     // Test hook: called by RESTRT between the junction and the channel
     // records of the restart deck (a test throws from it to kill the writer).
     std::function<void()> restart_fault;
@@ -41,6 +45,11 @@ struct Run {
     Options opt;
     // Called once per cycle by the cycle loop when set (progress display).
     std::function<void(const Run&)> on_cycle;
+    // A signal number (SIGINT 2, SIGTERM 15) asking the run to stop at the
+    // end of the current cycle; 0 = go on. Set from a signal handler or
+    // another thread, read by the cycle loop.
+    std::atomic<int> interrupt_signal{0};
+    static_assert(std::atomic<int>::is_always_lock_free);
 
     // Path of a fixed file ("SCRATCH.TMP", "SUMRY2.OUT", "RESTART.OUT", ...).
     std::string fixed_file(const std::string& name) const {

@@ -3,7 +3,10 @@
 // Runge-Kutta step, feeding the scratch and summary files and, on the print
 // schedule, writing the conditions page and a dump record. The end line
 // closes the run.
+#include <string>
+
 #include "boundary/boundary.h"
+#include "engine/stop_line.h"
 #include "hydraulics/hydraulics.h"
 #include "quality/quality.h"
 
@@ -86,9 +89,21 @@ void printout(Run& r) {
     s.SEGTYP = 1;
     RIVDUM(r);
     s.LSTCYC = s.ICYC;
+    // Each printout reaches its files at once: a reader following the
+    // listing sees it, and a run killed later keeps it.
+    r.io.flush(U_LISTING);
+    r.io.flush(U_DUMP);
 }
 
 }  // namespace
+
+void stop_if_interrupted(Run& r) {
+    const int signal = r.interrupt_signal.load(std::memory_order_relaxed);
+    if (signal == 0) return;
+    const Layout line("(1H1///10X,'RUN INTERRUPTED BY SIGNAL " + std::to_string(signal) +
+                      " AFTER CYCLE ',I6,' .  EXECUTION TERMINATED.')");
+    stop_with_line(r, exit_for_signal(signal), "", line, r.s.ICYC);
+}
 
 void cycle_loop(Run& r) {
     State& s = r.s;
@@ -102,6 +117,7 @@ void cycle_loop(Run& r) {
         scratch_after_step(r);
         if (s.ICYC >= s.IPRINT) printout(r);
         if (r.on_cycle) r.on_cycle(r);
+        stop_if_interrupted(r);
     }
     write_end_line(r);
 }

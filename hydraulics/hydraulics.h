@@ -11,6 +11,9 @@ void cycle_loop(Run& r);           // cycles ICYC1..NCYC, then the end line
 void RUNKUT(Run& r);               // one two-stage step of the whole network
 void print_conditions(Run& r);     // the HYDRAULIC CONDITIONS AT CYCLE page
 void write_end_line(Run& r);       // END OF nnnnn CYCLE SIMULATION
+// After a cycle: when a signal asked the run to stop, the line RUN
+// INTERRUPTED BY SIGNAL s AFTER CYCLE nnnnnn on the listing, and the stop.
+void stop_if_interrupted(Run& r);
 // Channel friction factor GNSQ / R^1.3333334 as a stored 32-bit value: the
 // same real as the extended-precision power and quotient, at the cost of a
 // double-precision power.

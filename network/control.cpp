@@ -285,6 +285,15 @@ void read_run_control(Run& r) {
     GETMES(r, 4);
     read_header(r);
     read_program_control(r);
+    // A restart input named for a deck that is no restart run would be
+    // ignored without a word.
+    if ((s.JCUNIT == 0 || s.JCUNIT == U_DECK) && !r.opt.restart_from.empty())
+        stop_run(Exit::Usage,
+                 r.io.file_name(U_DECK) + ", line " + std::to_string(r.io.line(U_DECK)) +
+                     ", columns 21-25 (JCUNIT): the program-control card does not ask for a restart run "
+                     "(JCUNIT " + std::to_string(s.JCUNIT) + "), yet a restart input was named (--restart-from " +
+                     r.opt.restart_from + ")",
+                 true);
 
     s.ICYC1 = 1;
     GETMES(r, 5);

@@ -57,6 +57,7 @@ struct Connection {
     std::vector<char> bin;     // the binary record under construction
     std::size_t bin_len = 0;
     std::string* copy = nullptr;   // when set, each text record written is also appended here
+    std::string memory;        // the text of a unit opened on memory (open_text)
 
     char* grow(std::size_t n) {
         if (rec_len + n > rec.size()) rec.resize(std::max(rec.size() * 2, rec_len + n + 256));
@@ -734,6 +735,26 @@ bool Units::open(int unit, const std::string& name, Status status, Form form, in
     return true;
 }
 
+void Units::open_text(int unit, const std::string& name, std::string text) {
+    auto c = std::make_unique<Connection>();
+    c->kind = Connection::Kind::File;
+    c->name = c->path = name;
+    c->status = Status::Old;
+    c->regular = false;
+    c->memory = std::move(text);
+    c->f = fmemopen(c->memory.data(), c->memory.size(), "r");
+    if (!c->f) stop_run(Exit::InputError, name + ": cannot open (" + std::strerror(errno) + ")");
+    auto it = table_.find(unit);
+    if (it == table_.end()) {
+        table_[unit] = std::move(c);
+        return;
+    }
+    std::unique_ptr<Connection> old = std::move(it->second);
+    it->second = std::move(c);
+    std::string e = finish(*old, true);
+    if (!e.empty()) stop_run(Exit::FileError, e);
+}
+
 void Units::close(int unit) {
     auto it = table_.find(unit);
     if (it == table_.end()) return;
@@ -820,6 +841,14 @@ void Units::set_keyboard(std::FILE* in) {
 
 void Units::set_quiet(bool q) { quiet_ = q; }
 bool Units::quiet() const { return quiet_; }
+
+void Units::flush(int unit) {
+    auto it = table_.find(unit);
+    if (it == table_.end() || it->second->kind != Connection::Kind::File) return;
+    Connection& c = *it->second;
+    c.flush_out();
+    if (!c.error.empty()) stop_run(Exit::FileError, c.write_failure());
+}
 
 void Units::flush_all() {
     std::string first;

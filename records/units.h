@@ -160,6 +160,9 @@ public:
     // an Old input with Exit::InputError ("NAME: cannot open (reason)").
     bool open(int unit, const std::string& name, Status status, Form form,
               int* status_result = nullptr, bool atomic = false);
+    // Connects `unit` to `text` held in memory, read as a text file called
+    // `name` (a deck read from a pipe, the built-in message texts).
+    void open_text(int unit, const std::string& name, std::string text);
     // Closing unit 5 or 6 connects it to the keyboard or the screen again.
     // A write failure of the unit ("NAME: cannot write (reason)") stops the
     // run here, at a rewind, at flush_all or at the unit's next statement.
@@ -188,6 +191,9 @@ public:
     void set_quiet(bool q);
     bool quiet() const;
     void flush_all();
+    // Writes the unit's buffered records to its file (a failure stops the
+    // run as at flush_all); nothing for a unit not connected to a file.
+    void flush(int unit);
 
 private:
     friend class Writer;

@@ -144,12 +144,24 @@ TEST(DriverMessages, NothingShownWithoutTheNumberOrWhenQuiet) {
     }
 }
 
-TEST(DriverMessages, MissingMessageFileStopsTheRun) {
+TEST(DriverMessages, NamedMessageFileMissingStopsTheRunNoneNamedUsesTheBuiltInTexts) {
     const fs::path dir = fresh_dir("mesmissing");
-    for (const std::string& name : {(dir / "MISSING.DAT").string(), std::string()}) {
-        ScreenRun s(name);
-        EXPECT_THROW(GETMES(*s.r, 1), RunStop) << "message file '" << name << "'";
+    {
+        ScreenRun s((dir / "MISSING.DAT").string());
+        EXPECT_THROW(GETMES(*s.r, 1), RunStop);
     }
+    // No file named: the built-in texts, which are those of the shipped file.
+    const std::string shipped = read_file(std::string(RIVNET_SOURCE_DIR) + "/engine/RIVMES.DAT");
+    EXPECT_EQ(std::string(builtin_message_text()), shipped);
+    ScreenRun builtin("");
+    ScreenRun file(std::string(RIVNET_SOURCE_DIR) + "/engine/RIVMES.DAT");
+    for (int n : {1, 2, 15, 17}) {
+        GETMES(*builtin.r, n);
+        GETMES(*file.r, n);
+    }
+    const std::string shown = builtin.screen();
+    EXPECT_NE(shown.find("LINK-NODE UNSTEADY FLOW MODEL"), std::string::npos) << shown;
+    EXPECT_EQ(shown, file.screen());
 }
 
 TEST(DriverMessages, ClearScreen) {

@@ -1,0 +1,118 @@
+// The program's command line: the options, the usage text, the signal
+// handlers, then one run.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "driver/driver.h"
+#include "driver/signals.h"
+
+namespace rivnet {
+namespace {
+
+const char* const USAGE =
+    "usage: rivnet [-q] [--work-dir DIR] [--out-dir DIR] [--restart-from FILE] [DECK]\n"
+    "\n"
+    "Simulates unsteady flow in a network of channels and junctions.\n"
+    "\n"
+    "  DECK                 the input data set. The listing (.OUT) and the dump\n"
+    "                       (.DMP) are written beside it; SCRATCH.TMP, SUMRY2.OUT\n"
+    "                       and RESTART.OUT in the working folder. A DECK that is\n"
+    "                       not a regular file (a pipe, /dev/stdin) is read whole\n"
+    "                       first, and its listing and dump go to the working\n"
+    "                       folder. Without DECK the program asks for the name on\n"
+    "                       the console.\n"
+    "  -q, --quiet          no screen messages and no screen clearing\n"
+    "  --work-dir DIR       the working folder (default: the current directory):\n"
+    "                       SCRATCH.TMP, SUMRY2.OUT, RESTART.OUT and RESTART.INP.\n"
+    "                       Created when missing. A run holds it alone: a second\n"
+    "                       run in the same folder is refused (status 75).\n"
+    "  --out-dir DIR        write the listing and the dump in DIR (created when\n"
+    "                       missing) instead of beside the deck\n"
+    "  --restart-from FILE  restart input of a restart run (default RESTART.INP in\n"
+    "                       the working folder); refused for a deck whose\n"
+    "                       program-control card does not ask for a restart\n"
+    "  -h, --help           show this text\n"
+    "\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops the run at the end of the current cycle,\n"
+    "with a line on the listing and every file closed; a second signal ends the\n"
+    "program at once.\n"
+    "\n"
+    "Exit status: 0 completed, 2 input refused, 3 velocity limit or dry channel,\n"
+    "4 output file error, 64 bad command line, 70 internal error, 75 working\n"
+    "folder in use by another run, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
+
+}  // namespace
+
+int rivnet_main(int argc, char** argv) {
+    Options opt;
+    bool deck_given = false;
+    auto usage_error = [](const std::string& why) {
+        std::fprintf(stderr, "rivnet: %s\n%s", why.c_str(), USAGE);
+        return static_cast<int>(Exit::Usage);
+    };
+    // Options that take a value: "--name VALUE" or "--name=VALUE".
+    struct Valued {
+        const char* name;
+        std::string* value;
+        bool given = false;
+    };
+    Valued valued[] = {{"--restart-from", &opt.restart_from},
+                       {"--work-dir", &opt.work_dir},
+                       {"--out-dir", &opt.out_dir}};
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (!options_done && (a == "-h" || a == "--help")) {
+            std::fputs(USAGE, stdout);
+            return static_cast<int>(Exit::Completed);
+        }
+        if (!options_done && (a == "-q" || a == "--quiet")) {
+            opt.quiet = true;
+            continue;
+        }
+        if (!options_done && a == "--") {
+            options_done = true;
+            continue;
+        }
+        bool matched = false;
+        for (Valued& v : valued) {
+            if (options_done) break;
+            const std::size_t n = std::strlen(v.name);
+            if (a == v.name) {
+                if (i + 1 >= argc) return usage_error(std::string(v.name) + " needs a value");
+                *v.value = argv[++i];
+            } else if (a.size() > n && a.substr(0, n) == v.name && a[n] == '=') {
+                *v.value = std::string(a.substr(n + 1));
+            } else {
+                continue;
+            }
+            if (v.value->empty()) return usage_error(std::string(v.name) + " needs a value");
+            v.given = true;
+            matched = true;
+            break;
+        }
+        if (matched) continue;
+        if (!options_done && a.size() > 1 && a.front() == '-') return usage_error("unknown option " + std::string(a));
+        if (deck_given) return usage_error("more than one input data set given");
+        deck_given = true;
+        opt.deck = std::string(a);
+    }
+    if (deck_given && opt.deck.empty()) {
+        std::fputs("rivnet: the input data set name is empty\n", stderr);
+        return static_cast<int>(Exit::InputError);
+    }
+    opt.input_dir = ".";   // relative names are the shell's: the current directory
+    opt.progress = deck_given && !opt.quiet && ::isatty(2);
+    // A batch run whose screen is a file or a pipe keeps its boxes but
+    // writes no screen-clearing sequences into it.
+    opt.clear_screen = !deck_given || ::isatty(1);
+    // The dialogue waits on the keyboard: a signal there must end the wait.
+    install_interrupt_handlers(deck_given);
+    return RIVNET4(std::move(opt), stdin, stdout, stderr);
+}
+
+}  // namespace rivnet
