@@ -15,7 +15,15 @@ struct BadDeck {
     std::string err_has;     // text stderr must hold
     std::vector<std::string> restart = {};   // RESTART.INP, when the deck is a restart run
     std::size_t keep_lines = 0;              // when not 0, the deck ends after this many lines
+    bool whole = false;                      // the boundary and wind groups follow (set-up checks)
 };
+
+// A seaward boundary (a still sea at junction 1) and a wind table: with
+// them the deck is read to its end and the set-up checks it.
+const std::vector<std::string> kBoundaryAndWind = {
+    "SEAWARD BOUNDARIES", "    1", "    1", "     12.42      0.00",
+    "    1.0000    0.0000    0.0000    0.0000    0.0000    0.0000    0.0000",
+    "WIND", "    2", "   1.  0 0  4.0 200.   2.  0 0  8.0 230."};
 
 std::string jecho(int n, std::string chans) {
     for (int k = 0; k < 9; ++k) chans += "     0";
@@ -115,6 +123,16 @@ TEST(NetworkBadDecks, EachIsRefusedWithItsLine) {
         {"channel with a blank end", [](Deck& d) { d.channels[0] = channel(1, 1000, 40, 2.5, 45, 0.025, 0, 1, 0); },
          "ERROR. CHANNEL     1 NAMES JUNCTION     0 AT ONE END; THE NETWORK HAS     3 JUNCTIONS",
          "DECK.DAT, line 15: "},
+        {"junction lists a channel that does not end at it",
+         [](Deck& d) { d.junctions[0] = junction(1, 1, 10000, 0, {1, 2}); },
+         "ERROR. JUNCTION     1 LISTS CHANNEL     2, WHOSE ENDS ARE JUNCTIONS     2 AND     3",
+         "ERROR. JUNCTION     1 LISTS CHANNEL     2, WHOSE ENDS ARE JUNCTIONS     2 AND     3", {}, 0, true},
+        {"channel ends at a junction that does not list it",
+         [](Deck& d) { d.junctions[1] = junction(2, 1, 10000, 0, {1}); },
+         "ERROR. CHANNEL     2 WITH ENDS AT JUNCTIONS     2 AND     3 IS NOT LISTED BY JUNCTION     2",
+         "ERROR. CHANNEL     2 WITH ENDS AT JUNCTIONS     2 AND     3 IS NOT LISTED BY JUNCTION     2", {}, 0, true},
+        {"the same network, consistent, is read to its end and runs",
+         [](Deck& d) { d.ctl = control(3, 2, 12, 30, 0, 1, 0, 0, 1, 1, 0); }, "", "", {}, 0, true},
         {"too many constant flows",
          [](Deck& d) { d.constant = {Card().i(5, 11)}; },
          "ERROR.  NUMBER OF CONSTANT FLOWS EXCEEDS MODELCAPACITY", "EXCEEDS MODELCAPACITY"},
@@ -167,7 +185,12 @@ TEST(NetworkBadDecks, EachIsRefusedWithItsLine) {
         }
         auto lines = d.lines();
         if (row.keep_lines) lines.resize(row.keep_lines);
+        if (row.whole) lines.insert(lines.end(), kBoundaryAndWind.begin(), kBoundaryAndWind.end());
         DeckRun out = run_deck(lines, dir);
+        if (row.whole && row.last_line.empty()) {   // the control row: nothing is wrong with it
+            EXPECT_EQ(out.status, 0) << out.err << out.listing.substr(out.listing.size() > 600 ? out.listing.size() - 600 : 0);
+            continue;
+        }
         EXPECT_NE(out.status, 0);
         EXPECT_NE(out.err.find(row.err_has), std::string::npos) << out.err;
         if (!row.last_line.empty()) {
