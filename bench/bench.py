@@ -3,8 +3,11 @@
 
     python3 bench/bench.py --build BUILD_DIR [--runs 5]
 
-BUILD_DIR holds the Release build: rivnet, bench/floor_step and
-bench/records_bench (bench/run.sh builds them). Every figure is the median
+BUILD_DIR holds the Release build: rivnet, bench/rivnet_baseline,
+bench/floor_step and bench/records_bench (bench/run.sh builds them).
+rivnet_baseline is the program without the flush after each printout and
+without the interrupt check after each cycle: the cost of safe runs is the
+ratio of the two, run by run. Every figure is the median
 of --runs runs; each ratio compares figures taken in this same invocation.
 Nothing here asserts: a missed target is shown, not failed.
 """
@@ -36,9 +39,10 @@ def run_measured(argv, cwd):
     return p.returncode, wall, out.decode(errors="replace")
 
 
-def run_with_rusage(launcher, argv, cwd):
+def run_with_rusage(launcher, argv, cwd, cpu=None):
     """Runs a program through the peak_rss launcher; returns (exit status,
-    wall seconds, peak resident set in bytes)."""
+    wall seconds, peak resident set in bytes). Appends the processor
+    seconds it used to `cpu` when given."""
     result = os.path.join(cwd, ".peak")
     with open(os.devnull, "rb") as nul, open(os.devnull, "wb") as sink:
         t0 = time.perf_counter()
@@ -47,8 +51,11 @@ def run_with_rusage(launcher, argv, cwd):
         wall = time.perf_counter() - t0
     try:
         with open(result) as f:
-            kb, rc = (int(x) for x in f.read().split())
-    except (OSError, ValueError):
+            fields = f.read().split()
+        kb, rc = int(fields[0]), int(fields[1])
+        if cpu is not None and len(fields) > 2:
+            cpu.append(float(fields[2]))
+    except (OSError, ValueError, IndexError):
         kb = 0
     return rc, wall, kb * 1024
 
@@ -83,6 +90,9 @@ def main():
     floor = os.path.join(build, "bench", "floor_step")
     records = os.path.join(build, "bench", "records_bench")
     launcher = os.path.join(build, "bench", "peak_rss")
+    baseline = os.path.join(build, "bench", "rivnet_baseline")
+    if not os.path.exists(baseline):
+        baseline = None
     base = tempfile.mkdtemp(prefix="rivnet-bench-")
     gen_bench.main(base)
     notes = []
@@ -139,6 +149,33 @@ def main():
                      f"and dump {dump_bytes / 1e6:.1f} MB per run; MB/s is listing bytes over the "
                      f"whole run's wall time (solver and dump included)")
 
+    # Cost of safe runs: the program against its baseline build (no flush
+    # after a printout, no interrupt check), in pairs whose order alternates,
+    # on processor time (less disturbed by the rest of a shared machine than
+    # wall time). Twice as many pairs as --runs.
+    safety = {}
+    if baseline:
+        for deck in ("LONG.DAT", "LISTING.DAT"):
+            ratios = []
+            for i in range(2 * args.runs):
+                cpu = {}
+                for prog in ((rivnet, baseline) if i % 2 == 0 else (baseline, rivnet)):
+                    d = fresh(base, f"safety{i}", os.path.join(base, deck))
+                    got = []
+                    rc, _, _ = run_with_rusage(launcher, [prog, deck, "--quiet"], d, got)
+                    shutil.rmtree(d, ignore_errors=True)
+                    if rc == 0 and got:
+                        cpu[prog] = got[0]
+                if len(cpu) == 2 and cpu[baseline] > 0:
+                    ratios.append(cpu[rivnet] / cpu[baseline])
+            if ratios:
+                safety[deck] = (med(ratios), min(ratios), max(ratios))
+        if safety:
+            notes.append("safe / baseline: processor time of the program over that of its build without the "
+                         "flush after each printout and the interrupt check after each cycle, median of "
+                         f"{2 * args.runs} pairs (range " +
+                         ", ".join(f"{k} {v[1]:.3f} to {v[2]:.3f}" for k, v in safety.items()) + ")")
+
     # Records.
     rec_layout, rec_printf, rec_ratio, same = [], [], [], "?"
     for i in range(args.runs):
@@ -175,6 +212,12 @@ def main():
             # Each engine run against the floor run that followed it.
             ratio = med([e / f for e, f in zip(long_s, floor_s)])
             rows.append(row("engine / floor", f"{ratio:.2f}", "", "<= 4", ratio <= 4))
+    if "LONG.DAT" in safety:
+        r = safety["LONG.DAT"][0]
+        rows.append(row("long run: safe / baseline (interrupt check)", f"{r:.3f}", "", "<= 1.02", r <= 1.02))
+    if "LISTING.DAT" in safety:
+        r = safety["LISTING.DAT"][0]
+        rows.append(row("listing run: safe / baseline (a flush every cycle)", f"{r:.3f}", "", "", True))
     if lst_mbs:
         rows.append(row("listing written (every cycle, 200 junctions)", f"{med(lst_mbs):.1f}", "MB/s",
                         "", True))

@@ -67,9 +67,12 @@ std::string beside_input(const Run& r, const std::string& name) {
     return (fs::path(r.opt.out_dir) / fs::path(name).filename()).string();
 }
 
-bool is_regular(const std::string& path) {
+// A deck read as a stream: anything but a regular file, and the names of
+// /dev and /proc (/dev/stdin is a regular file when the shell redirects one,
+// but it can be read only once and no listing can be written beside it).
+bool is_stream(const std::string& path) {
     std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    return !fs::is_regular_file(path, ec) || path.starts_with("/dev/") || path.starts_with("/proc/");
 }
 
 // The run stops at once on a signal that came before its first cycle.
@@ -80,13 +83,13 @@ void stop_if_signalled(Run& r) {
 }
 
 // Opens unit 5 on the input data set. A regular file is read as it stands;
-// anything else that can be read (a pipe, a FIFO, /dev/stdin) is read to its
-// end into memory first. False when `path` names nothing readable.
+// a stream (a pipe, a FIFO, /dev/stdin) is read to its end into memory
+// first. False when `path` names nothing readable.
 bool open_deck(Run& r, const std::string& path) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (path.empty() || ec || !fs::exists(st) || fs::is_directory(st)) return false;
-    if (fs::is_regular_file(st)) {
+    if (!is_stream(path)) {
         int status = 0;
         r.io.open(U_DECK, path, Status::Old, Form::Text, &status);
         return status <= 0;
@@ -168,12 +171,12 @@ OutputNames name_dialogue(Run& r, std::FILE* in, WorkLock& lock) {
 }
 
 // The input data set named on the command line; the listing and the dump
-// are written beside it (or in the output folder). A deck that is not a
-// regular file (a pipe) has them in the working folder instead.
+// are written beside it (or in the output folder). A deck read as a stream
+// (a pipe) has them in the working folder instead.
 OutputNames open_batch_deck(Run& r) {
     GETMES(r, 1);
     const std::string input = in_input_dir(r, r.opt.deck);
-    const bool regular = is_regular(input);
+    const bool regular = !is_stream(input);
     if (!open_deck(r, input))
         stop_run(Exit::InputError,
                  "rivnet: the input data set " + r.opt.deck + " does not exist or cannot be read");

@@ -90,9 +90,12 @@ void printout(Run& r) {
     RIVDUM(r);
     s.LSTCYC = s.ICYC;
     // Each printout reaches its files at once: a reader following the
-    // listing sees it, and a run killed later keeps it.
+    // listing sees it, and a run killed later keeps it. (The benchmarks'
+    // baseline build leaves this out to measure what it costs.)
+#ifndef RIVNET_BENCH_BASELINE
     r.io.flush(U_LISTING);
     r.io.flush(U_DUMP);
+#endif
 }
 
 }  // namespace
@@ -117,7 +120,9 @@ void cycle_loop(Run& r) {
         scratch_after_step(r);
         if (s.ICYC >= s.IPRINT) printout(r);
         if (r.on_cycle) r.on_cycle(r);
+#ifndef RIVNET_BENCH_BASELINE
         stop_if_interrupted(r);
+#endif
     }
     write_end_line(r);
 }

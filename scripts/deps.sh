@@ -1,18 +1,60 @@
 #!/usr/bin/env bash
-# Installs what the build needs when it is missing: a C++20 compiler, CMake,
-# Ninja, GoogleTest and Python 3 (for the summary-file tools and bench
-# generators). Debian packages; run as root or with sudo available.
+# Installs what the project needs when it is missing (Debian packages, with
+# apt-get; run as root or with sudo available). Does nothing at all when
+# everything is present.
+#
+#   scripts/deps.sh           the build and the main job: a C++20 compiler,
+#                             CMake, Ninja and Python 3 (summary tools, bench
+#                             generators)
+#   scripts/deps.sh --tests   the same, and the packages only the tests use
+#
+# A package is present when its command or file is found, or when dpkg
+# knows it as installed. To add one, add a need_pkg line to its group.
 set -euo pipefail
 
+tests=0
+for a in "$@"; do
+  case "$a" in
+    --tests) tests=1 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    *) echo "deps.sh: unknown option $a" >&2; exit 64 ;;
+  esac
+done
+
 missing=()
-command -v g++ >/dev/null 2>&1 || missing+=(g++)
-command -v cmake >/dev/null 2>&1 || missing+=(cmake)
-command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
-command -v python3 >/dev/null 2>&1 || missing+=(python3)
-if ! ls /usr/lib/*/libgtest.a /usr/lib/libgtest.a /usr/local/lib/libgtest.a >/dev/null 2>&1 &&
-   ! ls /usr/lib/*/cmake/GTest /usr/local/lib/cmake/GTest >/dev/null 2>&1; then
-  missing+=(libgtest-dev)
-fi
+
+# need_pkg WHAT PACKAGE: PACKAGE is needed unless WHAT is found. WHAT is a
+# command name, or a file path (it holds a /; globs allowed); several
+# candidates may be given separated by ":" (any one will do).
+need_pkg() {
+  local what=$1 pkg=$2 c
+  local IFS=':'
+  for c in $what; do
+    if [[ $c == */* ]]; then
+      if compgen -G "$c" >/dev/null; then return 0; fi
+    elif command -v "$c" >/dev/null 2>&1; then
+      return 0
+    fi
+  done
+  if dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then return 0; fi
+  missing+=("$pkg")
+}
+
+# The build and the main job (scripts/example.sh).
+build_group() {
+  need_pkg g++ g++
+  need_pkg cmake cmake
+  need_pkg ninja ninja-build
+  need_pkg /usr/bin/python3 python3
+}
+
+# Only the tests (scripts/test.sh).
+test_group() {
+  need_pkg "/usr/lib/*/libgtest.a:/usr/lib/libgtest.a:/usr/local/lib/libgtest.a:/usr/local/lib/*/libgtest.a" libgtest-dev
+}
+
+build_group
+if [ "$tests" -eq 1 ]; then test_group; fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

@@ -321,6 +321,13 @@ TEST(SafeRunsInput, DeckFromAFifoOrAPipeRunsAsFromItsFile) {
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << read_file(piped / "err.txt");
     EXPECT_EQ(read_file(piped / "stdin.OUT"), read_file(alone / "TIDETAB.OUT"));
     EXPECT_EQ(read_file(piped / "RESTART.OUT"), read_file(alone / "RESTART.OUT"));
+
+    // Standard input redirected from the file: /dev/stdin is then a regular
+    // file, still read as a stream, its listing in the working folder.
+    const fs::path redirected = fresh_dir("redirect");
+    Child r = spawn(redirected, {"-q", "/dev/stdin"}, "rivnet", (alone / "TIDETAB.DAT").string());
+    EXPECT_EQ(r.wait(std::chrono::seconds(30)), 0) << r.err();
+    EXPECT_EQ(read_file(redirected / "stdin.OUT"), read_file(alone / "TIDETAB.OUT"));
 }
 
 TEST(SafeRunsInput, KeyboardsThatNoOneTypesOnEndTheDialogue) {
