@@ -176,7 +176,7 @@ void stop_recorder(PySimulation& p, Recorder& rec) {
 // Steps up to n cycles (all when n < 0) with the GIL released, looking at
 // Python's signals between chunks. On a pending KeyboardInterrupt the run is
 // stopped as after SIGINT and the Python exception is raised.
-const RunResult& step_checked(PySimulation& p, long n) {
+void step_checked(PySimulation& p, long n) {
     long left = n;
     for (;;) {
         const long chunk = left < 0 ? SIGNAL_CHUNK : std::min(left, SIGNAL_CHUNK);
@@ -195,7 +195,6 @@ const RunResult& step_checked(PySimulation& p, long n) {
             throw py::error_already_set();
         }
     }
-    return p.sim.result();
 }
 
 std::unique_ptr<PySimulation> make_simulation(const std::string& deck, const std::string& work_dir,
@@ -302,7 +301,7 @@ PYBIND11_MODULE(_rivnet, m) {
         .def(py::init(&make_simulation), py::arg("deck"), py::arg("work_dir"), py::arg("out_dir"),
              py::arg("restart_from"), py::arg("message_file"), py::arg("quiet"), py::arg("write_restart"),
              py::arg("text") = py::none())
-        .def("_step", &step_checked, py::arg("n"), py::return_value_policy::copy)
+        .def("_step", [](PySimulation& p, long n) { step_checked(p, n); }, py::arg("n"))
         .def("_interrupt", [](PySimulation& p, int sig) { p.sim.interrupt(sig); }, py::arg("signal") = 2)
         .def_property_readonly("status", [](const PySimulation& p) { return p.sim.status(); })
         .def_property_readonly("exit_code", [](const PySimulation& p) { return p.sim.result().exit_code; })
