@@ -32,7 +32,7 @@ using rivnet::SimulationOptions;
 namespace {
 
 // Cycles stepped between two looks at Python's signals while running: a
-// Ctrl-C in the main thread stops the run cleanly within a few milliseconds.
+// Ctrl-C in the main thread interrupts the call within a few milliseconds.
 constexpr long SIGNAL_CHUNK = 2000;
 
 // A read-only numpy view of `data`, which lives as long as `owner`.
@@ -174,8 +174,8 @@ void stop_recorder(PySimulation& p, Recorder& rec) {
 }
 
 // Steps up to n cycles (all when n < 0) with the GIL released, looking at
-// Python's signals between chunks. On a pending KeyboardInterrupt the run is
-// stopped as after SIGINT and the Python exception is raised.
+// Python's signals between chunks. A pending KeyboardInterrupt is raised
+// there: the run is left at the end of a cycle and can go on.
 void step_checked(PySimulation& p, long n) {
     long left = n;
     for (;;) {
@@ -186,14 +186,7 @@ void step_checked(PySimulation& p, long n) {
         }
         if (left > 0) left -= chunk;
         if (left == 0 || p.sim.status() != RunStatus::Running) break;
-        if (PyErr_CheckSignals() != 0) {
-            {
-                py::gil_scoped_release nogil;
-                p.sim.interrupt(2);
-                p.sim.step(1);
-            }
-            throw py::error_already_set();
-        }
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
 }
 

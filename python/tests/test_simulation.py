@@ -246,3 +246,33 @@ def test_python_m_rivnet_behaves_as_the_command_line(estuary_cli, tmp_path):
             assert c.returncode == status and r.stderr == c.stderr
     r = subprocess.run([sys.executable, "-m", "rivnet", "--help"], capture_output=True, text=True)
     assert r.returncode == 0 and "DECK" in r.stdout
+
+
+INTERRUPTED = r"""
+import os, signal, sys, threading
+import rivnet
+sys.path.insert(0, sys.argv[1])
+from conftest import edit_control, read_deck
+text = edit_control(read_deck(), ncyc=96000)
+sim = rivnet.Simulation.from_text(text, "L.DAT", workdir="a", write_restart=False)
+threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+try:
+    sim.run()
+    print("not interrupted")
+except KeyboardInterrupt:
+    print("interrupted at", sim.cycle, sim.status.name)
+    sim.run()
+whole = rivnet.Simulation.from_text(text, "L.DAT", workdir="b", write_restart=False)
+whole.run()
+print("same end", sim.heads.tobytes() == whole.heads.tobytes(), sim.status.name)
+"""
+
+
+def test_ctrl_c_interrupts_run_at_a_cycle_and_the_run_goes_on(tmp_path):
+    r = subprocess.run([sys.executable, "-c", INTERRUPTED, os.path.dirname(__file__)], cwd=tmp_path,
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    lines = r.stdout.splitlines()
+    assert lines[0].startswith("interrupted at") and lines[0].endswith("Running"), r.stdout
+    assert 0 < int(lines[0].split()[2]) < 96000
+    assert lines[1] == "same end True Completed"
