@@ -228,7 +228,7 @@ real add_harmonic_term(real head, real c, int j, real w, real x, bool cosine) {
     const double f = cosine ? std::cos(arg) : std::sin(arg);
     const ext sum = wide(head) + wide(c) * f;
     const ext err = std::fabs(wide(c)) * 0x1p-50L + std::fabs(sum) * 0x1p-62L;
-    if (store(sum - err) == store(sum + err)) return store(sum);
+    if (FAST_FORMS && store(sum - err) == store(sum + err)) return store(sum);
     const ext e = wide(j) * w * x;
     return store(wide(head) + wide(c) * (cosine ? std::cos(e) : std::sin(e)));
 }

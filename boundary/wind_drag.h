@@ -47,6 +47,7 @@ namespace wind_detail {
 
 // True when every value within `err` of `x` rounds to the same real.
 inline bool settles(double x, double err) {
+    if (!FAST_FORMS) return false;
     return static_cast<real>(x - err) == static_cast<real>(x + err);
 }
 

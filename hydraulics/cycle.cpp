@@ -3,6 +3,10 @@
 // Runge-Kutta step, feeding the scratch and summary files and, on the print
 // schedule, writing the conditions page and a dump record. The end line
 // closes the run.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
 #include "boundary/boundary.h"
 #include "hydraulics/hydraulics.h"
 #include "quality/quality.h"
@@ -88,10 +92,32 @@ void printout(Run& r) {
     s.LSTCYC = s.ICYC;
 }
 
+#ifdef RIVNET_STATE_TRACE
+// A build with RIVNET_STATE_TRACE defined folds the bits of every table the
+// step writes into one digest after every cycle and prints it on standard
+// error at the end of the loop (bench/bits.sh compares two builds by it).
+void fold_state(std::uint64_t& h, const State& s) {
+    auto fold = [&h](const real* t, int n) {
+        for (int i = 1; i <= n; ++i) {
+            std::uint32_t b;
+            std::memcpy(&b, &t[i], 4);
+            h = (h ^ b) * 0x100000001b3ULL;
+        }
+    };
+    for (const real* t : {s.HEAD, s.HHALF, s.VOL, s.QINOUT}) fold(t, s.NJ);
+    for (const real* t : {s.VEL, s.VHALF, s.AREA, s.AHALF, s.DEPTH, s.FLOW, s.WINDT, s.ACMOM, s.ACFRIC,
+                          s.ACGRAV, s.ACWIND})
+        fold(t, s.NC);
+}
+#endif
+
 }  // namespace
 
 void cycle_loop(Run& r) {
     State& s = r.s;
+#ifdef RIVNET_STATE_TRACE
+    std::uint64_t digest = 0xcbf29ce484222325ULL;
+#endif
     for (s.ICYC = s.ICYC1; s.ICYC <= s.NCYC; ++s.ICYC) {
         s.THALF = store(wide(s.TIME) + s.HDELT);
         s.TIME = store(wide(s.TIME) + s.DT);
@@ -102,7 +128,14 @@ void cycle_loop(Run& r) {
         scratch_after_step(r);
         if (s.ICYC >= s.IPRINT) printout(r);
         if (r.on_cycle) r.on_cycle(r);
+#ifdef RIVNET_STATE_TRACE
+        fold_state(digest, s);
+#endif
     }
+#ifdef RIVNET_STATE_TRACE
+    std::fprintf(stderr, "state digest %016llx after cycle %d\n", static_cast<unsigned long long>(digest),
+                 s.ICYC - 1);
+#endif
     write_end_line(r);
 }
 
