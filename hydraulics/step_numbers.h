@@ -108,7 +108,8 @@ inline real friction_term(real u, real cf) {
 // |WIND|), plus 2 u |sum| for the endpoints: 5.1 u times the sum of sizes.
 inline real rate_sum(real mom, real fric, real grav, real wind) {
     const double x = ((static_cast<double>(mom) + fric) + grav) + wind;
-    const double size = (std::fabs(static_cast<double>(mom)) + std::fabs(fric)) + (std::fabs(grav) + std::fabs(wind));
+    const double size = (std::fabs(static_cast<double>(mom)) + std::fabs(static_cast<double>(fric))) +
+                        (std::fabs(static_cast<double>(grav)) + std::fabs(static_cast<double>(wind)));
     if (settles(x, size * BOUND)) [[likely]] return static_cast<real>(x);
     return rate_sum_ext(mom, fric, grav, wind);
 }
