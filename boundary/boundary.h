@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "engine/card_time.h"
 #include "engine/run.h"
 
 namespace rivnet {
@@ -17,8 +18,6 @@ void WIND(Run& r);                   // WFLAG 0: read the wind group; else WINDT
 // Helpers shared by the readers of the boundary and wind groups.
 namespace forcing {
 
-// Seconds from day 1, 00:00 of a card time given as day, hour and minute.
-real card_seconds(real day, real hour, real minute);
 // Moves the interval [k, k + 1] of a repeating table (entries 1..n at
 // `times`, one pass spanning `span`, `passes` passes completed) on until it
 // holds t: an interval ends at span * passes + times[k + 1], and after the

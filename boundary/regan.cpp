@@ -63,7 +63,7 @@ Observations read_fit_cards(Run& r, int i) {
     for (int l = 1; l <= obs.n; ++l) rd >> day[l] >> hour[l] >> minute[l] >> s.HB[i][l];
     rd.done();
     for (int l = 1; l <= obs.n; ++l) {
-        obs.t[l] = store((wide(day[l]) - 1) * 24 + hour[l] + wide(minute[l]) / 60);
+        obs.t[l] = card_hours(day[l], hour[l], minute[l]);
         obs.y[l] = s.HB[i][l];
     }
     return obs;

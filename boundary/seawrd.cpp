@@ -15,10 +15,6 @@ namespace rivnet {
 
 namespace forcing {
 
-real card_seconds(real day, real hour, real minute) {
-    return store((wide(day) - 1) * 86400 + wide(hour) * 3600 + wide(minute) * 60);
-}
-
 namespace {
 
 // "DECK.DAT, line 12: ", naming the last card read.
@@ -82,8 +78,8 @@ void set_table_interval(State& s, int i) {
 // The period and the origin of harmonic or fitted boundary i, read in
 // hours, in seconds for the run.
 void harmonic_times_to_seconds(State& s, int i) {
-    s.PERIOD[i] = store(wide(s.PERIOD[i]) * 3600);
-    s.TB0[i] = store(wide(s.TB0[i]) * 3600);
+    s.PERIOD[i] = hours_to_seconds(s.PERIOD[i]);
+    s.TB0[i] = hours_to_seconds(s.TB0[i]);
 }
 
 // Harmonic boundary (option 1): period card "(2F10.0,I5)", the report of
@@ -169,7 +165,7 @@ void read_table(Run& r, int i) {
     // PTRB: the last entry, in card order, at or before the start of the run.
     s.PTRB[i] = 0;
     for (int k = 1; k <= n; ++k) {
-        s.TB[i][k] = forcing::card_seconds(day[k], hour[k], minute[k]);
+        s.TB[i][k] = card_seconds(day[k], hour[k], minute[k]);
         if (s.TB[i][k] <= s.TZSEC) s.PTRB[i] = k;
     }
     for (int k = 2; k <= n; ++k)
