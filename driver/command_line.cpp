@@ -112,6 +112,7 @@ int rivnet_main(int argc, char** argv) {
     opt.clear_screen = !deck_given || ::isatty(1);
     // The dialogue waits on the keyboard: a signal there must end the wait.
     install_interrupt_handlers(deck_given);
+    opt.interrupt_source = interrupt_flag();
     return RIVNET4(std::move(opt), stdin, stdout, stderr);
 }
 

@@ -10,28 +10,18 @@ namespace rivnet {
 namespace {
 
 std::atomic<bool> installed{false};
-std::atomic<int> received{0};                 // the first signal, 0 = none yet
-std::atomic<std::atomic<int>*> target{nullptr};
-
-static_assert(std::atomic<std::atomic<int>*>::is_always_lock_free);
+std::atomic<int> received{0};   // the first signal, 0 = none yet
 
 extern "C" void on_interrupt(int sig) {
-    if (received.exchange(sig) != 0) {
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        sigemptyset(&dfl.sa_mask);
-        sigaction(sig, &dfl, nullptr);
-        raise(sig);   // delivered when this handler returns
-        return;
-    }
-    if (std::atomic<int>* t = target.load()) t->store(sig);
+    if (received.exchange(sig) == 0) return;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    raise(sig);   // delivered when this handler returns
 }
 
 }  // namespace
-
-void restart_calls_after_interrupt(bool restart_calls) {
-    if (installed.load()) install_interrupt_handlers(restart_calls);
-}
 
 void install_interrupt_handlers(bool restart_calls) {
     struct sigaction sa {};
@@ -45,10 +35,10 @@ void install_interrupt_handlers(bool restart_calls) {
     installed.store(true);
 }
 
-void attach_interrupt(std::atomic<int>* t) {
-    if (!installed.load()) return;
-    target.store(t);
-    if (t && received.load() != 0) t->store(received.load());
+void restart_calls_after_interrupt(bool restart_calls) {
+    if (installed.load()) install_interrupt_handlers(restart_calls);
 }
+
+const std::atomic<int>* interrupt_flag() { return &received; }
 
 }  // namespace rivnet

@@ -1,6 +1,5 @@
 // SIGINT and SIGTERM of the program: the first asks the run to stop at the
-// end of the current cycle (the run's interrupt_signal), a second ends the
-// process at once.
+// end of the current cycle, a second ends the process at once.
 #pragma once
 
 #include <atomic>
@@ -10,12 +9,11 @@ namespace rivnet {
 // Installs the handlers. `restart_calls` false lets a signal end a wait on
 // the keyboard (the dialogue); true lets interrupted writes carry on.
 void install_interrupt_handlers(bool restart_calls);
-// Changes the restart_calls choice of installed handlers (no effect when
-// none are installed).
+// Changes that choice of installed handlers (nothing when none are).
 void restart_calls_after_interrupt(bool restart_calls);
-// The run whose interrupt_signal the handlers set (nullptr: none); a signal
-// that came before it was attached is passed on at once. No effect unless
-// the handlers are installed.
-void attach_interrupt(std::atomic<int>* target);
+// The number of the first signal received, 0 before any: a run obeys it as
+// its own interrupt_signal (Options::interrupt_source). It lives as long as
+// the process.
+const std::atomic<int>* interrupt_flag();
 
 }  // namespace rivnet

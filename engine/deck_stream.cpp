@@ -12,7 +12,7 @@
 
 namespace rivnet {
 
-StreamDeck read_stream_deck(const std::string& path, const std::atomic<int>* interrupt, std::size_t limit,
+StreamDeck read_stream_deck(const std::string& path, const std::function<int()>& interrupted, std::size_t limit,
                             int wait_seconds) {
     using clock = std::chrono::steady_clock;
     StreamDeck d;
@@ -26,7 +26,7 @@ StreamDeck read_stream_deck(const std::string& path, const std::atomic<int>* int
     auto deadline = clock::now() + std::chrono::seconds(wait_seconds);
     char buf[65536];
     for (;;) {
-        if (interrupt && interrupt->load() != 0) {
+        if (interrupted && interrupted() != 0) {
             d.error = "was not read to its end: the run was interrupted";
             break;
         }

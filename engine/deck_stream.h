@@ -3,8 +3,8 @@
 // a file: such a stream cannot be read twice, cut or reopened.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace rivnet {
@@ -20,8 +20,8 @@ inline constexpr int STREAM_DECK_WAIT = 60;                    // seconds withou
 
 // Reads `path` to its end: at most `limit` bytes, waiting at most
 // `wait_seconds` for each next piece (a FIFO without a writer, a stream
-// that stalls). Stops early, not ok, when `interrupt` becomes non-zero.
-StreamDeck read_stream_deck(const std::string& path, const std::atomic<int>* interrupt = nullptr,
+// that stalls). Stops early, not ok, when `interrupted` returns non-zero.
+StreamDeck read_stream_deck(const std::string& path, const std::function<int()>& interrupted = {},
                             std::size_t limit = STREAM_DECK_LIMIT, int wait_seconds = STREAM_DECK_WAIT);
 
 }  // namespace rivnet

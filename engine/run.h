@@ -7,6 +7,8 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/stop.h"
 #include "network/state.h"
@@ -33,9 +35,37 @@ struct Options {
     std::string input_dir;         // relative deck names are taken here ("" = work_dir)
     std::string out_dir;           // folder of the listing and the dump ("" = beside the deck)
     bool progress = false;         // one-line progress indicator on stderr
+    bool write_restart = true;     // write RESTART.OUT when the run completes
     bool clear_screen = true;      // CLRSCR writes its sequence (off in batch runs to a file or pipe)
-    // Test hook: called by RESTRT between the junction and the channel
-    // records of the restart deck (a test throws from it to kill the writer).
+    // A flag the run obeys as its own interrupt_signal: the program's signal
+    // handlers set it (it lives as long as the process).
+    const std::atomic<int>* interrupt_source = nullptr;
+};
+
+// Functions called once per cycle, after the cycle's printout, in the order
+// they were added. An empty list costs one test per cycle.
+class CycleObservers {
+public:
+    using Fn = std::function<void(const struct Run&)>;
+    int add(Fn f) {
+        list_.emplace_back(++last_id_, std::move(f));
+        return last_id_;
+    }
+    void remove(int id) { std::erase_if(list_, [id](const auto& e) { return e.first == id; }); }
+    bool empty() const { return list_.empty(); }
+    void operator()(const struct Run& r) const {
+        for (const auto& e : list_) e.second(r);
+    }
+
+private:
+    std::vector<std::pair<int, Fn>> list_;
+    int last_id_ = 0;
+};
+
+// Seams for tests, never set by the program.
+struct TestHooks {
+    // Called by the restart writer between the junction and the channel
+    // records of the deck (a test throws from it to kill the writer).
     std::function<void()> restart_fault;
 };
 
@@ -43,13 +73,19 @@ struct Run {
     State s;
     Units io;
     Options opt;
-    // Called once per cycle by the cycle loop when set (progress display).
-    std::function<void(const Run&)> on_cycle;
-    // A signal number (SIGINT 2, SIGTERM 15) asking the run to stop at the
-    // end of the current cycle; 0 = go on. Set from a signal handler or
-    // another thread, read by the cycle loop.
+    CycleObservers on_cycle;          // per-cycle observers (progress, recorders, the API's)
+    TestHooks test;
+    // Set (to the signal number) to ask the run to stop at the end of the
+    // current cycle; written from a signal handler or another thread.
     std::atomic<int> interrupt_signal{0};
     static_assert(std::atomic<int>::is_always_lock_free);
+
+    // The signal that asks the run to stop (its own, or its source's); 0 = none.
+    int interrupt_requested() const {
+        const int own = interrupt_signal.load(std::memory_order_relaxed);
+        if (own != 0 || !opt.interrupt_source) return own;
+        return opt.interrupt_source->load(std::memory_order_relaxed);
+    }
 
     // Path of a fixed file ("SCRATCH.TMP", "SUMRY2.OUT", "RESTART.OUT", ...).
     std::string fixed_file(const std::string& name) const {

@@ -44,6 +44,7 @@ enum class Status { Old, Unknown };
 enum class Form { Text, Binary };
 
 struct Connection;  // defined in units.cpp
+struct UnitsSnapshot;  // defined in units.cpp
 class Units;
 
 // Where a statement stands in its compiled layout: the next op, the items
@@ -194,6 +195,13 @@ public:
     // Writes the unit's buffered records to its file (a failure stops the
     // run as at flush_all); nothing for a unit not connected to a file.
     void flush(int unit);
+
+    // The files of every unit connected to one, as they stand between two
+    // statements: their contents, positions and record counts. Restoring puts
+    // every file back as it was (reopening a unit closed since) and closes
+    // the units opened since. Not for a unit with an atomic file open.
+    std::shared_ptr<const UnitsSnapshot> snapshot();
+    void restore(const UnitsSnapshot& snap);
 
 private:
     friend class Writer;

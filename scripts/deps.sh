@@ -6,18 +6,25 @@
 #   scripts/deps.sh           the build and the main job: a C++20 compiler,
 #                             CMake, Ninja and Python 3 (summary tools, bench
 #                             generators)
-#   scripts/deps.sh --tests   the same, and the packages only the tests use
+#   scripts/deps.sh --tests   the same, and every package only the tests use
+#   scripts/deps.sh GROUP...  the build and the named test groups: tests
+#                             (GoogleTest), python (the Python module, its
+#                             tests, examples and ensemble benchmark)
 #
 # A package is present when its command or file is found, or when dpkg
 # knows it as installed. To add one, add a need_pkg line to its group.
 set -euo pipefail
 
-tests=0
+want_tests=0
+want_python=0
 for a in "$@"; do
   case "$a" in
-    --tests) tests=1 ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
-    *) echo "deps.sh: unknown option $a" >&2; exit 64 ;;
+    --tests) want_tests=1; want_python=1 ;;
+    build) ;;
+    tests) want_tests=1 ;;
+    python) want_tests=1; want_python=1 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    *) echo "deps.sh: unknown group $a (build, tests, python, --tests)" >&2; exit 64 ;;
   esac
 done
 
@@ -25,12 +32,15 @@ missing=()
 
 # need_pkg WHAT PACKAGE: PACKAGE is needed unless WHAT is found. WHAT is a
 # command name, or a file path (it holds a /; globs allowed); several
-# candidates may be given separated by ":" (any one will do).
+# candidates may be given separated by ":" (any one will do); "-" leaves
+# the decision to dpkg.
 need_pkg() {
   local what=$1 pkg=$2 c
   local IFS=':'
   for c in $what; do
-    if [[ $c == */* ]]; then
+    if [[ $c == - ]]; then
+      continue
+    elif [[ $c == */* ]]; then
       if compgen -G "$c" >/dev/null; then return 0; fi
     elif command -v "$c" >/dev/null 2>&1; then
       return 0
@@ -53,8 +63,20 @@ test_group() {
   need_pkg "/usr/lib/*/libgtest.a:/usr/lib/libgtest.a:/usr/local/lib/libgtest.a:/usr/local/lib/*/libgtest.a" libgtest-dev
 }
 
+# test/python: the Python module (pybind11, for Debian's /usr/bin/python3),
+# its tests, examples and ensemble benchmark. Only the tests need it; the
+# build skips the module when it is absent. dpkg decides for these.
+python_group() {
+  local pkg
+  for pkg in pybind11-dev python3-pybind11 python3-dev python3-numpy python3-distributed \
+             python3-xarray python3-netcdf4 python3-pytest python3-scipy python3-matplotlib; do
+    need_pkg - "$pkg"
+  done
+}
+
 build_group
-if [ "$tests" -eq 1 ]; then test_group; fi
+if [ "$want_tests" -eq 1 ]; then test_group; fi
+if [ "$want_python" -eq 1 ]; then python_group; fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

@@ -394,9 +394,9 @@ TEST(DriverBatch, RestartDeckIsPutInPlaceOnlyAfterEveryOtherFileIsWritten) {
 
 TEST(DriverBatch, InternalFaultIsStatus70WithTheListingWritten) {
     const fs::path dir = fresh_dir("internal");
-    Options opt;
-    opt.restart_fault = [] { throw std::logic_error("a fault planted by the test"); };
-    const DeckRun d = run_deck(estuary_without_printouts(), dir, opt);
+    TestHooks hooks;
+    hooks.restart_fault = [] { throw std::logic_error("a fault planted by the test"); };
+    const DeckRun d = run_deck(estuary_without_printouts(), dir, {}, hooks);
     EXPECT_EQ(d.status, 70);
     EXPECT_EQ(d.err, "rivnet: internal error (a fault of the program, not of the deck): a fault planted by the test\n");
     const auto lines = d.listing_lines();
