@@ -136,6 +136,10 @@ void refuse_self_overwrite(Report& rep, const std::string& deck) {
 
 }  // namespace
 
+bool is_stop_message_of(const Finding& f, const std::string& stop_message) {
+    return same_problem(f, locate(stop_message));
+}
+
 Report check_deck(const CheckOptions& opt) {
     Report rep;
     rep.deck = opt.deck;

@@ -20,6 +20,10 @@ struct CheckOptions {
 // and adds the warnings.
 Report check_deck(const CheckOptions& opt);
 
+// True when `f` is the problem the run names in its stop message
+// ("FILE, line N[, columns A-B (DESC)]: REASON" or a bare REASON).
+bool is_stop_message_of(const Finding& f, const std::string& stop_message);
+
 // The command: argv[0] is the word that chose it ("check" or "--check").
 // Exit status 0 when nothing would stop the run (warnings allowed), 2 when
 // something would, 64 for a bad command line.
