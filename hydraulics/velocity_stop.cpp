@@ -52,10 +52,13 @@ std::string velocity_limit_explanation(const State& s, int n) {
         std::snprintf(b, sizeof b, "channel %d: its velocity is not a number in cycle %d (length %.6g m, DELT %g s)",
                       n, s.ICYC, len, delt);
     } else {
+        const double cn = courant_number(v, depth, delt, len);
         std::snprintf(b, sizeof b,
                       "channel %d: Courant number %.2f in cycle %d ((|V| %.3g + sqrt(g x depth %.3g)) x DELT %g / length "
-                      "%.6g); above 1 the explicit step grows an oscillation",
-                      n, courant_number(v, depth, delt, len), s.ICYC, std::fabs(v), depth, delt, len);
+                      "%.6g); %s",
+                      n, cn, s.ICYC, std::fabs(v), depth, delt, len,
+                      cn > 1 ? "above 1 the explicit step grows an oscillation"
+                             : "at or below 1, so the step was stable here: the flow itself reached the limit");
     }
     std::string out = b;
     if (limiting > 0) {
