@@ -34,9 +34,9 @@ inline double stable_step(double velocity, double depth, double length) {
 namespace rivnet {
 
 // The velocity-limit stop of channel n: writes the listing line of `layout`
-// (channel, cycle) and stops the run; standard error gets the line's words,
-// then the channel's Courant number in the last cycle and the largest
-// stable DELT estimated from the state of that cycle.
+// (channel, cycle) and stops the run; standard error gets one line: the
+// line's words, then the channel's Courant number in the last cycle and the
+// largest stable DELT estimated from the state of that cycle.
 [[noreturn]] void velocity_limit_stop(Run& r, const Layout& layout, int n);
 
 // The explanation itself (one line, no line end).

@@ -49,12 +49,12 @@ std::string velocity_limit_explanation(const State& s, int n) {
     }
     char b[512];
     if (!std::isfinite(v)) {
-        std::snprintf(b, sizeof b, "channel %d: its velocity is not a number in cycle %d (length %.6g m, DELT %g s)",
+        std::snprintf(b, sizeof b, "Channel %d: its velocity is not a number in cycle %d (length %.6g m, DELT %g s)",
                       n, s.ICYC, len, delt);
     } else {
         const double cn = courant_number(v, depth, delt, len);
         std::snprintf(b, sizeof b,
-                      "channel %d: Courant number %.2f in cycle %d ((|V| %.3g + sqrt(g x depth %.3g)) x DELT %g / length "
+                      "Channel %d: Courant number %.2f in cycle %d ((|V| %.3g + sqrt(g x depth %.3g)) x DELT %g / length "
                       "%.6g); %s",
                       n, cn, s.ICYC, std::fabs(v), depth, delt, len,
                       cn > 1 ? "above 1 the explicit step grows an oscillation"
@@ -76,7 +76,7 @@ void velocity_limit_stop(Run& r, const Layout& layout, int n) {
     try {
         stop_with_line(r, Exit::VelocityLimit, "", layout, n, r.s.ICYC);
     } catch (const RunStop& e) {
-        stop_run(e.code, std::string(e.what()) + "\n" + why, e.to_listing);
+        stop_run(e.code, std::string(e.what()) + " " + why, e.to_listing);
     }
 }
 

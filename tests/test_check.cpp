@@ -173,7 +173,8 @@ TEST(Check, CourantWarningNamesTheChannelThatLaterStops) {
     const DeckRun run = run_deck(whole(d));
     ASSERT_EQ(run.status, 3) << run.err;
     EXPECT_NE(run.err.find("VELOCITY IN CHANNEL   2 EXCEEDS 20 FPS DURING CYCLE"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("\nchannel 2: Courant number "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("TERMINATED. Channel 2: Courant number "), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find("largest stable DELT estimate: "), std::string::npos) << run.err;
     // The listing's last line is the system's own, unchanged.
     const auto lines = run.listing_lines();
