@@ -19,7 +19,6 @@
 #include "check/reader.h"
 #include "engine/run.h"
 #include "hydraulics/hydraulics.h"
-#include "network/input.h"
 
 namespace rivnet::check {
 
@@ -61,9 +60,7 @@ std::string first_stop_of_run(const std::string& deck, const std::string& restar
         try {
             r.io.open(U_DECK, deck, Status::Old, Form::Text);
             r.io.open(U_LISTING, (dir / "CHECK.OUT").string(), Status::Unknown, Form::Text);
-            r.s.WFLAG = 0;
-            read_deck(r);
-            initial_state(r);
+            set_up(r);   // the deck, the boundary and wind groups, the set-up's refusals
         } catch (const RunStop& e) {
             message = e.what();
         }

@@ -14,7 +14,6 @@
 
 #include "check/check.h"
 #include "hydraulics/hydraulics.h"
-#include "network/input.h"
 #include "tests/harness.h"
 #include "tests/test_check_support.h"
 #include "tests/test_network_support.h"
@@ -233,8 +232,7 @@ TEST(Check, ReplacedHeadsAreTheRunsHeads) {
     const auto dir = fresh_dir("heads");
     run->io.open(U_DECK, deck, Status::Old, Form::Text);
     run->io.open(U_LISTING, (dir / "H.OUT").string(), Status::Unknown, Form::Text);
-    read_deck(*run);
-    initial_state(*run);
+    set_up(*run);
     for (int j = 1; j <= 40; ++j) EXPECT_EQ(static_cast<float>(rep.replaced_heads[j - 1]), run->s.HEAD[j]) << j;
     run->io.close_all(false);
 }
