@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace rivnet::fields {
@@ -35,5 +36,10 @@ Parse get_real(std::string_view field, int d, float& v);
 // the w columns, w < L the w columns followed by blanks. `field` holds the
 // columns present in the record; the rest of the w columns are blanks.
 void get_alpha(std::string_view field, int w, std::span<char> item);
+
+// The bytes of a field as a message may quote them: printable ASCII as it
+// stands, a backslash doubled, NUL as \0, tab, CR and LF as \t, \r, \n,
+// every other control byte and every byte above 126 as \xHH.
+std::string escaped(std::string_view bytes);
 
 }  // namespace rivnet::fields
