@@ -129,7 +129,7 @@ void REGAN(Run& r, int i) {
         w.done();
     }
     for (int j = 1; j <= NTERMS; ++j)
-        if (sxx[j][j] == 0) refuse(r, L_SINGULAR, {i, j});
+        if (sxx[j][j] == 0) forcing::refuse_at(r, 0, L_SINGULAR, {i, j});   // all the observations together
 
     // Gauss-Seidel sweeps from zero; at least one.
     int sweeps = 0;

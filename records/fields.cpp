@@ -350,6 +350,13 @@ void get_alpha(std::string_view field, int w, std::span<char> item) {
     }
 }
 
+bool fits_fixed(float v, int w, int d) {
+    if (!std::isfinite(v) || w > 64) return false;
+    char buf[64];
+    put_fixed(buf, w, d, v);
+    return buf[0] != '*';
+}
+
 std::string escaped(std::string_view bytes) {
     static const char hex[] = "0123456789abcdef";
     std::string out;

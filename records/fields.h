@@ -20,6 +20,8 @@ namespace rivnet::fields {
 void put_int(char* out, int w, long long v);
 void put_fixed(char* out, int w, int d, float v);
 void put_expo(char* out, int w, int d, float v);
+// True when Fw.d shows v (not asterisks, not Inf or NaN); w at most 64.
+bool fits_fixed(float v, int w, int d);
 // Aw from an item of length L: w > L gives w-L blanks then the item,
 // otherwise the leftmost w characters.
 void put_alpha(char* out, int w, std::string_view item);
