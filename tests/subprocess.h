@@ -26,14 +26,21 @@ struct ChildRun {
     std::string out, err;    // standard output and standard error
 };
 
-// Runs `args` (args[0] the program) in `dir`, standard input from /dev/null.
+// Runs `args` (args[0] the program) in `dir`, standard input from /dev/null;
+// with `address_space_mb` its address space is limited to that (not for a
+// program built with the address sanitizer, which reserves far more).
 inline ChildRun run_child(const std::vector<std::string>& args, const std::filesystem::path& dir,
-                          std::chrono::seconds limit = std::chrono::seconds(30)) {
+                          std::chrono::seconds limit = std::chrono::seconds(30), long address_space_mb = 0) {
     ChildRun run;
     const std::filesystem::path out = dir / ".child.out", err = dir / ".child.err";
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        if (address_space_mb > 0) {
+            const rlim_t bytes = static_cast<rlim_t>(address_space_mb) * 1024 * 1024;
+            const rlimit lim{bytes, bytes};
+            ::setrlimit(RLIMIT_AS, &lim);
+        }
         const int in = ::open("/dev/null", O_RDONLY);
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -44,7 +51,7 @@ inline ChildRun run_child(const std::vector<std::string>& args, const std::files
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     if (pid < 0) return run;
