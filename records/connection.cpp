@@ -12,10 +12,6 @@ namespace rivnet {
 
 namespace fs = std::filesystem;
 
-namespace {
-constexpr std::size_t kOutBuffer = 256 * 1024;
-constexpr std::size_t kInBuffer = 64 * 1024;
-}  // namespace
 
 void Connection::note_error(int e) {
     if (error.empty()) error = std::strerror(e ? e : EIO);

@@ -20,6 +20,10 @@
 
 namespace rivnet {
 
+// Sizes of a file connection's output and input buffers.
+inline constexpr std::size_t kOutBuffer = 256 * 1024;
+inline constexpr std::size_t kInBuffer = 64 * 1024;
+
 // Longest text record read: a file without line ends (a binary file, a
 // device) is refused here instead of being read into memory whole.
 inline constexpr std::size_t kMaxRecord = 64 * 1024;
