@@ -50,11 +50,16 @@ bool is_openable_file(const std::string& path) {
     return !path.empty() && !fs::is_directory(path, ec);
 }
 
-// /dev/stdin is a regular file when the shell redirects one, but it can be
-// read only once and no listing can be written beside it.
+// A pipe, a FIFO or a socket; and a regular file named in /dev or /proc
+// (/dev/stdin when the shell redirects a file: it can be read only once and
+// no listing can be written beside it). A device (/dev/zero) is read as a
+// file, whose record bounds refuse what is no deck.
 bool is_stream(const std::string& path) {
     std::error_code ec;
-    return !fs::is_regular_file(path, ec) || path.starts_with("/dev/") || path.starts_with("/proc/");
+    const fs::file_status st = fs::status(path, ec);
+    if (ec) return false;
+    if (fs::is_fifo(st) || fs::is_socket(st)) return true;
+    return fs::is_regular_file(st) && (path.starts_with("/dev/") || path.starts_with("/proc/"));
 }
 
 void stop_if_signalled(Run& r) {
@@ -91,7 +96,8 @@ void refuse_overwriting_input(const std::string& input, const std::string& outpu
 void open_output(Run& r, int unit, const std::string& name, const char* what, bool atomic) {
     int status = 0;
     if (!r.io.open(unit, name, Status::Unknown, Form::Text, &status, atomic) || status > 0)
-        stop_run(Exit::FileError, std::string("rivnet: cannot open the ") + what + " " + name);
+        stop_run(Exit::FileError,
+                 std::string("rivnet: cannot open the ") + what + " " + name + " (" + r.io.open_failure() + ")");
 }
 
 // The input data set named on the command line; the listing and the dump

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/check.h"
 #include "driver/driver.h"
 #include "driver/signals.h"
 
@@ -15,16 +16,17 @@ namespace {
 
 const char* const USAGE =
     "usage: rivnet [-q] [--work-dir DIR] [--out-dir DIR] [--restart-from FILE] [DECK]\n"
+    "       rivnet check [--json] [--restart-from FILE] DECK   (reads DECK, lists its problems)\n"
     "\n"
     "Simulates unsteady flow in a network of channels and junctions.\n"
     "\n"
     "  DECK                 the input data set. The listing (.OUT) and the dump\n"
     "                       (.DMP) are written beside it; SCRATCH.TMP, SUMRY2.OUT\n"
     "                       and RESTART.OUT in the working folder. A DECK that is\n"
-    "                       not a regular file (a pipe, /dev/stdin) is read whole\n"
-    "                       first, and its listing and dump go to the working\n"
-    "                       folder. Without DECK the program asks for the name on\n"
-    "                       the console.\n"
+    "                       a pipe or a FIFO (/dev/stdin) is read whole first,\n"
+    "                       and its listing and dump go to the working folder.\n"
+    "                       Without DECK the program asks for the name on the\n"
+    "                       console.\n"
     "  -q, --quiet          no screen messages and no screen clearing\n"
     "  --work-dir DIR       the working folder (default: the current directory):\n"
     "                       SCRATCH.TMP, SUMRY2.OUT, RESTART.OUT and RESTART.INP.\n"
@@ -43,11 +45,14 @@ const char* const USAGE =
     "\n"
     "Exit status: 0 completed, 2 input refused, 3 velocity limit or dry channel,\n"
     "4 output file error, 64 bad command line, 70 internal error, 75 working\n"
-    "folder in use by another run, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
+    "folder in use by another run, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n"
+    "The input deck, card by card: docs/deck-format.md; the output files: docs/outputs.md.\n";
 
 }  // namespace
 
 int rivnet_main(int argc, char** argv) {
+    if (argc > 1 && (std::string_view(argv[1]) == "check" || std::string_view(argv[1]) == "--check"))
+        return check::check_main(argc - 1, argv + 1, stdout, stderr);
     Options opt;
     bool deck_given = false;
     auto usage_error = [](const std::string& why) {
@@ -105,6 +110,7 @@ int rivnet_main(int argc, char** argv) {
         std::fputs("rivnet: the input data set name is empty\n", stderr);
         return static_cast<int>(Exit::InputError);
     }
+    opt.restart_from_named = valued[0].given;
     opt.input_dir = ".";   // relative names are the shell's: the current directory
     opt.progress = deck_given && !opt.quiet && ::isatty(2);
     // A batch run whose screen is a file or a pipe keeps its boxes but

@@ -30,6 +30,7 @@ struct Options {
     bool quiet = false;            // no screen messages, no screen clearing
     std::string deck;              // input data set given on the command line ("" = dialogue)
     std::string restart_from;      // restart input file ("" = "RESTART.INP")
+    bool restart_from_named = false;   // the user named it: a deck that is no restart run is refused
     std::string message_file;      // resolved "RIVMES.DAT" ("" = the built-in texts)
     std::string work_dir = ".";    // where the fixed files are written
     std::string input_dir;         // relative deck names are taken here ("" = work_dir)

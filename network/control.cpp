@@ -54,6 +54,7 @@ void read_program_control(Run& r) {
             ehour >> emin;
         rd.done();
     }
+    s.PCLINE = r.io.line(U_DECK);
     if (!(s.DELT > 0) || !std::isfinite(s.DELT)) refuse_here(r, U_DECK, L_DELT);
     const int u = s.JCUNIT;
     if (u < 0 || u == U_SCRATCH || u == U_SUMMARY || u == U_SCREEN || u == U_DUMP ||
@@ -290,7 +291,7 @@ void read_run_control(Run& r) {
     read_program_control(r);
     // A restart input named for a deck that is no restart run would be
     // ignored without a word.
-    if ((s.JCUNIT == 0 || s.JCUNIT == U_DECK) && !r.opt.restart_from.empty())
+    if ((s.JCUNIT == 0 || s.JCUNIT == U_DECK) && r.opt.restart_from_named && !r.opt.restart_from.empty())
         stop_run(Exit::Usage,
                  r.io.file_name(U_DECK) + ", line " + std::to_string(r.io.line(U_DECK)) +
                      ", columns 21-25 (JCUNIT): the program-control card does not ask for a restart run "

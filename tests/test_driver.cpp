@@ -411,6 +411,7 @@ TEST(DriverBatch, RestartInputForADeckThatIsNoRestartRunIsRefused) {
     write_file(dir / "RESTART.INP", "");
     Options opt;
     opt.restart_from = (dir / "RESTART.INP").string();
+    opt.restart_from_named = true;   // as --restart-from does
     const DeckRun d = run_deck(estuary_without_printouts(), dir, opt);
     EXPECT_EQ(d.status, 64);
     EXPECT_NE(d.err.find("DECK.DAT, line 4, columns 21-25 (JCUNIT): the program-control card does not ask for "
