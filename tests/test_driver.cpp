@@ -388,7 +388,8 @@ TEST(DriverBatch, RestartDeckIsPutInPlaceOnlyAfterEveryOtherFileIsWritten) {
         EXPECT_EQ(b.status, 4) << b.err;
         EXPECT_NE(b.err.find(c.full + ": cannot write (No space left on device)"), std::string::npos) << b.err;
         EXPECT_EQ(read_file(dir / "RESTART.OUT"), "PREVIOUS DECK\r\n");
-        EXPECT_FALSE(fs::exists(dir / "RESTART.OUT.tmp"));
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_FALSE(e.path().filename().string().starts_with("RESTART.OUT.")) << e.path();   // no temporary left
     }
 }
 

@@ -140,7 +140,8 @@ TEST(SafeRunsInterrupt, SignalStopsAtTheEndOfACycleWithEveryFileWhole) {
             << run.err();
         // No deck for an unfinished run; nothing left behind.
         EXPECT_EQ(read_file(dir / "RESTART.OUT"), "PREVIOUS DECK\r\n");
-        EXPECT_FALSE(fs::exists(dir / "RESTART.OUT.tmp"));
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_FALSE(e.path().filename().string().starts_with("RESTART.OUT.")) << e.path();   // no temporary left
         EXPECT_FALSE(fs::exists(dir / ".rivnet.lock"));
     }
 }
