@@ -127,7 +127,9 @@ void stop_if_interrupted(Run& r) {
     if (signal == 0) return;
     const Layout line("(1H1///10X,'RUN INTERRUPTED BY SIGNAL " + std::to_string(signal) +
                       " AFTER CYCLE ',I6,' .  EXECUTION TERMINATED.')");
-    stop_with_line(r, exit_for_signal(signal), "", line, r.s.ICYC);
+    // The cycle is complete: ICYC moves on as at the end of the loop's turn.
+    const int done = r.s.ICYC++;
+    stop_with_line(r, exit_for_signal(signal), "", line, done);
 }
 
 void begin_cycles(Run& r) { r.s.ICYC = r.s.ICYC1; }
