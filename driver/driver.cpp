@@ -19,6 +19,7 @@
 
 #include "engine/messages.h"
 #include "hydraulics/hydraulics.h"
+#include "report/run_report.h"
 #include "restart/restart.h"
 
 namespace rivnet {
@@ -28,7 +29,7 @@ namespace {
 constexpr int NAME_LEN = 12;   // characters of a typed input data set name
 
 const char* const USAGE =
-    "usage: rivnet [-q] [--restart-from FILE] [DECK]\n"
+    "usage: rivnet [-q] [--restart-from FILE] [--report FILE.html] [DECK]\n"
     "\n"
     "Simulates unsteady flow in a network of channels and junctions.\n"
     "\n"
@@ -38,6 +39,8 @@ const char* const USAGE =
     "                       the program asks for the name on the console.\n"
     "  -q, --quiet          no screen messages and no screen clearing\n"
     "  --restart-from FILE  restart input of a restart run (default RESTART.INP)\n"
+    "  --report FILE.html   also write a run report page (summary, schematic,\n"
+    "                       plots) at the end of the run, or at its stop\n"
     "  -h, --help           show this text\n"
     "\n"
     "Exit status: 0 completed, 2 input refused, 3 velocity limit or dry channel,\n"
@@ -295,6 +298,7 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
     Run& r = *run;
     Progress progress;
     progress.err = err;
+    std::unique_ptr<page::ReportSession> report_page;
     try {
         r.opt = std::move(opt);
         r.io.set_keyboard(in);
@@ -302,9 +306,11 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
         if (r.opt.quiet && !r.opt.deck.empty()) r.io.set_quiet(true);   // no dialogue to show
         if (!r.opt.quiet) r.opt.message_file = find_message_file(r);
         if (r.opt.progress && err) r.on_cycle = [&progress](const Run& rr) { progress.on_cycle(rr); };
+        report_page = page::ReportSession::start(r);
 
         const OutputNames names = r.opt.deck.empty() ? name_dialogue(r) : open_batch_deck(r);
         run_model(r, names);
+        if (report_page) report_page->completed(r);
         progress.wipe();
         end_screen_line(r);
         r.io.close_all(true);
@@ -318,6 +324,7 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
         if (e.to_listing) {
             try { write_on_listing(r, message); } catch (...) {}
         }
+        if (report_page) report_page->stopped(r, static_cast<int>(e.code), message, err);
         try { r.io.close_all(false); } catch (...) {}
         std::fflush(out);
         return static_cast<int>(e.code);
@@ -325,6 +332,8 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
         progress.wipe();
         end_screen_line_quietly(r);
         report(err, std::string("rivnet: internal error: ") + e.what());
+        if (report_page)
+            report_page->stopped(r, static_cast<int>(Exit::InputError), std::string("internal error: ") + e.what(), err);
         try { r.io.close_all(false); } catch (...) {}
         std::fflush(out);
         return static_cast<int>(Exit::InputError);
@@ -361,6 +370,9 @@ int rivnet_main(int argc, char** argv) {
         } else if (!options_done && a.starts_with("--restart-from=")) {
             opt.restart_from = std::string(a.substr(std::strlen("--restart-from=")));
             restart_given = true;
+        } else if (!options_done && (a == "--report" || a.starts_with("--report="))) {
+            opt.report = a == "--report" ? (i + 1 < argc ? argv[++i] : "") : std::string(a.substr(9));
+            if (opt.report.empty()) return usage_error("--report needs a file name");
         } else if (!options_done && a == "--") {
             options_done = true;
         } else if (!options_done && a.size() > 1 && a.front() == '-') {

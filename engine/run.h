@@ -30,6 +30,7 @@ struct Options {
     std::string message_file;      // resolved "RIVMES.DAT" ("" = look in the current directory)
     std::string work_dir = ".";    // where the fixed files are written
     bool progress = false;         // one-line progress indicator on stderr
+    std::string report;            // run report page to write at the end or the stop ("" = none)
     // Test hook: called by RESTRT between the junction and the channel
     // records of the restart deck (a test throws from it to kill the writer).
     std::function<void()> restart_fault;
