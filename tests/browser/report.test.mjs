@@ -41,14 +41,15 @@ function findChromium() {
 }
 
 // Runs the program on `deck` in a fresh folder under `out`, with a report.
-function runDeck(name, deckText, expectStatus) {
+function runDeck(name, deckName, deckText, expectStatus) {
   const dir = path.join(out, name);
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(path.join(dir, "DECK.DAT"), deckText);
-  const r = spawnSync(exe, ["-q", "--report", "report.html", "DECK.DAT"], { cwd: dir, encoding: "utf8" });
+  fs.writeFileSync(path.join(dir, deckName), deckText);
+  const r = spawnSync(exe, ["-q", "--report", "report.html", deckName], { cwd: dir, encoding: "utf8" });
   assert.equal(r.status, expectStatus, `${name}: rivnet exit ${r.status}: ${r.stderr}`);
-  return { dir, page: path.join(dir, "report.html"), listing: path.join(dir, "DECK.OUT"), stderr: r.stderr };
+  const listing = path.join(dir, deckName.replace(/\..*$/, "") + ".OUT");
+  return { dir, page: path.join(dir, "report.html"), listing, stderr: r.stderr };
 }
 
 // Heads printed on the listing's conditions pages: [{cycle, junction, head}].
@@ -106,7 +107,7 @@ async function open(file) {
 }
 
 test("the estuary example's page", async () => {
-  const run = runDeck("estuary", estuaryDeck, 0);
+  const run = runDeck("estuary", "ESTUARY.DAT", estuaryDeck, 0);
   const bytes = fs.statSync(run.page).size;
   assert.ok(bytes <= MAX_PAGE_BYTES, `page is ${bytes} bytes`);
   const { page, problems, loadMs } = await open(run.page);
@@ -226,7 +227,7 @@ test("the page of a run that stops at the velocity limit", async () => {
   // the velocity limit in cycle 345.
   const deck = estuaryDeck.replace(/^    0\.0000    1\.2000    0\.1500/m, "    0.0000    3.0000    0.1500");
   assert.notEqual(deck, estuaryDeck);
-  const run = runDeck("velocity-limit", deck, 3);
+  const run = runDeck("velocity-limit", "SURGE.DAT", deck, 3);
   assert.match(run.stderr, /VELOCITY IN CHANNEL  44 EXCEEDS 20 FPS DURING CYCLE    345/);
   const { page, problems } = await open(run.page);
   assert.deepEqual(problems, []);
