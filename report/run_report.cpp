@@ -82,29 +82,25 @@ std::unique_ptr<ReportSession> ReportSession::start(Run& r) {
     std::unique_ptr<ReportSession> session(new ReportSession(r.opt.report));
     session->report_.check_writable();
     ReportSession* self = session.get();
-    r.on_cycle = [self, before = std::move(r.on_cycle)](const Run& run) {
-        if (before) before(run);
-        self->report_.observe(run);
-    };
+    r.on_cycle.add([self](const Run& run) { self->report_.observe(run); });
     return session;
 }
 
-double ReportSession::elapsed() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-}
-
-void ReportSession::completed(const Run& r) {
-    done_ = true;
-    report_.write(r, Outcome{true, 0, "", elapsed()});
-}
-
-void ReportSession::stopped(const Run& r, int exit_code, const std::string& message, std::FILE* err) noexcept {
+void ReportSession::ended(const Run& r, RunResult& result) noexcept {
     if (done_) return;
     done_ = true;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const bool completed = result.status == RunStatus::Completed;
     try {
-        report_.write(r, Outcome{false, exit_code, message, elapsed()});
+        report_.write(r, Outcome{completed, result.exit_code, result.message, wall});
     } catch (const std::exception& e) {
-        if (err) std::fprintf(err, "%s\n", e.what());
+        if (completed) {
+            result.status = RunStatus::Stopped;
+            result.exit_code = static_cast<int>(Exit::FileError);
+            result.message = e.what();
+        } else {
+            result.message += std::string(result.message.empty() ? "" : "\n") + e.what();
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include "engine/run.h"
 #include "report/recorder.h"
+#include "rivnet/simulation.h"
 
 namespace rivnet::page {
 
@@ -60,22 +61,22 @@ private:
     std::vector<float> row_;
 };
 
-// The report of the command-line program's run (--report FILE): it chains
-// itself to the run's per-cycle observer and times the run.
+// The report of a run that asked for one (Options::report, the command
+// line's --report, SimulationOptions::report): it adds itself to the run's
+// per-cycle observers, times the run and writes the page when it ends.
 class ReportSession {
 public:
     // Nothing (nullptr) when the run's options ask for no report. Stops the
     // run with a file error when the page could not be written.
     static std::unique_ptr<ReportSession> start(Run& r);
-    // The run completed: writes the page (a failure stops the run).
-    void completed(const Run& r);
-    // The run stopped: writes the page; a failure to write it is reported
-    // on `err` and leaves the run's own exit status as it is.
-    void stopped(const Run& r, int exit_code, const std::string& message, std::FILE* err) noexcept;
+    // The run has ended, completed or stopped (`result` says which): writes
+    // the page. A page that cannot be written turns a completed run into a
+    // file error (exit status 4); a stopped run keeps its status, and the
+    // failure is added to its message.
+    void ended(const Run& r, RunResult& result) noexcept;
 
 private:
     explicit ReportSession(std::string path) : report_(std::move(path)) {}
-    double elapsed() const;
     RunReport report_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     bool done_ = false;

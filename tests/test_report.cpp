@@ -10,9 +10,9 @@
 #include <limits>
 #include <random>
 
-#include "hydraulics/hydraulics.h"
 #include "report/encode.h"
 #include "report/run_report.h"
+#include "rivnet/simulation.h"
 #include "tests/harness.h"
 
 namespace rivnet::test {
@@ -164,65 +164,50 @@ PageData read_page(const std::string& html) {
     return d;
 }
 
-// A deck run in process as the program runs it, with the report's recorder
-// and an independent copy of every cycle's time, heads and flows.
-struct RecordedRun {
-    std::unique_ptr<Run> run = std::make_unique<Run>();
-    page::RunReport report;
-    std::vector<float> time;
-    std::vector<std::vector<float>> head, flow;   // [cycle][junction or channel]
-    explicit RecordedRun(const std::string& path, int max_points = page::MAX_POINTS)
-        : report(path, max_points) {}
-};
-
-void run_recorded(RecordedRun& rr, const std::filesystem::path& deck) {
-    Run& r = *rr.run;
-    const std::filesystem::path dir = deck.parent_path();
-    r.opt.quiet = true;
-    r.opt.deck = deck.filename().string();
-    r.opt.work_dir = dir.string();
-    r.io.set_quiet(true);
-    r.io.open(U_SCRATCH, (dir / "SCRATCH.TMP").string(), Status::Unknown, Form::Text);
-    r.io.open(U_DECK, deck.string(), Status::Old, Form::Text);
-    r.io.open(U_LISTING, (dir / "RUN.OUT").string(), Status::Unknown, Form::Text);
-    r.io.open(U_DUMP, (dir / "RUN.DMP").string(), Status::Unknown, Form::Text);
-    r.on_cycle = [&rr](const Run& run) {
-        rr.report.observe(run);
-        rr.time.push_back(run.s.TIME);
-        rr.head.emplace_back(run.s.HEAD + 1, run.s.HEAD + 1 + run.s.NJ);
-        rr.flow.emplace_back(run.s.FLOW + 1, run.s.FLOW + 1 + run.s.NC);
-    };
-    RIVNET(r);
-    r.io.close_all(true);
-}
-
 std::filesystem::path estuary_copy(const std::string& tag) {
     const auto dir = fresh_dir(tag);
     std::filesystem::copy_file(std::string(RIVNET_SOURCE_DIR) + "/examples/estuary/ESTUARY.DAT", dir / "ESTUARY.DAT");
     return dir / "ESTUARY.DAT";
 }
 
-// Every value of the estuary's page is the run's own value, bit for bit:
-// 4800 cycles, every junction's head and every channel's flow.
+// What the API showed after every cycle: time, heads, flows.
+struct Seen {
+    std::vector<float> time;
+    std::vector<std::vector<float>> head, flow;   // [cycle][junction or channel]
+    void watch(Simulation& sim) {
+        sim.on_cycle([this](const Simulation& s) {
+            time.push_back(s.time());
+            head.emplace_back(s.heads().begin(), s.heads().end());
+            flow.emplace_back(s.flows().begin(), s.flows().end());
+        });
+    }
+};
+
+// Every value of the estuary's page, asked for through the API, is the
+// run's own value bit for bit: 4800 cycles, every junction's head and every
+// channel's flow.
 TEST(ReportPage, SeriesInThePageAreTheRunsValues) {
     const auto deck = estuary_copy("rep-est");
-    RecordedRun rr((deck.parent_path() / "page.html").string());
-    run_recorded(rr, deck);
-    rr.report.write(*rr.run, page::Outcome{true, 0, "", 0.5});
-    const std::string html = read_file(deck.parent_path() / "page.html");
+    SimulationOptions opt;
+    opt.work_dir = deck.parent_path().string();
+    opt.report = (deck.parent_path() / "page.html").string();
+    Simulation sim = Simulation::open(deck.string(), opt);
+    Seen seen;
+    seen.watch(sim);
+    ASSERT_EQ(sim.run().status, RunStatus::Completed) << sim.result().message;
+    const std::string html = read_file(opt.report);
     const PageData d = read_page(html);
 
-    const State& s = rr.run->s;
-    ASSERT_EQ(rr.time.size(), 4800u);
-    ASSERT_EQ(d.time.size(), rr.time.size());
-    ASSERT_EQ(d.head.size(), static_cast<std::size_t>(s.NJ));
-    ASSERT_EQ(d.flow.size(), static_cast<std::size_t>(s.NC));
+    ASSERT_EQ(seen.time.size(), 4800u);
+    ASSERT_EQ(d.time.size(), seen.time.size());
+    ASSERT_EQ(d.head.size(), static_cast<std::size_t>(sim.junctions()));
+    ASSERT_EQ(d.flow.size(), static_cast<std::size_t>(sim.channels()));
     auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
     long mismatches = 0;
-    for (std::size_t c = 0; c < rr.time.size(); ++c) {
-        mismatches += !same(d.time[c], rr.time[c]);
-        for (int j = 0; j < s.NJ; ++j) mismatches += !same(d.head[j][c], rr.head[c][j]);
-        for (int n = 0; n < s.NC; ++n) mismatches += !same(d.flow[n][c], rr.flow[c][n]);
+    for (std::size_t c = 0; c < seen.time.size(); ++c) {
+        mismatches += !same(d.time[c], seen.time[c]);
+        for (std::size_t j = 0; j < d.head.size(); ++j) mismatches += !same(d.head[j][c], seen.head[c][j]);
+        for (std::size_t n = 0; n < d.flow.size(); ++n) mismatches += !same(d.flow[n][c], seen.flow[c][n]);
     }
     EXPECT_EQ(mismatches, 0);
     EXPECT_LE(html.size(), 2u << 20) << "the estuary's page should stay under 2 MB";
@@ -231,22 +216,28 @@ TEST(ReportPage, SeriesInThePageAreTheRunsValues) {
         EXPECT_EQ(html.find(ref), std::string::npos) << ref;
 }
 
-// A long run is thinned: at most 5000 points a series, the recorder's points.
+// A long run is thinned: the page holds the recorder's points, and the
+// highest head of the run is among them.
 TEST(ReportPage, LongRunIsThinnedToTheRecordersPoints) {
     const auto deck = estuary_copy("rep-long");
-    RecordedRun rr((deck.parent_path() / "page.html").string(), 1000);
-    run_recorded(rr, deck);
-    rr.report.write(*rr.run, page::Outcome{true, 0, "", 0.5});
-    const PageData d = read_page(read_file(deck.parent_path() / "page.html"));
-    const SeriesRecorder::Points p = rr.report.series().points();
+    SimulationOptions opt;
+    opt.work_dir = deck.parent_path().string();
+    Simulation sim = Simulation::open(deck.string(), opt);
+    page::RunReport report((deck.parent_path() / "page.html").string(), 1000);
+    sim.engine_run().on_cycle.add([&report](const rivnet::Run& r) { report.observe(r); });
+    Seen seen;
+    seen.watch(sim);
+    ASSERT_EQ(sim.run().status, RunStatus::Completed);
+    report.write(sim.engine_run(), page::Outcome{true, 0, "", 0.5});
+    const PageData d = read_page(read_file(report.path()));
+    const SeriesRecorder::Points p = report.series().points();
     EXPECT_LE(d.time.size(), 1000u);
     EXPECT_EQ(d.time, p.x);
     ASSERT_EQ(d.head.size() + d.flow.size(), p.y.size());
     for (std::size_t j = 0; j < d.head.size(); ++j) EXPECT_EQ(d.head[j], p.y[j]);
     for (std::size_t n = 0; n < d.flow.size(); ++n) EXPECT_EQ(d.flow[n], p.y[d.head.size() + n]);
-    // The highest head of junction 1 over the run is in the page.
     float top = -1e30f;
-    for (const auto& row : rr.head) top = std::max(top, row[0]);
+    for (const auto& row : seen.head) top = std::max(top, row[0]);
     EXPECT_NE(std::find(d.head[0].begin(), d.head[0].end(), top), d.head[0].end());
 }
 
