@@ -22,7 +22,7 @@ PageFacts page_facts(const Run& r, const Outcome& outcome);
 // The network schematic as inline SVG, with its two colour legends.
 std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& facts);
 
-// The continuity-balance section.
+// The continuity-balance section (report/balance_section.cpp).
 std::string balance_html(const Run& r, const RunReport& rep);
 
 // Colour of t in [0, 1] on the velocity (viridis-like) or range (blue) scale.

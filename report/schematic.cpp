@@ -202,13 +202,4 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
     return h;
 }
 
-std::string balance_html(const Run&, const RunReport&) {
-    // The continuity balance of the run (inflows, outflows, change of
-    // storage, residual) is not computed yet; its section keeps its place.
-    return "<section id=\"balance\" class=\"slot\" data-slot=\"continuity-balance\"><h2>Continuity balance</h2>\n"
-           "<p class=\"pending\">Not available in this build: the volume balance of the run (inputs, "
-           "withdrawals, flow across the seaward boundaries, change of storage and the residual) will be "
-           "shown here.</p>\n</section>\n";
-}
-
 }  // namespace rivnet::page
