@@ -291,6 +291,7 @@
     window.addEventListener("resize", () => {
       for (const p of plots) p.u.setSize({ width: width(p.el), height: 260 });
     });
+    report.readyMs = performance.now();
     document.documentElement.dataset.ready = "yes";
   }
 

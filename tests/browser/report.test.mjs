@@ -113,7 +113,9 @@ test("the estuary example's page", async () => {
   const { page, problems, loadMs } = await open(run.page);
   assert.deepEqual(problems, []);
   assert.ok(loadMs < MAX_LOAD_MS, `loaded in ${loadMs} ms`);
-  console.log(`estuary page: ${bytes} bytes, ready in ${loadMs} ms`);
+  const inPage = await page.evaluate(() => window.rivnetReport.readyMs);
+  console.log(`estuary page: ${bytes} bytes, script done ${inPage.toFixed(0)} ms after navigation, ` +
+              `${loadMs} ms as the test saw it`);
 
   const facts = await page.evaluate(() => {
     const R = window.rivnetReport;
