@@ -135,7 +135,8 @@ std::string status_html(const Run& r, const RunReport& rep, const Outcome& o, co
     else if (s.ICYC >= s.ICYC1 && f.set_up)
         h += format("It stopped during its first cycle, cycle %d; no cycle was completed.", s.ICYC);
     else
-        h += "It stopped before its first cycle; the page shows the network as far as it was read.";
+        h += s.NJ > 0 ? "It stopped before its first cycle; the page shows the network as far as it was read."
+                      : "It stopped before its first cycle, before any of the network was read.";
     h += format(" Exit status %d: %s.</p>\n", o.exit_code, exit_meaning(o.exit_code).c_str());
     h += "<pre class=\"stop-message\">" + html_escape(o.message) + "</pre>\n";
     if (!f.beyond_limit.empty()) {
@@ -158,6 +159,7 @@ std::string summary_html(const Run& r, const RunReport& rep, const Outcome& o, c
     h += row("Network", format("%d junctions, %d channels, %d seaward boundar%s, %d constant and %d variable flow%s",
                                s.NJ, s.NC, s.NSEA, s.NSEA == 1 ? "y" : "ies", s.NCF, s.NVF,
                                s.NVF == 1 ? "" : "s"));
+    if (s.NJ == 0 && !f.set_up) return h + row("Run", "nothing was read from the deck") + "</table>\n</section>\n";
     const double t0 = f.set_up ? s.TZERO : s.TZERO * 3600.0;
     const double t1 = f.set_up ? s.TEND : s.TEND * 3600.0;
     h += row("Time span", clock_time(t0) + " to " + clock_time(t1) + format(" (%.2f h)", (t1 - t0) / 3600.0));
@@ -323,7 +325,7 @@ std::string RunReport::render(const Run& r, const Outcome& o) const {
     h += assets::page_css;
     h += "</style>\n</head>\n<body class=\"";
     h += o.completed ? "completed" : "stopped";
-    h += "\">\n<header><h1>" + html_escape(title) + "</h1><p class=\"subtitle\">" +
+    h += "\">\n<header><h1>" + html_escape(title.empty() ? "Run of " + r.opt.deck : title) + "</h1><p class=\"subtitle\">" +
          html_escape(trimmed(s.TITLE2, TITLE_LEN)) + "</p></header>\n<main>\n";
     h += status_html(r, *this, o, f);
     h += "<div class=\"top-row\">\n" + summary_html(r, *this, o, f) + balance_html(r, *this) + "</div>\n";

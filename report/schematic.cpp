@@ -96,6 +96,19 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
     auto sx = [&](int j) { return xoff + (p[j - 1].x - x0) * k; };
     auto sy = [&](int j) { return MARGIN + (y1 - p[j - 1].y) * k; };
 
+    // Junction marks no bigger than a third of the typical channel as drawn.
+    double radius = 6;
+    {
+        std::vector<double> drawn;
+        for (int n = 1; n <= nc; ++n)
+            if (channel_is_drawn(angles, n))
+                drawn.push_back(std::hypot(sx(s.JEND[n][1]) - sx(s.JEND[n][2]), sy(s.JEND[n][1]) - sy(s.JEND[n][2])));
+        if (!drawn.empty()) {
+            std::nth_element(drawn.begin(), drawn.begin() + drawn.size() / 2, drawn.end());
+            radius = std::clamp(drawn[drawn.size() / 2] / 3, 2.5, 6.0);
+        }
+    }
+
     const ExtremesRecorder& ex = rep.extremes();
     const bool have = ex.samples() > 0;
     // Velocities are coloured from 0, tidal ranges from the smallest to the
@@ -168,8 +181,8 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
                           range, static_cast<double>(e.hmin), e.hmin_cycle, static_cast<double>(e.hmax),
                           e.hmax_cycle, static_cast<double>(ex.mean_head(j - 1)));
         }
-        h += format("<circle class=\"junction\" data-j=\"%d\" cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"%s\"><title>", j,
-                    sx(j), sy(j), colour.c_str());
+        h += format("<circle class=\"junction\" data-j=\"%d\" cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\"><title>",
+                    j, sx(j), sy(j), radius, colour.c_str());
         h += html_escape(tip) + "</title></circle>\n";
     }
     h += "</g>\n<g class=\"labels\">\n";
