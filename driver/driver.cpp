@@ -19,6 +19,7 @@
 
 #include "api/batch.h"
 #include "api/run_files.h"
+#include "check/check.h"
 #include "engine/messages.h"
 #include "rivnet/simulation.h"
 
@@ -29,7 +30,12 @@ namespace {
 constexpr int NAME_LEN = 12;   // characters of a typed input data set name
 
 const char* const USAGE =
+<<<<<<< HEAD
     "usage: rivnet [-q] [--restart-from FILE] [--report FILE.html] [DECK]\n"
+=======
+    "usage: rivnet [-q] [--restart-from FILE] [DECK]\n"
+    "       rivnet check [--json] [--restart-from FILE] DECK   (reads DECK, lists its problems)\n"
+>>>>>>> main
     "\n"
     "Simulates unsteady flow in a network of channels and junctions.\n"
     "\n"
@@ -44,7 +50,8 @@ const char* const USAGE =
     "  -h, --help           show this text\n"
     "\n"
     "Exit status: 0 completed, 2 input refused, 3 velocity limit or dry channel,\n"
-    "4 output file error, 64 bad command line.\n";
+    "4 output file error, 64 bad command line.\n"
+    "The input deck, card by card: docs/deck-format.md; the output files: docs/outputs.md.\n";
 
 void keyboard_ended() {
     stop_run(Exit::InputError,
@@ -179,6 +186,8 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
 }
 
 int rivnet_main(int argc, char** argv) {
+    if (argc > 1 && (std::string_view(argv[1]) == "check" || std::string_view(argv[1]) == "--check"))
+        return check::check_main(argc - 1, argv + 1, stdout, stderr);
     Options opt;
     bool deck_given = false;
     bool restart_given = false;

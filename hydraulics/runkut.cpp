@@ -20,6 +20,7 @@
 
 #include "boundary/boundary.h"
 #include "hydraulics/hydraulics.h"
+#include "hydraulics/stability.h"
 #include "hydraulics/step_numbers.h"
 #include "engine/stop_line.h"
 
@@ -194,7 +195,7 @@ void check_channels(Run& r) {
         "(1H1///10X,'DEPTH IN CHANNEL ',I3,' FALLS TO ZERO DURING CYCLE ',I6,' .  EXECUTION TERMINATED.')");
     const State& s = r.s;
     for (int n = 1; n <= s.NC; ++n)
-        if (!(std::fabs(s.VEL[n]) < VELOCITY_LIMIT)) stop_with_line(r, Exit::VelocityLimit, "", VELOCITY, n, s.ICYC);
+        if (!(std::fabs(s.VEL[n]) < VELOCITY_LIMIT)) velocity_limit_stop(r, VELOCITY, n);
     for (int n = 1; n <= s.NC; ++n)
         if (s.DEPTH[n] <= 0.0f) stop_with_line(r, Exit::VelocityLimit, "", DRY, n, s.ICYC);
 }
