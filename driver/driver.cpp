@@ -30,12 +30,8 @@ namespace {
 constexpr int NAME_LEN = 12;   // characters of a typed input data set name
 
 const char* const USAGE =
-<<<<<<< HEAD
     "usage: rivnet [-q] [--restart-from FILE] [--report FILE.html] [DECK]\n"
-=======
-    "usage: rivnet [-q] [--restart-from FILE] [DECK]\n"
     "       rivnet check [--json] [--restart-from FILE] DECK   (reads DECK, lists its problems)\n"
->>>>>>> main
     "\n"
     "Simulates unsteady flow in a network of channels and junctions.\n"
     "\n"
