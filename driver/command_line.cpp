@@ -15,7 +15,8 @@ namespace rivnet {
 namespace {
 
 const char* const USAGE =
-    "usage: rivnet [-q] [--work-dir DIR] [--out-dir DIR] [--restart-from FILE] [DECK]\n"
+    "usage: rivnet [-q] [--work-dir DIR] [--out-dir DIR] [--restart-from FILE]\n"
+    "              [--report FILE.html] [DECK]\n"
     "       rivnet check [--json] [--restart-from FILE] DECK   (reads DECK, lists its problems)\n"
     "\n"
     "Simulates unsteady flow in a network of channels and junctions.\n"
@@ -37,6 +38,8 @@ const char* const USAGE =
     "  --restart-from FILE  restart input of a restart run (default RESTART.INP in\n"
     "                       the working folder); refused for a deck whose\n"
     "                       program-control card does not ask for a restart\n"
+    "  --report FILE.html   also write a run report page (summary, schematic,\n"
+    "                       plots) at the end of the run, or at its stop\n"
     "  -h, --help           show this text\n"
     "\n"
     "Ctrl-C (SIGINT) or SIGTERM stops the run at the end of the current cycle,\n"
@@ -67,7 +70,8 @@ int rivnet_main(int argc, char** argv) {
     };
     Valued valued[] = {{"--restart-from", &opt.restart_from},
                        {"--work-dir", &opt.work_dir},
-                       {"--out-dir", &opt.out_dir}};
+                       {"--out-dir", &opt.out_dir},
+                       {"--report", &opt.report}};
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];

@@ -36,6 +36,7 @@ struct Options {
     std::string input_dir;         // relative deck names are taken here ("" = work_dir)
     std::string out_dir;           // folder of the listing and the dump ("" = beside the deck)
     bool progress = false;         // one-line progress indicator on stderr
+    std::string report;            // run report page to write at the end or the stop ("" = none)
     bool write_restart = true;     // write RESTART.OUT when the run completes
     bool clear_screen = true;      // CLRSCR writes its sequence (off in batch runs to a file or pipe)
     // A flag the run obeys as its own interrupt_signal: the program's signal

@@ -6,10 +6,12 @@
 #   scripts/deps.sh           the build and the main job: a C++20 compiler,
 #                             CMake, Ninja and Python 3 (summary tools, bench
 #                             generators)
-#   scripts/deps.sh --tests   the same, and every package only the tests use
+#   scripts/deps.sh --tests   the same, and the test groups tests and python
+#                             (what scripts/test.sh needs)
 #   scripts/deps.sh GROUP...  the build and the named test groups: tests
 #                             (GoogleTest), python (the Python module, its
-#                             tests, examples and ensemble benchmark)
+#                             tests, examples and ensemble benchmark),
+#                             browser-tests (the run report's browser tests)
 #
 # A package is present when its command or file is found, or when dpkg
 # knows it as installed. To add one, add a need_pkg line to its group.
@@ -17,14 +19,16 @@ set -euo pipefail
 
 want_tests=0
 want_python=0
+want_browser=0
 for a in "$@"; do
   case "$a" in
     --tests) want_tests=1; want_python=1 ;;
     build) ;;
     tests) want_tests=1 ;;
     python) want_tests=1; want_python=1 ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
-    *) echo "deps.sh: unknown group $a (build, tests, python, --tests)" >&2; exit 64 ;;
+    browser-tests) want_tests=1; want_browser=1 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    *) echo "deps.sh: unknown group $a (build, tests, python, browser-tests, --tests)" >&2; exit 64 ;;
   esac
 done
 
@@ -74,9 +78,19 @@ python_group() {
   done
 }
 
+# test/browser: the run report's browser tests (tests/browser/): headless
+# Chromium (RIVNET_CHROMIUM may name another), Node and npm; the node
+# packages come from tests/browser/package-lock.json (npm ci).
+browser_group() {
+  if [ -z "${RIVNET_CHROMIUM:-}" ]; then need_pkg chromium chromium; fi
+  need_pkg node nodejs
+  need_pkg npm npm
+}
+
 build_group
 if [ "$want_tests" -eq 1 ]; then test_group; fi
 if [ "$want_python" -eq 1 ]; then python_group; fi
+if [ "$want_browser" -eq 1 ]; then browser_group; fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

@@ -462,6 +462,8 @@ TEST(DriverCommandLine, UsageAndStatus) {
         {"--work-dir", 64, false, true},
         {"--out-dir", 64, false, true},
         {"--work-dir= DECK.DAT", 64, false, true},
+        {"--report", 64, false, true},
+        {"--report= DECK.DAT", 64, false, true},
         {"-q NOSUCH.DAT", 2, false, false},
     };
     for (const auto& c : cases) {
