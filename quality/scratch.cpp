@@ -95,7 +95,7 @@ int read_scratch_entry(Run& r) {
 void allocate_sample_buffers(State& s) {
     const int cols = std::max(s.NRECQ, 1) + 2;   // columns 1..NRECQ+1 used
     if (s.sample_cols == cols && !s.QSAMP.empty()) return;
-    const std::size_t cells = static_cast<std::size_t>(std::max(MAXJ, MAXC) + 1) * cols;
+    const std::size_t cells = static_cast<std::size_t>(std::max(s.junction_slots(), s.channel_slots()) + 1) * cols;
     s.sample_cols = cols;
     s.QSAMP.assign(cells, 0.0f);
     s.VSAMP.assign(cells, 0.0f);

@@ -104,8 +104,8 @@ TEST(HydraulicsPhysics, NetworkAtRestStaysAtRest) {
     EXPECT_TRUE(same_bits(s.VOL, start.VOL));
     EXPECT_TRUE(same_bits(s.VEL, start.VEL));
     EXPECT_TRUE(same_bits(s.AREA, start.AREA));
-    using Table = real(State::*)[MAXC + 1];
-    for (Table t : {&State::DEPTH, &State::FLOW, &State::VHALF, &State::AHALF, &State::ACMOM,
+    using Member = Table<real> State::*;
+    for (Member t : {&State::DEPTH, &State::FLOW, &State::VHALF, &State::AHALF, &State::ACMOM,
                     &State::ACFRIC, &State::ACGRAV, &State::ACWIND})
         EXPECT_TRUE(same_bits(s.*t, one.*t));
     for (int n = 1; n <= s.NC; ++n) EXPECT_EQ(s.VEL[n], 0.0f);
