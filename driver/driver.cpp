@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +29,7 @@ namespace {
 constexpr int NAME_LEN = 12;   // characters of a typed input data set name
 
 const char* const USAGE =
-    "usage: rivnet [-q] [--restart-from FILE] [DECK]\n"
+    "usage: rivnet [-q] [--restart-from FILE] [--max-junctions N] [--max-channels M] [DECK]\n"
     "\n"
     "Simulates unsteady flow in a network of channels and junctions.\n"
     "\n"
@@ -38,6 +39,10 @@ const char* const USAGE =
     "                       the program asks for the name on the console.\n"
     "  -q, --quiet          no screen messages and no screen clearing\n"
     "  --restart-from FILE  restart input of a restart run (default RESTART.INP)\n"
+    "  --max-junctions N    accept networks of up to N junctions (default 200,\n"
+    "                       at most 99999)\n"
+    "  --max-channels M     accept networks of up to M channels (default 200,\n"
+    "                       at most 99999)\n"
     "  -h, --help           show this text\n"
     "\n"
     "Exit status: 0 completed, 2 input refused, 3 velocity limit or dry channel,\n"
@@ -338,6 +343,18 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
     }
 }
 
+namespace {
+
+// A capacity given on the command line: 1 to MAX_CAPACITY, else 0.
+int capacity_argument(std::string_view text) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n < 1 || n > MAX_CAPACITY) return 0;
+    return n;
+}
+
+}  // namespace
+
 int rivnet_main(int argc, char** argv) {
     Options opt;
     bool deck_given = false;
@@ -361,6 +378,16 @@ int rivnet_main(int argc, char** argv) {
         } else if (!options_done && a.starts_with("--restart-from=")) {
             opt.restart_from = std::string(a.substr(std::strlen("--restart-from=")));
             restart_given = true;
+        } else if (!options_done && (a.starts_with("--max-junctions") || a.starts_with("--max-channels"))) {
+            const std::size_t eq = a.find('=');
+            const std::string name(a.substr(0, eq));
+            if (name != "--max-junctions" && name != "--max-channels")
+                return usage_error("unknown option " + std::string(a));
+            if (eq == std::string_view::npos && i + 1 >= argc) return usage_error(name + " needs a number");
+            const std::string_view value = eq == std::string_view::npos ? std::string_view(argv[++i]) : a.substr(eq + 1);
+            const int n = capacity_argument(value);
+            if (n == 0) return usage_error(name + " takes a number from 1 to 99999, not \"" + std::string(value) + "\"");
+            (name == "--max-junctions" ? opt.max_junctions : opt.max_channels) = n;
         } else if (!options_done && a == "--") {
             options_done = true;
         } else if (!options_done && a.size() > 1 && a.front() == '-') {

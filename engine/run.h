@@ -30,6 +30,14 @@ struct Options {
     std::string message_file;      // resolved "RIVMES.DAT" ("" = look in the current directory)
     std::string work_dir = ".";    // where the fixed files are written
     bool progress = false;         // one-line progress indicator on stderr
+    // Capacity of the network tables for this run: the most junctions and
+    // channels a deck may have (0 = MAXJ and MAXC, 200 each; at most
+    // MAX_CAPACITY). The tables grow with the deck's network, not with the
+    // capacity.
+    int max_junctions = 0;
+    int max_channels = 0;
+    int junction_capacity() const { return max_junctions > 0 ? max_junctions : MAXJ; }
+    int channel_capacity() const { return max_channels > 0 ? max_channels : MAXC; }
     // Test hook: called by RESTRT between the junction and the channel
     // records of the restart deck (a test throws from it to kill the writer).
     std::function<void()> restart_fault;

@@ -46,7 +46,7 @@ void read_junctions(Run& r) {
 
     real sy = 0;   // sum of the initial heads, card order
     real sz = 0;   // sum of the absolute base elevations
-    if (s.NJ > MAXJ) capacity_stop(r, L_CAPACITY);
+    if (s.NJ > r.opt.junction_capacity()) capacity_stop(r, L_CAPACITY);
 
     for (int j = 1; j <= s.NJ; ++j) {
         int number = 0;
@@ -100,7 +100,7 @@ void read_channels(Run& r) {
     GETMES(r, 9);
     read_header(r);
     { Writer w = r.io.write(U_LISTING, L_HEADING); w.done(); }
-    if (s.NC > MAXC) capacity_stop(r, L_CAPACITY);
+    if (s.NC > r.opt.channel_capacity()) capacity_stop(r, L_CAPACITY);
 
     for (int n = 1; n <= s.NC; ++n) {
         int number = 0, end1 = 0, end2 = 0;

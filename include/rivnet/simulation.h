@@ -46,6 +46,10 @@ struct SimulationOptions {
     std::string message_file;      // RIVMES.DAT to use ("" = looked up; unused when quiet)
     bool quiet = true;             // no screen messages
     bool write_restart = true;     // write RESTART.OUT when the run completes
+    // Most junctions and channels a deck may have (0 = 200 each, the
+    // program's own capacity; at most 99999). Memory follows the deck's
+    // network, not these limits.
+    int max_junctions = 0, max_channels = 0;
 };
 
 enum class RunStatus {
