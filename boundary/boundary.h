@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "engine/card_time.h"
 #include "engine/run.h"
 
 namespace rivnet {
@@ -17,8 +18,6 @@ void WIND(Run& r);                   // WFLAG 0: read the wind group; else WINDT
 // Helpers shared by the readers of the boundary and wind groups.
 namespace forcing {
 
-// Seconds from day 1, 00:00 of a card time given as day, hour and minute.
-real card_seconds(real day, real hour, real minute);
 // Reads and discards a free-text header card of the deck.
 void skip_title(Run& r);
 // Refuses the deck at its last record read: writes the line `layout` with

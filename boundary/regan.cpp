@@ -89,7 +89,7 @@ void REGAN(Run& r, int i) {
         for (int l = 1; l <= n; ++l) rd >> day[l] >> hour[l] >> minute[l] >> s.HB[i][l];
         rd.done();
         for (int l = 1; l <= n; ++l) {
-            t[l] = store((wide(day[l]) - 1) * 24 + hour[l] + wide(minute[l]) / 60);
+            t[l] = card_hours(day[l], hour[l], minute[l]);
             y[l] = s.HB[i][l];
         }
     }

@@ -15,10 +15,6 @@ namespace rivnet {
 
 namespace forcing {
 
-real card_seconds(real day, real hour, real minute) {
-    return store((wide(day) - 1) * 86400 + wide(hour) * 3600 + wide(minute) * 60);
-}
-
 namespace {
 
 // "DECK.DAT, line 12: ", naming the last card read.
@@ -85,8 +81,8 @@ void read_harmonic(Run& r, int i) {
         w << s.NSEA << s.PERIOD[i] << s.TB0[i] << nper;
         w.done();
     }
-    s.PERIOD[i] = store(wide(s.PERIOD[i]) * 3600);
-    s.TB0[i] = store(wide(s.TB0[i]) * 3600);
+    s.PERIOD[i] = hours_to_seconds(s.PERIOD[i]);
+    s.TB0[i] = hours_to_seconds(s.TB0[i]);
     s.W[i] = store(wide(6.2832f) / s.PERIOD[i]);
     {
         Reader rd = r.io.read(U_DECK, L_COEF);
@@ -137,7 +133,7 @@ void read_table(Run& r, int i) {
     // PTRB: the last entry, in card order, at or before the start of the run.
     s.PTRB[i] = 0;
     for (int k = 1; k <= n; ++k) {
-        s.TB[i][k] = forcing::card_seconds(day[k], hour[k], minute[k]);
+        s.TB[i][k] = card_seconds(day[k], hour[k], minute[k]);
         if (s.TB[i][k] <= s.TZSEC) s.PTRB[i] = k;
     }
     for (int k = 2; k <= n; ++k)
@@ -201,8 +197,8 @@ void SEAWRD(Run& r) {
             break;
         case 2:
             REGAN(r, i);
-            s.PERIOD[i] = store(wide(s.PERIOD[i]) * 3600);
-            s.TB0[i] = store(wide(s.TB0[i]) * 3600);
+            s.PERIOD[i] = hours_to_seconds(s.PERIOD[i]);
+            s.TB0[i] = hours_to_seconds(s.TB0[i]);
             s.W[i] = store(wide(s.W[i]) / 3600);
             break;
         case 3:

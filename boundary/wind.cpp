@@ -86,7 +86,7 @@ void read_wind(Run& r) {
     // IWIND: the last entry, in card order, at or before the start of the run.
     s.IWIND = 0;
     for (int k = 1; k <= s.NWIND; ++k) {
-        s.TWIND[k] = forcing::card_seconds(day[k], hour[k], minute[k]);
+        s.TWIND[k] = card_seconds(day[k], hour[k], minute[k]);
         if (s.TWIND[k] <= s.TZSEC) s.IWIND = k;
     }
     for (int k = 2; k <= s.NWIND; ++k) {

@@ -90,9 +90,14 @@ void printout(Run& r) {
 
 }  // namespace
 
-void cycle_loop(Run& r) {
+void begin_cycles(Run& r) { r.s.ICYC = r.s.ICYC1; }
+
+bool cycles_left(const Run& r) { return r.s.ICYC <= r.s.NCYC; }
+
+long run_cycles(Run& r, long n) {
     State& s = r.s;
-    for (s.ICYC = s.ICYC1; s.ICYC <= s.NCYC; ++s.ICYC) {
+    long done = 0;
+    for (; (n < 0 || done < n) && s.ICYC <= s.NCYC; ++s.ICYC, ++done) {
         s.THALF = store(wide(s.TIME) + s.HDELT);
         s.TIME = store(wide(s.TIME) + s.DT);
         junction_flows(s);
@@ -101,8 +106,14 @@ void cycle_loop(Run& r) {
         RUNKUT(r);
         scratch_after_step(r);
         if (s.ICYC >= s.IPRINT) printout(r);
-        if (r.on_cycle) r.on_cycle(r);
+        if (!r.on_cycle.empty()) r.on_cycle(r);
     }
+    return done;
+}
+
+void cycle_loop(Run& r) {
+    begin_cycles(r);
+    run_cycles(r, -1);
     write_end_line(r);
 }
 

@@ -93,9 +93,9 @@ TEST(HydraulicsPhysics, NetworkAtRestStaysAtRest) {
     State& s = net.s;
     const State start = s;
     State one;
-    net.run->on_cycle = [&](const rivnet::Run& r) {
+    net.run->on_cycle.add([&](const rivnet::Run& r) {
         if (r.s.ICYC == 1) one = r.s;
-    };
+    });
     net.cycles(100);
     net.loop();
     EXPECT_EQ(s.ICYC, 101);

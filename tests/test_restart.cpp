@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "harness.h"
 #include "restart/restart.h"
 
@@ -163,7 +162,7 @@ TEST(RestartDeck, WriterKilledHalfwayKeepsThePreviousDeck) {
     write_file(dir / "RESTART.OUT", "PREVIOUS DECK\r\n");
     auto r = std::make_unique<rivnet::Run>();
     fill_network(r->s);
-    r->opt.restart_fault = [] { stop_run(Exit::FileError, "writer killed by the test"); };
+    r->test.restart_fault = [] { stop_run(Exit::FileError, "writer killed by the test"); };
     r->io.open(U_RESTART, (dir / "RESTART.OUT").string(), Status::Unknown, Form::Text, nullptr, true);
     EXPECT_THROW(RESTRT(*r), RunStop);
     r->io.close_all(false);
@@ -364,9 +363,9 @@ TEST(RestartRoundTrip, WideTimeAndCycleFieldsReadBack) {
 TEST(RestartRoundTrip, FailureWhileWritingKeepsThePreviousDeck) {
     const fs::path dir = fresh_dir("rtkill");
     write_file(dir / "RESTART.OUT", "PREVIOUS DECK\r\n");
-    Options opt;
-    opt.restart_fault = [] { stop_run(Exit::FileError, "writer killed by the test"); };
-    const DeckRun d = run_deck(river_deck(N, 0), dir, opt);
+    TestHooks hooks;
+    hooks.restart_fault = [] { stop_run(Exit::FileError, "writer killed by the test"); };
+    const DeckRun d = run_deck(river_deck(N, 0), dir, {}, hooks);
     EXPECT_EQ(d.status, 4);
     EXPECT_EQ(d.err, "writer killed by the test\n");
     EXPECT_EQ(read_file(dir / "RESTART.OUT"), "PREVIOUS DECK\r\n");
