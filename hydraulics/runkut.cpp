@@ -19,6 +19,7 @@
 #include "boundary/boundary.h"
 #include "hydraulics/hydraulics.h"
 #include "engine/stop_line.h"
+#include "records/widen.h"
 
 namespace rivnet {
 
@@ -181,15 +182,15 @@ void follow_areas(State& s) {
 // is not a number stops the run; failing that, the first channel whose
 // hydraulic radius has fallen to zero or below.
 void check_channels(Run& r) {
-    static const Layout VELOCITY(
+    static const WideningLayout VELOCITY(
         "(1H1///10X,'VELOCITY IN CHANNEL ',I3,' EXCEEDS 20 FPS DURING CYCLE ',I6,' .  EXECUTION TERMINATED.')");
-    static const Layout DRY(
+    static const WideningLayout DRY(
         "(1H1///10X,'DEPTH IN CHANNEL ',I3,' FALLS TO ZERO DURING CYCLE ',I6,' .  EXECUTION TERMINATED.')");
     const State& s = r.s;
     for (int n = 1; n <= s.NC; ++n)
-        if (!(std::fabs(s.VEL[n]) < VELOCITY_LIMIT)) stop_with_line(r, Exit::VelocityLimit, "", VELOCITY, n, s.ICYC);
+        if (!(std::fabs(s.VEL[n]) < VELOCITY_LIMIT)) stop_with_line(r, Exit::VelocityLimit, "", VELOCITY.fitting({n}), n, s.ICYC);
     for (int n = 1; n <= s.NC; ++n)
-        if (s.DEPTH[n] <= 0.0f) stop_with_line(r, Exit::VelocityLimit, "", DRY, n, s.ICYC);
+        if (s.DEPTH[n] <= 0.0f) stop_with_line(r, Exit::VelocityLimit, "", DRY.fitting({n}), n, s.ICYC);
 }
 
 }  // namespace
