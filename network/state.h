@@ -11,7 +11,9 @@
 // lengthens them when the run is set up for a larger network (a capacity
 // chosen for the run, Options::max_junctions and max_channels). Every other
 // table has the fixed capacity below. A new junction or channel table is
-// declared as a Table, Rows or Grid and sized in size_tables().
+// declared as a Table with a tag of its own (any new type name: the
+// compiler then knows it overlaps no other table), Rows or Grid, and sized
+// in size_tables().
 #pragma once
 
 #include <array>
@@ -78,27 +80,27 @@ struct State {
 
     // ---- Junction tables (J = 1..NJ) ------------------------------------
     int JPRT[MAXJPRT + 1] = {};            // print list
-    Rows<int, MAXJC + 1> JCHAN;            // JCHAN[J][K]: K-th channel entering J, 0 = empty
-    Table<real> SURF;                      // surface area, m2
-    Table<real> VOL;                       // volume, m3
-    Table<real> HEAD;                      // head, m
-    Table<real> HHALF;                     // head at the half step, m
-    Table<real> QINOUT;                    // net flow drawn from J this cycle, m3/s
-    Table<real> YBASE;                     // base elevation, m
+    Rows<int, MAXJC + 1> JCHAN;                // JCHAN[J][K]: K-th channel entering J, 0 = empty
+    Table<real, struct SURF_> SURF;            // surface area, m2
+    Table<real, struct VOL_> VOL;              // volume, m3
+    Table<real, struct HEAD_> HEAD;            // head, m
+    Table<real, struct HHALF_> HHALF;          // head at the half step, m
+    Table<real, struct QINOUT_> QINOUT;        // net flow drawn from J this cycle, m3/s
+    Table<real, struct YBASE_> YBASE;          // base elevation, m
 
     // ---- Channel tables (N = 1..NC) -------------------------------------
-    Table<real> GNSQ;                      // friction factor G * ROUGH^2
-    Table<real> AREA;                      // cross-sectional area, m2
-    Table<real> AHALF;                     // area at the half step, m2
-    Table<real> WIDTH;                     // width, m
-    Table<real> CLEN;                      // length, m
-    Table<real> ROUGH;                     // Manning roughness
-    Rows<int, 3> JEND;                     // JEND[N][E]: junction at end E = 1, 2
-    Table<real> FLOW;                      // flow, m3/s, positive from JEND 1 to JEND 2
-    Table<real> DEPTH;                     // depth (hydraulic radius), m
-    Table<real> VEL;                       // velocity, m/s
-    Table<real> VHALF;                     // velocity at the half step, m/s
-    Table<real> CDIR;                      // direction: degrees on the card, radians after the wind input
+    Table<real, struct GNSQ_> GNSQ;            // friction factor G * ROUGH^2
+    Table<real, struct AREA_> AREA;            // cross-sectional area, m2
+    Table<real, struct AHALF_> AHALF;          // area at the half step, m2
+    Table<real, struct WIDTH_> WIDTH;          // width, m
+    Table<real, struct CLEN_> CLEN;            // length, m
+    Table<real, struct ROUGH_> ROUGH;          // Manning roughness
+    Rows<int, 3> JEND;                         // JEND[N][E]: junction at end E = 1, 2
+    Table<real, struct FLOW_> FLOW;            // flow, m3/s, positive from JEND 1 to JEND 2
+    Table<real, struct DEPTH_> DEPTH;          // depth (hydraulic radius), m
+    Table<real, struct VEL_> VEL;              // velocity, m/s
+    Table<real, struct VHALF_> VHALF;          // velocity at the half step, m/s
+    Table<real, struct CDIR_> CDIR;            // direction: degrees on the card, radians after the wind input
 
     // ---- Variable flows (K = 1..NVF, I = 1..NPVF(K)) ----------------------
     int JVF[MAXVF + 1] = {};               // junction of variable flow K
@@ -107,12 +109,12 @@ struct State {
     int NVF = 0;                           // number of variable flows
     int ITVF[MAXVF + 1][MAXPVF + 1] = {};  // ITVF[K][I]: cycle number of point I, counted from TZSEC
     real QVF[MAXVF + 1][MAXPVF + 1] = {};  // QVF[K][I]: flow of point I, m3/s, withdrawals positive
-    Table<real> QVFSUM;                    // sum of the variable flows at J this cycle, m3/s
-    Grid<real, MAXVF + 1> QVFJ;            // QVFJ[K][J]: variable flow K credited to J, m3/s
+    Table<real, struct QVFSUM_> QVFSUM;        // sum of the variable flows at J this cycle, m3/s
+    Grid<real, MAXVF + 1> QVFJ;                // QVFJ[K][J]: variable flow K credited to J, m3/s
     int KVFPASS[MAXVF + 1] = {};           // completed passes through table K (the table repeats)
 
     // ---- Constant flows (I = 1..NCF) -------------------------------------
-    Table<real> QJC;                       // constant flow at J, m3/s
+    Table<real, struct QJC_> QJC;              // constant flow at J, m3/s
     int NCF = 0;                           // number of constant flows
     int JCF[MAXCF + 1] = {};               // junction of constant flow I
     real QCF[MAXCF + 1] = {};              // flow of constant flow I, m3/s
@@ -125,10 +127,10 @@ struct State {
     real THALF = 0;                        // time of the half step, s
     real TIMEH = 0;                        // model time of a printout, h
     int ICYC = 0;                          // current cycle
-    Table<real> ACMOM;                     // momentum acceleration of the last stage 2, m/s2
-    Table<real> ACFRIC;                    // friction acceleration, m/s2
-    Table<real> ACGRAV;                    // gravity acceleration, m/s2
-    Table<real> ACWIND;                    // wind acceleration, m/s2
+    Table<real, struct ACMOM_> ACMOM;          // momentum acceleration of the last stage 2, m/s2
+    Table<real, struct ACFRIC_> ACFRIC;        // friction acceleration, m/s2
+    Table<real, struct ACGRAV_> ACGRAV;        // gravity acceleration, m/s2
+    Table<real, struct ACWIND_> ACWIND;        // wind acceleration, m/s2
 
     // ---- Seaward boundaries (I = 1..NSEA, K = 1..NDATA(I)) -----------------
     // Option and entry count are kept per boundary, so that a deck mixing
@@ -167,39 +169,39 @@ struct State {
     real DDIR = 0;                         // direction slope of the interval, degrees per s
     real PERW = 0;                         // span of one pass, s
     real NWRAPW = 0;                       // completed passes (a whole number)
-    Table<real> WINDT;                     // wind acceleration of channel N, m/s2
+    Table<real, struct WINDT_> WINDT;          // wind acceleration of channel N, m/s2
     // Extended sine and cosine of CDIR(N), kept with the direction they were
     // taken from (NaN until then), so the wind takes them once per channel.
-    Table<real> cdir_cached;
-    Table<ext> cdir_sin;
-    Table<ext> cdir_cos;
+    Table<real, struct cdir_cached_> cdir_cached;
+    Table<ext, struct cdir_sin_> cdir_sin;
+    Table<ext, struct cdir_cos_> cdir_cos;
 
     // ---- Segment averaging, summary and dump ------------------------------
     // Sample buffers: row = channel or junction, column = entry of a block
     // (1..NQPTS). They are sized to NRECQ + 1 columns when the run is set up.
     int sample_cols = 0;                   // columns per row of the sample buffers
     std::vector<real> QSAMP, VSAMP, DSAMP, QJSAMP;  // element (I,K) at I * sample_cols + K
-    Table<real> QAVG;                      // flow of channel N (average or instantaneous)
-    Table<real> DAVG;                      // depth of channel N
-    Table<real> VAVG;                      // velocity of channel N
-    Table<real> QJAVG;                     // net flow drawn from junction J (summary only)
-    Table<real> SEGVEL;                    // segment speed, m/s
-    Table<real> SEGDEP;                    // segment depth, m
-    Table<real> SEGFLO;                    // segment flow magnitude, m3/s
-    Table<real> SEGDIR;                    // segment flow direction, degrees
+    Table<real, struct QAVG_> QAVG;            // flow of channel N (average or instantaneous)
+    Table<real, struct DAVG_> DAVG;            // depth of channel N
+    Table<real, struct VAVG_> VAVG;            // velocity of channel N
+    Table<real, struct QJAVG_> QJAVG;          // net flow drawn from junction J (summary only)
+    Table<real, struct SEGVEL_> SEGVEL;        // segment speed, m/s
+    Table<real, struct SEGDEP_> SEGDEP;        // segment depth, m
+    Table<real, struct SEGFLO_> SEGFLO;        // segment flow magnitude, m3/s
+    Table<real, struct SEGDIR_> SEGDIR;        // segment flow direction, degrees
     real TDAYS = 0;                        // time of the current printout, days
     int SEGTYP = 1;                        // segment type written with every junction
     real dump_header_written = 0;          // 0.0 until the dump header is written, then 1.0
     // The scratch entry last read back by the summary writer. The summary
     // reads into these, never into the live tables, so a summary point
     // leaves the simulation exactly where it was.
-    Table<real> SHEAD;                     // head, m
-    Table<real> SVOL;                      // volume, m3
-    Table<real> SQIO;                      // net flow drawn from J, m3/s
-    Table<real> SVEL;                      // velocity, m/s
-    Table<real> SFLOW;                     // flow, m3/s
-    Table<real> SDEPTH;                    // depth (hydraulic radius), m
-    Table<real> SAREA;                     // cross-sectional area, m2
+    Table<real, struct SHEAD_> SHEAD;          // head, m
+    Table<real, struct SVOL_> SVOL;            // volume, m3
+    Table<real, struct SQIO_> SQIO;            // net flow drawn from J, m3/s
+    Table<real, struct SVEL_> SVEL;            // velocity, m/s
+    Table<real, struct SFLOW_> SFLOW;          // flow, m3/s
+    Table<real, struct SDEPTH_> SDEPTH;        // depth (hydraulic radius), m
+    Table<real, struct SAREA_> SAREA;          // cross-sectional area, m2
 
     State() {
         for (char& c : TITLE1) c = ' ';
@@ -217,19 +219,20 @@ struct State {
     void size_tables(int last_junction, int last_channel) {
         const int J = last_junction, C = last_channel;
         JCHAN.resize(J);
-        for (Table<real>* t : {&SURF, &VOL, &HEAD, &HHALF, &QINOUT, &YBASE, &QVFSUM, &QJC, &QJAVG,
-                               &SEGVEL, &SEGDEP, &SEGFLO, &SEGDIR, &SHEAD, &SVOL, &SQIO})
-            t->resize(J);
+        resize_each(J, SURF, VOL, HEAD, HHALF, QINOUT, YBASE, QVFSUM, QJC, QJAVG, SEGVEL, SEGDEP, SEGFLO, SEGDIR, SHEAD, SVOL, SQIO);
         QVFJ.resize_rows(J);
 
         JEND.resize(C);
-        for (Table<real>* t : {&GNSQ, &AREA, &AHALF, &WIDTH, &CLEN, &ROUGH, &FLOW, &DEPTH, &VEL,
-                               &VHALF, &CDIR, &ACMOM, &ACFRIC, &ACGRAV, &ACWIND, &WINDT, &QAVG,
-                               &DAVG, &VAVG, &SVEL, &SFLOW, &SDEPTH, &SAREA})
-            t->resize(C);
+        resize_each(C, GNSQ, AREA, AHALF, WIDTH, CLEN, ROUGH, FLOW, DEPTH, VEL, VHALF, CDIR, ACMOM, ACFRIC, ACGRAV, ACWIND, WINDT, QAVG, DAVG, VAVG, SVEL, SFLOW, SDEPTH, SAREA);
         cdir_cached.resize(C, std::nanf(""));
         cdir_sin.resize(C);
         cdir_cos.resize(C);
+    }
+
+private:
+    template <class... Tables>
+    static void resize_each(int last, Tables&... t) {
+        (t.resize(last), ...);
     }
 };
 

@@ -1,12 +1,15 @@
 // The tables of the network state: 1-based, as the deck numbers junctions
 // and channels, with a length chosen when the run is set up.
 //
-// `Table<T>` holds elements 0..last() in one allocation (element 0 is
+// `Table<T, Tag>` holds elements 0..last() in one allocation (element 0 is
 // unused); `s.HEAD[j]` reads and writes element j, and the table converts
-// to a plain pointer to element 0, so `p[j]` is element j as well.
-// `Rows<T, W>` holds rows 0..last() of W elements each, one row after the
-// other (`s.JCHAN[j][k]`); `Grid<T, R>` holds R rows whose length is
-// chosen at set-up (`s.QVFJ[k][j]`). Copies are deep and exact.
+// to a plain pointer to element 0, so `p[j]` is element j as well. The tag
+// (any type of its own) tells the compiler that two tables never overlap,
+// so the step keeps values in registers across stores to other tables, as
+// it did when the tables were arrays of one struct. `Rows<T, W>` holds rows
+// 0..last() of W elements each, one row after the other (`s.JCHAN[j][k]`);
+// `Grid<T, R>` holds R rows whose length is chosen at set-up
+// (`s.QVFJ[k][j]`). Copies are deep and exact.
 //
 // Indexes are checked only in builds without NDEBUG (the sanitizer build);
 // each table is an allocation of its own, so the address sanitizer also
@@ -19,31 +22,39 @@
 
 namespace rivnet {
 
-template <class T>
+template <class T, class Tag = void>
 class Table {
+    // Each element is held in a struct of the table's own type, so that the
+    // compiler knows that two tables with different tags never overlap: a
+    // value read from one stays in a register across a store to another, as
+    // it would for two arrays of one struct.
+    struct Element {
+        T v;
+    };
+    static_assert(sizeof(Element) == sizeof(T));
+
 public:
     Table() = default;
-    explicit Table(int last, T fill = T{}) : v_(static_cast<std::size_t>(last) + 1, fill) {}
 
     // Holds elements 0..last; elements kept keep their values, new ones get `fill`.
-    void resize(int last, T fill = T{}) { v_.resize(static_cast<std::size_t>(last) + 1, fill); }
+    void resize(int last, T fill = T{}) { v_.resize(static_cast<std::size_t>(last) + 1, Element{fill}); }
     int last() const noexcept { return static_cast<int>(v_.size()) - 1; }
 
     T& operator[](int i) noexcept {
         assert(i >= 0 && static_cast<std::size_t>(i) < v_.size());
-        return v_.data()[i];
+        return v_.data()[i].v;
     }
     const T& operator[](int i) const noexcept {
         assert(i >= 0 && static_cast<std::size_t>(i) < v_.size());
-        return v_.data()[i];
+        return v_.data()[i].v;
     }
-    T* data() noexcept { return v_.data(); }
-    const T* data() const noexcept { return v_.data(); }
-    operator T*() noexcept { return v_.data(); }
-    operator const T*() const noexcept { return v_.data(); }
+    T* data() noexcept { return v_.empty() ? nullptr : &v_.data()->v; }
+    const T* data() const noexcept { return v_.empty() ? nullptr : &v_.data()->v; }
+    operator T*() noexcept { return data(); }
+    operator const T*() const noexcept { return data(); }
 
 private:
-    std::vector<T> v_;
+    std::vector<Element> v_;
 };
 
 template <class T, int W>

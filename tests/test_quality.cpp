@@ -23,7 +23,8 @@
 
 namespace {
 // Two tables of the state hold the same elements, bit for bit.
-bool same_table(const rivnet::Table<rivnet::real>& a, const rivnet::Table<rivnet::real>& b) {
+template <class Tag>
+bool same_table(const rivnet::Table<rivnet::real, Tag>& a, const rivnet::Table<rivnet::real, Tag>& b) {
     return a.last() == b.last() &&
            std::memcmp(a.data(), b.data(), sizeof(rivnet::real) * (static_cast<std::size_t>(a.last()) + 1)) == 0;
 }
