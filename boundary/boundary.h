@@ -18,6 +18,13 @@ void WIND(Run& r);                   // WFLAG 0: read the wind group; else WINDT
 // Helpers shared by the readers of the boundary and wind groups.
 namespace forcing {
 
+// Moves the interval [k, k + 1] of a repeating table (entries 1..n at
+// `times`, one pass spanning `span`, `passes` passes completed) on until it
+// holds t: an interval ends at span * passes + times[k + 1], and after the
+// last one the next pass begins again with [1, 2]. True when it moved. It
+// stays put for a t that is not finite, and once the pass count no longer
+// grows as a real.
+bool advance_interval(real t, const real* times, int n, real span, int& k, real& passes);
 // Reads and discards a free-text header card of the deck.
 void skip_title(Run& r);
 // Refuses the deck at its last record read: writes the line `layout` with
@@ -26,6 +33,13 @@ void skip_title(Run& r);
 [[noreturn]] void refuse(Run& r, const Layout& layout, std::initializer_list<int> values = {});
 // The same for a line without values, its words after `prefix` on stderr.
 [[noreturn]] void refuse(Run& r, const Layout& layout, const std::string& prefix);
+// The same at record `line` of the deck (0: the deck as a whole, named
+// without a line).
+[[noreturn]] void refuse_at(Run& r, int line, const Layout& layout, std::initializer_list<int> values,
+                            const std::string& prefix = "");
+// The record holding entry `entry` of a table read four entries to a card,
+// its last card the last record read, which holds entry `count`.
+int entry_line(Run& r, int entry, int count);
 
 }  // namespace forcing
 

@@ -20,6 +20,7 @@
 
 #include "api/batch.h"
 #include "api/run_files.h"
+#include "check/check.h"
 #include "engine/messages.h"
 #include "rivnet/simulation.h"
 
@@ -31,6 +32,7 @@ constexpr int NAME_LEN = 12;   // characters of a typed input data set name
 
 const char* const USAGE =
     "usage: rivnet [-q] [--restart-from FILE] [--max-junctions N] [--max-channels M] [DECK]\n"
+    "       rivnet check [--json] [--restart-from FILE] DECK   (reads DECK, lists its problems)\n"
     "\n"
     "Simulates unsteady flow in a network of channels and junctions.\n"
     "\n"
@@ -47,7 +49,8 @@ const char* const USAGE =
     "  -h, --help           show this text\n"
     "\n"
     "Exit status: 0 completed, 2 input refused, 3 velocity limit or dry channel,\n"
-    "4 output file error, 64 bad command line.\n";
+    "4 output file error, 64 bad command line.\n"
+    "The input deck, card by card: docs/deck-format.md; the output files: docs/outputs.md.\n";
 
 void keyboard_ended() {
     stop_run(Exit::InputError,
@@ -194,6 +197,8 @@ int capacity_argument(std::string_view text) {
 }  // namespace
 
 int rivnet_main(int argc, char** argv) {
+    if (argc > 1 && (std::string_view(argv[1]) == "check" || std::string_view(argv[1]) == "--check"))
+        return check::check_main(argc - 1, argv + 1, stdout, stderr);
     Options opt;
     bool deck_given = false;
     bool restart_given = false;

@@ -67,6 +67,7 @@ void read_program_control(Run& r) {
             ehour >> emin;
         rd.done();
     }
+    s.PCLINE = r.io.line(U_DECK);
     size_network_tables(r);
     if (!(s.DELT > 0) || !std::isfinite(s.DELT)) refuse_here(r, U_DECK, L_DELT);
     const int u = s.JCUNIT;

@@ -47,7 +47,7 @@ void read_junctions(Run& r) {
 
     real sy = 0;   // sum of the initial heads, card order
     real sz = 0;   // sum of the absolute base elevations
-    if (s.NJ > r.opt.junction_capacity()) capacity_stop(r, L_CAPACITY);
+    if (s.NJ > r.opt.junction_capacity()) refuse(r, U_DECK, s.PCLINE, L_CAPACITY);
 
     for (int j = 1; j <= s.NJ; ++j) {
         int number = 0;
@@ -58,6 +58,7 @@ void read_junctions(Run& r) {
             for (int k = 1; k <= MAXJC; ++k) rd >> chan[k];
             rd.done();
         }
+        s.JLINE[j] = r.io.line(s.JCUNIT);
         {
             Writer w = r.io.write(U_LISTING, L_ECHO.fitting({numbered(number, s.NJ)}));
             w << number << s.HEAD[j] << s.SURF[j];
@@ -101,7 +102,7 @@ void read_channels(Run& r) {
     GETMES(r, 9);
     read_header(r);
     { Writer w = r.io.write(U_LISTING, L_HEADING); w.done(); }
-    if (s.NC > r.opt.channel_capacity()) capacity_stop(r, L_CAPACITY);
+    if (s.NC > r.opt.channel_capacity()) refuse(r, U_DECK, s.PCLINE, L_CAPACITY);
 
     for (int n = 1; n <= s.NC; ++n) {
         int number = 0, end1 = 0, end2 = 0;
@@ -111,6 +112,7 @@ void read_channels(Run& r) {
                 s.VEL[n] >> end1 >> end2;
             rd.done();
         }
+        s.CLINE[n] = r.io.line(s.JCUNIT);
         s.AREA[n] = store(wide(s.DEPTH[n]) * s.WIDTH[n]);   // rectangular section
         {
             Writer w = r.io.write(U_LISTING, L_ECHO.fitting({numbered(number, s.NC), numbered(end1, s.NJ),

@@ -203,6 +203,15 @@ struct State {
     Table<real, struct SDEPTH_> SDEPTH;        // depth (hydraulic radius), m
     Table<real, struct SAREA_> SAREA;          // cross-sectional area, m2
 
+    // ---- Where the cards were read ---------------------------------------
+    // Record numbers (1-based) of the cards a refusal names: junction and
+    // channel cards on unit JCUNIT (the deck or the restart input), the
+    // others in the deck. 0 until read.
+    int PCLINE = 0;                        // program-control card (NJ, NC)
+    Table<int, struct JLINE_> JLINE;           // card of junction J
+    Table<int, struct CLINE_> CLINE;           // card of channel N
+    int VFLINE[MAXVF + 1] = {};            // card holding the last point of variable flow K
+
     State() {
         for (char& c : TITLE1) c = ' ';
         for (char& c : TITLE2) c = ' ';
@@ -219,11 +228,11 @@ struct State {
     void size_tables(int last_junction, int last_channel) {
         const int J = last_junction, C = last_channel;
         JCHAN.resize(J);
-        resize_each(J, SURF, VOL, HEAD, HHALF, QINOUT, YBASE, QVFSUM, QJC, QJAVG, SEGVEL, SEGDEP, SEGFLO, SEGDIR, SHEAD, SVOL, SQIO);
+        resize_each(J, JLINE, SURF, VOL, HEAD, HHALF, QINOUT, YBASE, QVFSUM, QJC, QJAVG, SEGVEL, SEGDEP, SEGFLO, SEGDIR, SHEAD, SVOL, SQIO);
         QVFJ.resize_rows(J);
 
         JEND.resize(C);
-        resize_each(C, GNSQ, AREA, AHALF, WIDTH, CLEN, ROUGH, FLOW, DEPTH, VEL, VHALF, CDIR, ACMOM, ACFRIC, ACGRAV, ACWIND, WINDT, QAVG, DAVG, VAVG, SVEL, SFLOW, SDEPTH, SAREA);
+        resize_each(C, CLINE, GNSQ, AREA, AHALF, WIDTH, CLEN, ROUGH, FLOW, DEPTH, VEL, VHALF, CDIR, ACMOM, ACFRIC, ACGRAV, ACWIND, WINDT, QAVG, DAVG, VAVG, SVEL, SFLOW, SDEPTH, SAREA);
         cdir_cached.resize(C, std::nanf(""));
         cdir_sin.resize(C);
         cdir_cos.resize(C);

@@ -2,7 +2,19 @@
 # Installs what the build needs when it is missing: a C++20 compiler, CMake,
 # Ninja, GoogleTest and Python 3 (for the summary-file tools and bench
 # generators). Debian packages; run as root or with sudo available.
+#
+#   bash scripts/deps.sh           the build (what scripts/example.sh needs)
+#   bash scripts/deps.sh python    the build and the test/python group
 set -euo pipefail
+
+want_python=0
+for group in "$@"; do
+  case "$group" in
+    build) ;;
+    python) want_python=1 ;;
+    *) echo "deps.sh: unknown group $group (build, python)" >&2; exit 64 ;;
+  esac
+done
 
 missing=()
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
@@ -12,6 +24,16 @@ command -v python3 >/dev/null 2>&1 || missing+=(python3)
 if ! ls /usr/lib/*/libgtest.a /usr/lib/libgtest.a /usr/local/lib/libgtest.a >/dev/null 2>&1 &&
    ! ls /usr/lib/*/cmake/GTest /usr/local/lib/cmake/GTest >/dev/null 2>&1; then
   missing+=(libgtest-dev)
+fi
+
+# ---- group test/python: the Python module (pybind11, for Debian's
+# /usr/bin/python3), its tests, examples and ensemble benchmark. Only the
+# tests need it; the build skips the module when it is absent.
+if [ "$want_python" -eq 1 ]; then
+  for pkg in pybind11-dev python3-pybind11 python3-dev python3-numpy python3-distributed \
+             python3-xarray python3-netcdf4 python3-pytest python3-scipy python3-matplotlib; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
 fi
 
 if [ ${#missing[@]} -eq 0 ]; then

@@ -226,6 +226,33 @@ TEST(BoundaryHead, ExampleTableHourly) {
     }
 }
 
+// The half-cosine as the system writes it, to the last bit of a real:
+// head = HB(K) + DHB/2 (1 + cos(6.2832 DTB / PERIOD + 3.1416)), with the
+// constants as the reals 6.2832f and 3.1416f. For entries 1.25, -0.75, 1.25
+// at hours 0, 6 and 12, PERIOD is 43200 s and DHB is -2 (then +2), so at
+// hour 3 the head is 1.25 - (1 + cos(6.2832f / 4 + 3.1416f)) = 0.25 -
+// sin(6.2832f / 4 + 3.1416f - 3 pi / 2) = 0.25 - 1.0860e-5; the values
+// below are these sums worked out to 50 digits and rounded to a real (each
+// lies at least 0.02 of a unit of its last place from a rounding midpoint).
+// A phase constant changed even by one unit of its last place moves every
+// one of them.
+TEST(BoundaryHead, TabulatedHalfCosineToTheLastBit) {
+    const std::vector<std::string> table = {head_entry(1, 0, 0, 1.25), head_entry(1, 6, 0, -0.75),
+                                            head_entry(1, 12, 0, 1.25)};
+    Group g = run_group(sea_group(1, {table_boundary(table)}), call_seawrd);
+    ASSERT_FALSE(g.stopped) << g.message;
+    struct Expect { int seconds; real head; };
+    const Expect want[] = {
+        {3600, 0x1.1db39p+0f},      // hour 1:    1.25 - (1 + cos(6.2832f / 12 + 3.1416f))
+        {10800, 0x1.fffa4ep-3f},    // hour 3:    0.25 - 1.0860e-5
+        {16200, -0x1.d41626p-2f},   // hour 4.5:  1.25 - (1 + cos(6.2832f * 3 / 8 + 3.1416f))
+        {32400, 0x1.0002d8p-2f},    // hour 9:    -0.75 + (1 + cos(6.2832f / 4 + 3.1416f))
+        {48600, 0x1.ea091p-1f},     // hour 13.5: second pass, 1.25 - (1 + cos(6.2832f / 8 + 3.1416f))
+    };
+    for (const Expect& w : want)
+        EXPECT_EQ(boundary_head(*g.run, 1, static_cast<real>(w.seconds)), w.head) << w.seconds << " s";
+}
+
 TEST(BoundaryHead, StepLongerThanAnInterval) {
     // A run evaluated hourly and one evaluated every 7 hours (more than one
     // 6-hour interval) must give the same heads at the same times; so must a
@@ -547,6 +574,10 @@ TEST(BoundaryRefusal, OneClearLineAndAStop) {
         {"times not increasing",
          sea_group(1, {table_boundary({head_entry(1, 0, 0, 1), head_entry(1, 6, 0, -1), head_entry(1, 6, 0, 1)})}),
          call_seawrd, "ERROR. BOUNDARY     1: TABLE TIMES DO NOT INCREASE AT ENTRY    3", 4},
+        {"times not increasing on the first of two cards",
+         sea_group(1, {table_boundary({head_entry(1, 6, 0, 1), head_entry(1, 0, 0, -1), head_entry(1, 12, 0, 1),
+                                       head_entry(1, 18, 0, -1), head_entry(2, 0, 0, 1)})}),
+         call_seawrd, "ERROR. BOUNDARY     1: TABLE TIMES DO NOT INCREASE AT ENTRY    2", 4},
         {"table starts late",
          sea_group(1, {table_boundary({head_entry(1, 0, 1, 1), head_entry(1, 6, 0, -1), head_entry(1, 12, 0, 1)})}),
          call_seawrd, sp(20) + "SPECIFY TIDAL HEIGHTS PRIOR TO TZERO AND TRY AGAIN", 4},
@@ -560,11 +591,15 @@ TEST(BoundaryRefusal, OneClearLineAndAStop) {
         {"fit of period zero", fit(2, 0, {head_entry(1, 0, 0, 1), head_entry(1, 1, 0, 1)}), call_seawrd,
          "ERROR. BOUNDARY     1: THE PERIOD OF THE FIT IS ZERO", 4},
         {"fit of one observation at hour 0", fit(1, 12, {head_entry(1, 0, 0, 1)}), call_seawrd,
-         "ERROR. BOUNDARY     1: NORMAL EQUATIONS HAVE A ZERO DIAGONAL TERM IN ROW    2", 5},
+         "ERROR. BOUNDARY     1: NORMAL EQUATIONS HAVE A ZERO DIAGONAL TERM IN ROW    2", 0},
         {"wind table too long", {"WIND", Card().i(5, 101)}, call_wind,
          "ERROR. NUMBER OF WIND DATA POINTS EXCEEDS MODEL CAPACITY", 2},
         {"wind times not increasing", wind_group({wind_entry(1, 6, 0, 1, 0), wind_entry(1, 3, 0, 1, 0)}), call_wind,
          "ERROR. WIND TABLE TIMES DO NOT INCREASE AT ENTRY    2", 3},
+        {"wind times not increasing on the second of two cards",
+         wind_group({wind_entry(1, 0, 0, 1, 0), wind_entry(1, 3, 0, 1, 0), wind_entry(1, 6, 0, 1, 0),
+                     wind_entry(1, 9, 0, 1, 0), wind_entry(1, 8, 0, 1, 0)}),
+         call_wind, "ERROR. WIND TABLE TIMES DO NOT INCREASE AT ENTRY    5", 4},
         {"wind starts late", wind_group({wind_entry(1, 1, 0, 1, 0), wind_entry(1, 3, 0, 1, 0)}), call_wind,
          sp(20) + "SPECIFY WIND DATA PRIOR TO TZERO AND TRY AGAIN", 3},
         {"wind ends at the start", wind_group({wind_entry(0, 12, 0, 1, 0), wind_entry(1, 0, 0, 1, 0)}), call_wind,
@@ -579,8 +614,10 @@ TEST(BoundaryRefusal, OneClearLineAndAStop) {
         while (!lines.empty() && lines.back().empty()) lines.pop_back();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), c.line);
-        EXPECT_NE(g.message.find("GROUP.DAT, line " + std::to_string(c.deck_line) + ": "), std::string::npos)
-            << g.message;
+        // Line 0: a refusal of the whole group, which names the file only.
+        const std::string place =
+            c.deck_line > 0 ? "GROUP.DAT, line " + std::to_string(c.deck_line) + ": " : "GROUP.DAT: ";
+        EXPECT_NE(g.message.find(place), std::string::npos) << g.message;
         if (c.line.rfind("ERROR.", 0) == 0) { EXPECT_EQ(g.message.substr(g.message.find(": ") + 2), c.line); }
     }
 }

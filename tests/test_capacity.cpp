@@ -69,7 +69,8 @@ TEST(Capacity, TheRunsCapacityIsTheLimitWithTheSameRefusal) {
         } else {
             EXPECT_FALSE(ok);
             EXPECT_EQ(in.code, Exit::InputError);
-            EXPECT_EQ(in.message, k.refusal);
+            // The refusal names the program-control card, which gives the count.
+            EXPECT_EQ(in.message, (in.dir / "DECK.DAT").string() + ", line 4: " + k.refusal);
             const auto l = in.listing();
             ASSERT_FALSE(l.empty());
             EXPECT_EQ(l.back(), k.refusal);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "test_network_support.h"
+#include "tests/test_check_support.h"
 
 namespace rivnet::test::net {
 namespace {
@@ -94,9 +95,9 @@ TEST(NetworkBadDecks, EachIsRefusedWithItsLine) {
          "NEGATIVE",
          "DECK.DAT, line 9: "},
         {"too many junctions", [](Deck& d) { d.ctl = control(201, 2, 12, 300, 0, 1, 0, 0, 1, 1, 0); },
-         "ERROR. NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY", "ERROR. NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY"},
+         "ERROR. NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY", "DECK.DAT, line 4: ERROR. NUMBER OF JUNCTIONS EXCEEDS"},
         {"too many channels", [](Deck& d) { d.ctl = control(3, 201, 12, 300, 0, 1, 0, 0, 1, 1, 0); },
-         "ERROR. NUMBER OF CHANNELS EXCEEDS MODEL CAPACITY", "ERROR. NUMBER OF CHANNELS EXCEEDS MODEL CAPACITY"},
+         "ERROR. NUMBER OF CHANNELS EXCEEDS MODEL CAPACITY", "DECK.DAT, line 4: ERROR. NUMBER OF CHANNELS EXCEEDS"},
         {"junction card out of sequence", [](Deck& d) { d.junctions[2] = junction(4, 1, 10000, 0, {2}); },
          jecho(4, "     2"), "DECK.DAT, line 13: junction card numbered 4 where junction 3 was expected"},
         {"channel card out of sequence",
@@ -117,16 +118,16 @@ TEST(NetworkBadDecks, EachIsRefusedWithItsLine) {
          "DECK.DAT, line 15: "},
         {"too many constant flows",
          [](Deck& d) { d.constant = {Card().i(5, 11)}; },
-         "ERROR.  NUMBER OF CONSTANT FLOWS EXCEEDS MODELCAPACITY", "EXCEEDS MODELCAPACITY"},
+         "ERROR.  NUMBER OF CONSTANT FLOWS EXCEEDS MODELCAPACITY", "DECK.DAT, line 18: ERROR.  NUMBER OF CONSTANT"},
         {"constant flow at junction 0",
          [](Deck& d) { d.constant = {Card().i(5, 2), Card().i(10, 1).f(10, 1, 1), Card().i(10, 0).f(10, 1, 1)}; },
          "ERROR. CONSTANT FLOW     2 NAMES JUNCTION     0; THE NETWORK HAS     3 JUNCTIONS", "DECK.DAT, line 20: "},
         {"constant flow beyond NJ", [](Deck& d) { d.constant = {Card().i(5, 1), Card().i(10, 4).f(10, 1, 1)}; },
          "ERROR. CONSTANT FLOW     1 NAMES JUNCTION     4; THE NETWORK HAS     3 JUNCTIONS", "DECK.DAT, line 19: "},
         {"too many variable flows", [](Deck& d) { d.variable = {Card().i(5, 6)}; },
-         "ERROR. NUMBER OF VAR FLOWS EXCEEDS MODEL CAPACITY", "ERROR. NUMBER OF VAR FLOWS EXCEEDS MODEL CAPACITY"},
+         "ERROR. NUMBER OF VAR FLOWS EXCEEDS MODEL CAPACITY", "DECK.DAT, line 20: ERROR. NUMBER OF VAR FLOWS"},
         {"too many points", [](Deck& d) { d.variable = one_variable_flow(2, 101, {}); },
-         "ERROR. NUMBER OF DATA POINTS EXCEEDS MODEL CAPACITY", "ERROR. NUMBER OF DATA POINTS EXCEEDS MODEL CAPACITY"},
+         "ERROR. NUMBER OF DATA POINTS EXCEEDS MODEL CAPACITY", "DECK.DAT, line 21: ERROR. NUMBER OF DATA POINTS"},
         {"variable flow beyond NJ", [](Deck& d) { d.variable = one_variable_flow(7, 2, {point(1, 0, 0, 1) + point(1, 1, 0, 1)}); },
          "ERROR. VARIABLE FLOW     1 NAMES JUNCTION     7; THE NETWORK HAS     3 JUNCTIONS", "DECK.DAT, line 21: "},
         {"variable flow of one point", [](Deck& d) { d.variable = one_variable_flow(2, 1, {point(1, 0, 0, 1)}); },
@@ -170,6 +171,7 @@ TEST(NetworkBadDecks, EachIsRefusedWithItsLine) {
         DeckRun out = run_deck(lines, dir);
         EXPECT_NE(out.status, 0);
         EXPECT_NE(out.err.find(row.err_has), std::string::npos) << out.err;
+        expect_check_agrees(out);   // `rivnet check` names the same first problem
         if (!row.last_line.empty()) {
             auto l = out.listing_lines();
             ASSERT_FALSE(l.empty());

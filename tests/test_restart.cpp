@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "deck_builder.h"
 #include "harness.h"
 #include "restart/restart.h"
 
@@ -157,6 +158,59 @@ TEST(RestartDeck, TimeAndCycleTooWideForTheirFieldsGetWiderFields) {
     }
 }
 
+// A final head, depth or velocity too wide for its field keeps the field's
+// ten columns with fewer decimals (exponent form when none can go), so the
+// card layouts read every value back; values that fit are unchanged.
+TEST(RestartDeck, FinalStateTooWideForItsFieldStillReadsBack) {
+    struct Case {
+        real head, depth, vel;
+        std::string junction1, channel1;   // the start of the records, to the field
+    };
+    const std::vector<Case> cases = {
+        {1.23456f, 4.567f, 0.123456f, "    1    1.2346", "    1     2000.      150.      4.57       45.     0.025   0.12346"},
+        {123456.7f, 12345678.0f, -25.5f, "    1123456.703", "    1     2000.      150.12345678.0       45.     0.025 -25.50000"},
+        {-12345.67f, 1.0e9f, 1.0e10f, "    1-12345.670", "    1     2000.      150.0.1000E+10       45.     0.025"
+                                                                  "0.1000E+11"},
+        {2.5e9f, 0.25f, -3.0e10f, "    10.2500E+10", "    1     2000.      150.      0.25       45.     0.025"
+                                                         "-.3000E+11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.junction1);
+        const fs::path dir = fresh_dir("widefield");
+        auto r = std::make_unique<rivnet::Run>();
+        fill_network(r->s);
+        r->s.HEAD[1] = c.head;
+        r->s.DEPTH[1] = c.depth;
+        r->s.VEL[1] = c.vel;
+        r->io.open(U_RESTART, (dir / "RESTART.OUT").string(), Status::Unknown, Form::Text, nullptr, true);
+        r->io.open(U_LISTING, (dir / "LIST.OUT").string(), Status::Unknown, Form::Text);
+        RESTRT(*r);
+        r->io.close_all(true);
+        const auto deck = records(read_file(dir / "RESTART.OUT"));
+        ASSERT_EQ(deck.size(), 8u);
+        EXPECT_EQ(deck[3].substr(0, c.junction1.size()), c.junction1);
+        EXPECT_EQ(deck[6].substr(0, c.channel1.size()), c.channel1);
+        EXPECT_EQ(deck[3].size(), 85u);
+        EXPECT_EQ(deck[6].size(), 75u);
+        // Read back with the layouts of the junction and channel cards.
+        Units io;
+        io.open(20, (dir / "RESTART.OUT").string(), Status::Old, Form::Text);
+        static const Layout L_SKIP("(A1/A1/A1)"), L_J("(I5,3F10.0,10I5)"), L_C("(I5,6F10.0,2I5)");
+        char skip[3];
+        { Reader rd = io.read(20, L_SKIP); rd >> std::span<char>(skip, 1) >> std::span<char>(skip + 1, 1) >> std::span<char>(skip + 2, 1); rd.done(); }
+        int num = 0;
+        real head = 0, surf = 0, ybase = 0, clen = 0, width = 0, depth = 0, dir_deg = 0, rough = 0, vel = 0;
+        { Reader rd = io.read(20, L_J); rd >> num >> head >> surf >> ybase; rd.done(); }
+        for (int k = 0; k < 2; ++k) { Reader rd = io.read(20, L_J); rd.done(); }
+        { Reader rd = io.read(20, L_C); rd >> num >> clen >> width >> depth >> dir_deg >> rough >> vel; rd.done(); }
+        EXPECT_NEAR(head, c.head, std::fabs(c.head) * 5e-4 + 5e-5);
+        EXPECT_NEAR(depth, c.depth, std::fabs(c.depth) * 5e-4 + 5e-3);
+        EXPECT_NEAR(vel, c.vel, std::fabs(c.vel) * 5e-4 + 5e-6);
+        EXPECT_EQ(clen, 2000.0f);
+        EXPECT_EQ(dir_deg, 45.0f);
+    }
+}
+
 TEST(RestartDeck, WriterKilledHalfwayKeepsThePreviousDeck) {
     const fs::path dir = fresh_dir("killed");
     write_file(dir / "RESTART.OUT", "PREVIOUS DECK\r\n");
@@ -185,50 +239,24 @@ constexpr int N = 48;   // cycles of 300 s: four hours
 // In a restart run (jcunit not 0) the junction and channel cards come from
 // the restart input; their header cards stay in the deck.
 std::vector<std::string> river_deck(int ncyc, int jcunit) {
-    std::vector<std::string> deck = {
-        TITLE1,
-        TITLE2,
-        "PROGRAM CONTROL",
-        Card().i(5, 4).i(5, 3).i(5, ncyc).t(5, "300.").i(5, jcunit).t(5, "1").x(1).t(2, "12").t(2, "00")
-            .t(5, "1").x(1).t(2, " 0").t(2, " 0"),
-        "OUTPUT CONTROL",
-        Card().t(10, "0.").t(10, "1.").i(5, 4),
-        Card().i(5, 1).i(5, 2).i(5, 3).i(5, 4),
-        "SUMMARY",
-        Card().i(5, 0).t(5, "1").x(1).t(2, "12").t(2, "00").t(5, "1.").i(5, 4).i(5, 1),
-        "JUNCTIONS",
-    };
-    const std::vector<std::string> junctions = {
-        Card().i(5, 1).t(10, "0.").t(10, "2000000.").t(10, "0.").i(5, 1),
-        Card().i(5, 2).t(10, "0.").t(10, "1000000.").t(10, "0.").i(5, 1).i(5, 2),
-        Card().i(5, 3).t(10, "0.").t(10, "1000000.").t(10, "0.").i(5, 2).i(5, 3),
-        Card().i(5, 4).t(10, "0.").t(10, "500000.").t(10, "0.").i(5, 3),
-    };
-    const std::vector<std::string> channels = {
-        Card().i(5, 1).t(10, "5000.").t(10, "200.").t(10, "5.").t(10, "45.").t(10, "0.025").t(10, "0.").i(5, 1).i(5, 2),
-        Card().i(5, 2).t(10, "4000.").t(10, "150.").t(10, "4.").t(10, "90.").t(10, "0.030").t(10, "0.").i(5, 2).i(5, 3),
-        Card().i(5, 3).t(10, "3000.").t(10, "100.").t(10, "3.").t(10, "-30.").t(10, "0.030").t(10, "0.").i(5, 3).i(5, 4),
-    };
-    const std::vector<std::string> rest = {
-        "CONSTANT FLOWS",
-        Card().i(5, 1),
-        Card().i(10, 4).t(10, "-20."),
-        "VARIABLE FLOWS",
-        Card().i(5, 0),
-        "SEAWARD BOUNDARY",
-        Card().i(5, 1),
-        Card().i(5, 1),
-        Card().t(10, "12.42").t(10, "0."),
-        Card().t(10, "0.").t(10, "1.0"),
-        "WIND",
-        Card().i(5, 1),
-        Card().t(5, "1").x(1).t(2, " 0").t(2, " 0").t(5, "5.").t(5, "45."),
-    };
-    if (jcunit == 0) deck.insert(deck.end(), junctions.begin(), junctions.end());
-    deck.push_back("CHANNELS");
-    if (jcunit == 0) deck.insert(deck.end(), channels.begin(), channels.end());
-    deck.insert(deck.end(), rest.begin(), rest.end());
-    return deck;
+    Deck d;
+    d.title1 = TITLE1;
+    d.title2 = TITLE2;
+    d.ctl = control(4, 3, ncyc, 300, jcunit, 1, 12, 0, 0, 0, 0);
+    d.out = output(0, 1, 4);
+    d.print_list = {Card().i(5, 1).i(5, 2).i(5, 3).i(5, 4)};
+    d.sum = summary(0, 1, 12, 0, 1, 4, 1);
+    d.junctions.clear();
+    d.channels.clear();
+    if (jcunit == 0) {
+        d.junctions = {junction(1, 0, 2000000, 0, {1}), junction(2, 0, 1000000, 0, {1, 2}),
+                       junction(3, 0, 1000000, 0, {2, 3}), junction(4, 0, 500000, 0, {3})};
+        d.channels = {channel(1, 5000, 200, 5, 45, 0.025, 0, 1, 2), channel(2, 4000, 150, 4, 90, 0.030, 0, 2, 3),
+                      channel(3, 3000, 100, 3, -30, 0.030, 0, 3, 4)};
+    }
+    d.constant = {Card().i(5, 1), Card().i(10, 4).t(10, "-20.")};
+    d.forcing = tide_and_wind();
+    return d.lines();
 }
 
 // The fields of a restart deck that the next run starts from.
@@ -381,7 +409,7 @@ TEST(RestartRoundTrip, StoppedRunsLeaveThePreviousDeck) {
         return deck;
     };
     const std::size_t control = 3, channel1 = 15;
-    ASSERT_EQ(river_deck(N, 0)[channel1].substr(0, 15), "    1     5000.");
+    ASSERT_EQ(river_deck(N, 0)[channel1].substr(0, 15), "    1    5000.0");
     struct Case {
         const char* what;
         std::vector<std::string> deck;
