@@ -153,6 +153,8 @@ std::unique_ptr<Run> new_run(SimulationOptions& opt) {
     run->opt.restart_from = opt.restart_from;
     run->opt.message_file = opt.message_file;
     run->opt.report = opt.report;
+    run->opt.max_junctions = opt.max_junctions;
+    run->opt.max_channels = opt.max_channels;
     run->io.set_quiet(opt.quiet);
     if (!opt.quiet) run->opt.message_file = find_message_file(*run);
     return run;
@@ -180,6 +182,12 @@ Simulation Simulation::adopt_stopped(std::unique_ptr<Run> run, int exit_code, co
 Simulation Simulation::open(const std::string& deck_path, SimulationOptions opt) {
     std::unique_ptr<Run> run = new_run(opt);
     run->opt.deck = deck_path;
+    for (auto [what, n] : {std::pair{"max_junctions", opt.max_junctions}, {"max_channels", opt.max_channels}})
+        if (n < 0 || n > MAX_CAPACITY)
+            return adopt_stopped(std::move(run), static_cast<int>(Exit::Usage),
+                                 std::string("rivnet: ") + what + " is " + std::to_string(n) +
+                                     "; it must be 0 (200) or 1 to " + std::to_string(MAX_CAPACITY),
+                                 false);
     OutputNames names;
     try {
         if (!opt.out_dir.empty()) {

@@ -27,6 +27,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import gen_bench  # noqa: E402
+import gen_delta  # noqa: E402
+
+# Generated deltas for the speed at size: (junctions, channels, cycles), the
+# same number of channel-steps as the long run (about 2 x 10^7).
+DELTAS = [(2000, 2040, 10000), (20000, 20400, 1000)]
+CAPACITY = ["--max-junctions", "99999", "--max-channels", "99999"]
 
 
 def run_measured(argv, cwd):
@@ -84,6 +90,8 @@ def main():
     ap.add_argument("--build", required=True)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--keep", action="store_true", help="keep the scratch directory")
+    ap.add_argument("--baseline", help="another rivnet executable: its long run alternates with "
+                    "this one's, and the table shows this one's time over its")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     rivnet = os.path.join(build, "rivnet")
@@ -95,6 +103,9 @@ def main():
         baseline = None
     base = tempfile.mkdtemp(prefix="rivnet-bench-")
     gen_bench.main(base)
+    for nj, nc, cycles in DELTAS:
+        gen_delta.main([os.path.join(base, f"D{nj}.DAT"), "--junctions", str(nj), "--channels", str(nc),
+                        "--cycles", str(cycles)])
     notes = []
 
     # Long run and floor, interleaved run by run so that both see the same
@@ -124,6 +135,41 @@ def main():
         floor_s.append(float(f[2]))
         floor_heads = {10: float(f[4]), 50: float(f[5]), 100: float(f[6])}
     steps = gen_bench.LONG_CYCLES * 200
+
+    # Speed at size: each generated delta alternates with a long run of the
+    # 200-junction network, and each ratio compares the cost per
+    # channel-step of a delta run with that of the long run just before it.
+    size_rows = []
+    for nj, nc, cycles in DELTAS:
+        deck = os.path.join(base, f"D{nj}.DAT")
+        per, ratios = [], []
+        for i in range(args.runs):
+            d = fresh(base, f"ref{nj}-{i}", os.path.join(base, "LONG.DAT"))
+            rc0, wall0, _ = run_measured([rivnet, "LONG.DAT", "--quiet"], d)
+            shutil.rmtree(d, ignore_errors=True)
+            d = fresh(base, f"d{nj}-{i}", deck)
+            rc, wall, _ = run_measured([rivnet, os.path.basename(deck), "--quiet"] + CAPACITY, d)
+            shutil.rmtree(d, ignore_errors=True)
+            if rc0 != 0 or rc != 0:
+                notes.append(f"delta of {nj} junctions, run {i + 1}: exit status {rc0} / {rc}")
+                break
+            ns = wall * 1e9 / (cycles * nc)
+            per.append(ns)
+            ratios.append(ns / (wall0 * 1e9 / steps))
+        if per:
+            size_rows.append((nj, nc, cycles, med(per), med(ratios)))
+
+    # The same long run by another build, alternating with this one.
+    base_ratio = []
+    if args.baseline:
+        for i in range(args.runs):
+            walls = []
+            for exe in (args.baseline, rivnet):
+                d = fresh(base, f"base{i}", os.path.join(base, "LONG.DAT"))
+                rc, wall, _ = run_measured([exe, "LONG.DAT", "--quiet"], d)
+                shutil.rmtree(d, ignore_errors=True)
+                walls.append(wall if rc == 0 else float("nan"))
+            base_ratio.append(walls[1] / walls[0])
 
     if heads and floor_heads:
         dev = max(abs(heads[j] - floor_heads[j]) for j in heads)
@@ -218,6 +264,13 @@ def main():
     if "LISTING.DAT" in safety:
         r = safety["LISTING.DAT"][0]
         rows.append(row("listing run: safe / baseline (a flush every cycle)", f"{r:.3f}", "", "", True))
+    for nj, nc, cycles, ns, ratio in size_rows:
+        rows.append(row(f"delta of {nj} junctions, {nc} channels, {cycles} cycles: per channel-step",
+                        f"{ns:.1f}", "ns", "", True))
+        rows.append(row(f"  / per channel-step of the long run", f"{ratio:.2f}", "", "<= 1.2", ratio <= 1.2))
+    if base_ratio:
+        r = med(base_ratio)
+        rows.append(row("long run: this build / --baseline", f"{r:.3f}", "", "<= 1.0", r <= 1.0))
     if lst_mbs:
         rows.append(row("listing written (every cycle, 200 junctions)", f"{med(lst_mbs):.1f}", "MB/s",
                         "", True))

@@ -8,6 +8,7 @@
 // is listed first.
 #include "check/check.h"
 
+#include <charconv>
 #include <unistd.h>
 
 #include <cstring>
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const USAGE =
-    "usage: rivnet check [--json] [--restart-from FILE] DECK\n"
+    "usage: rivnet check [--json] [--restart-from FILE] [--max-junctions N] [--max-channels M] DECK\n"
     "\n"
     "Reads DECK (and, for a restart deck, its restart input) without running the\n"
     "model, and lists every problem that would stop the run, each with its file,\n"
@@ -38,6 +39,8 @@ const char* const USAGE =
     "\n"
     "  --json               the same findings as one JSON document\n"
     "  --restart-from FILE  restart input of a restart deck (default RESTART.INP)\n"
+    "  --max-junctions N, --max-channels M\n"
+    "                       the capacity of the run (default 200 each)\n"
     "  -h, --help           show this text\n"
     "\n"
     "Exit status: 0 nothing would stop the run (warnings allowed), 2 something\n"
@@ -45,7 +48,7 @@ const char* const USAGE =
 
 // The run's reader on the deck: its first stop message, "" when it reads the
 // deck and sets the run up without one.
-std::string first_stop_of_run(const std::string& deck, const std::string& restart_from) {
+std::string first_stop_of_run(const std::string& deck, const std::string& restart_from, const CheckOptions& opt) {
     std::error_code ec;
     const fs::path dir = fs::temp_directory_path(ec) / ("rivnet-check-" + std::to_string(::getpid()) + "-" +
                                                        std::to_string(reinterpret_cast<std::uintptr_t>(&deck)));
@@ -56,6 +59,8 @@ std::string first_stop_of_run(const std::string& deck, const std::string& restar
         Run& r = *run;
         r.opt.quiet = true;
         r.opt.restart_from = restart_from;
+        r.opt.max_junctions = opt.max_junctions;
+        r.opt.max_channels = opt.max_channels;
         r.io.set_quiet(true);
         try {
             r.io.open(U_DECK, deck, Status::Old, Form::Text);
@@ -145,6 +150,8 @@ Report check_deck(const CheckOptions& opt) {
     rep.deck = opt.deck;
     Deck d;
     d.deck = load_card_file(opt.deck);
+    if (opt.max_junctions > 0) d.max_junctions = opt.max_junctions;
+    if (opt.max_channels > 0) d.max_channels = opt.max_channels;
     if (!d.deck.readable()) {
         rep.findings.push_back({Severity::Refusal, "", 0, 0, 0, "",
                                 "rivnet: the input data set " + opt.deck + " does not exist or cannot be read",
@@ -158,7 +165,7 @@ Report check_deck(const CheckOptions& opt) {
     refuse_self_overwrite(rep, opt.deck);
 
     // The run's own first refusal must be the check's first.
-    rep.first_of_run = first_stop_of_run(opt.deck, opt.restart_from);
+    rep.first_of_run = first_stop_of_run(opt.deck, opt.restart_from, opt);
     const Finding* first = nullptr;
     for (const Finding& f : rep.findings)
         if (f.severity == Severity::Refusal) {
@@ -199,6 +206,13 @@ int check_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         } else if (!options_done && a.starts_with("--restart-from=")) {
             opt.restart_from = std::string(a.substr(std::strlen("--restart-from=")));
             if (opt.restart_from.empty()) return usage_error("--restart-from needs a file name");
+        } else if (!options_done && (a == "--max-junctions" || a == "--max-channels")) {
+            int n = 0;
+            const char* v = i + 1 < argc ? argv[++i] : "";
+            const auto [end, ec] = std::from_chars(v, v + std::strlen(v), n);
+            if (ec != std::errc() || *end || n < 1 || n > MAX_CAPACITY)
+                return usage_error(std::string(a) + " takes a number from 1 to 99999");
+            (a == "--max-junctions" ? opt.max_junctions : opt.max_channels) = n;
         } else if (!options_done && a == "--") {
             options_done = true;
         } else if (!options_done && a.size() > 1 && a.front() == '-') {

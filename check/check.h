@@ -14,6 +14,8 @@ struct CheckOptions {
     std::string deck;           // the input data set
     std::string restart_from;   // restart input ("" = RESTART.INP in the current directory)
     bool json = false;          // findings as JSON instead of text
+    int max_junctions = 0;      // capacity of the run (0 = 200), as --max-junctions
+    int max_channels = 0;       // as --max-channels
 };
 
 // Reads the deck, confirms the first refusal with the run's own reader,

@@ -34,7 +34,7 @@ bool Reader::network() {
         cannot_go_on("the number of junction cards (NJ) is unknown");
         return false;
     }
-    if (d_.NJ.v > MAXJ)
+    if (d_.NJ.v > d_.max_junctions)
         refuse(d_.NJ, pc + "NJ (number of junctions)", "ERROR. NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY", "capacity");
     for (int j = 1; j <= d_.NJ.v; ++j) {
         const std::string* rec = take(src, ("junction card " + std::to_string(j)).c_str(), "(I5,3F10.0,10I5)");
@@ -70,7 +70,7 @@ bool Reader::network() {
         cannot_go_on("the number of channel cards (NC) is unknown");
         return false;
     }
-    if (d_.NC.v > MAXC)
+    if (d_.NC.v > d_.max_channels)
         refuse(d_.NC, pc + "NC (number of channels)", "ERROR. NUMBER OF CHANNELS EXCEEDS MODEL CAPACITY", "capacity");
     for (int k = 1; k <= d_.NC.v; ++k) {
         const std::string* rec = take(src, ("channel card " + std::to_string(k)).c_str(), "(I5,6F10.0,2I5)");

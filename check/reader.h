@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/findings.h"
+#include "network/state.h"
 #include "records/numeric.h"
 
 namespace rivnet::check {
@@ -81,6 +82,7 @@ struct WindEntry {
 // Everything the check read, as the run would hold it after input.
 struct Deck {
     CardFile deck, restart;
+    int max_junctions = MAXJ, max_channels = MAXC;   // the run's capacity
     Val<int> NJ, NC, NCYC, JCUNIT;
     Val<real> DELT, sday, shour, smin, eday, ehour, emin;
     int ncyc_card = 0;      // NCYC as on the card

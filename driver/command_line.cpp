@@ -2,10 +2,13 @@
 // handlers, then one run.
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <tuple>
 
 #include "check/check.h"
 #include "driver/driver.h"
@@ -16,7 +19,7 @@ namespace {
 
 const char* const USAGE =
     "usage: rivnet [-q] [--work-dir DIR] [--out-dir DIR] [--restart-from FILE]\n"
-    "              [--report FILE.html] [DECK]\n"
+    "              [--report FILE.html] [--max-junctions N] [--max-channels M] [DECK]\n"
     "       rivnet check [--json] [--restart-from FILE] DECK   (reads DECK, lists its problems)\n"
     "\n"
     "Simulates unsteady flow in a network of channels and junctions.\n"
@@ -40,6 +43,10 @@ const char* const USAGE =
     "                       program-control card does not ask for a restart\n"
     "  --report FILE.html   also write a run report page (summary, schematic,\n"
     "                       plots) at the end of the run, or at its stop\n"
+    "  --max-junctions N    accept networks of up to N junctions (default 200,\n"
+    "                       at most 99999)\n"
+    "  --max-channels M     accept networks of up to M channels (default 200,\n"
+    "                       at most 99999)\n"
     "  -h, --help           show this text\n"
     "\n"
     "Ctrl-C (SIGINT) or SIGTERM stops the run at the end of the current cycle,\n"
@@ -50,6 +57,14 @@ const char* const USAGE =
     "4 output file error, 64 bad command line, 70 internal error, 75 working\n"
     "folder in use by another run, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n"
     "The input deck, card by card: docs/deck-format.md; the output files: docs/outputs.md.\n";
+
+// A capacity given on the command line: 1 to MAX_CAPACITY, else 0.
+int capacity_argument(std::string_view text) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n < 1 || n > MAX_CAPACITY) return 0;
+    return n;
+}
 
 }  // namespace
 
@@ -68,10 +83,13 @@ int rivnet_main(int argc, char** argv) {
         std::string* value;
         bool given = false;
     };
+    std::string max_junctions, max_channels;
     Valued valued[] = {{"--restart-from", &opt.restart_from},
                        {"--work-dir", &opt.work_dir},
                        {"--out-dir", &opt.out_dir},
-                       {"--report", &opt.report}};
+                       {"--report", &opt.report},
+                       {"--max-junctions", &max_junctions},
+                       {"--max-channels", &max_channels}};
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -113,6 +131,13 @@ int rivnet_main(int argc, char** argv) {
     if (deck_given && opt.deck.empty()) {
         std::fputs("rivnet: the input data set name is empty\n", stderr);
         return static_cast<int>(Exit::InputError);
+    }
+    for (auto [text, name, value] : {std::tuple{&max_junctions, "--max-junctions", &opt.max_junctions},
+                                     std::tuple{&max_channels, "--max-channels", &opt.max_channels}}) {
+        if (text->empty()) continue;
+        *value = capacity_argument(*text);
+        if (*value == 0)
+            return usage_error(std::string(name) + " takes a number from 1 to 99999, not \"" + *text + "\"");
     }
     opt.restart_from_named = valued[0].given;
     opt.input_dir = ".";   // relative names are the shell's: the current directory

@@ -42,6 +42,14 @@ struct Options {
     // A flag the run obeys as its own interrupt_signal: the program's signal
     // handlers set it (it lives as long as the process).
     const std::atomic<int>* interrupt_source = nullptr;
+    // Capacity of the network tables for this run: the most junctions and
+    // channels a deck may have (0 = MAXJ and MAXC, 200 each; at most
+    // MAX_CAPACITY). The tables grow with the deck's network, not with the
+    // capacity.
+    int max_junctions = 0;
+    int max_channels = 0;
+    int junction_capacity() const { return max_junctions > 0 ? max_junctions : MAXJ; }
+    int channel_capacity() const { return max_channels > 0 ? max_channels : MAXC; }
 };
 
 // Functions called once per cycle, after the cycle's printout, in the order

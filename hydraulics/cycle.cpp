@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <initializer_list>
 
 #include "boundary/boundary.h"
 #include "engine/stop_line.h"
@@ -113,8 +114,8 @@ void fold_state(std::uint64_t& h, const State& s) {
             h = (h ^ b) * 0x100000001b3ULL;
         }
     };
-    for (const real* t : {s.HEAD, s.HHALF, s.VOL, s.QINOUT}) fold(t, s.NJ);
-    for (const real* t : {s.VEL, s.VHALF, s.AREA, s.AHALF, s.DEPTH, s.FLOW, s.WINDT, s.ACMOM, s.ACFRIC,
+    for (const real* t : std::initializer_list<const real*>{s.HEAD, s.HHALF, s.VOL, s.QINOUT}) fold(t, s.NJ);
+    for (const real* t : std::initializer_list<const real*>{s.VEL, s.VHALF, s.AREA, s.AHALF, s.DEPTH, s.FLOW, s.WINDT, s.ACMOM, s.ACFRIC,
                           s.ACGRAV, s.ACWIND})
         fold(t, s.NC);
 }

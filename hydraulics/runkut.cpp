@@ -23,6 +23,7 @@
 #include "hydraulics/stability.h"
 #include "hydraulics/step_numbers.h"
 #include "engine/stop_line.h"
+#include "records/widen.h"
 
 namespace rivnet {
 
@@ -189,15 +190,15 @@ void follow_areas(State& s) {
 // is not a number stops the run; failing that, the first channel whose
 // hydraulic radius has fallen to zero or below.
 void check_channels(Run& r) {
-    static const Layout VELOCITY(
+    static const WideningLayout VELOCITY(
         "(1H1///10X,'VELOCITY IN CHANNEL ',I3,' EXCEEDS 20 FPS DURING CYCLE ',I6,' .  EXECUTION TERMINATED.')");
-    static const Layout DRY(
+    static const WideningLayout DRY(
         "(1H1///10X,'DEPTH IN CHANNEL ',I3,' FALLS TO ZERO DURING CYCLE ',I6,' .  EXECUTION TERMINATED.')");
     const State& s = r.s;
     for (int n = 1; n <= s.NC; ++n)
-        if (!(std::fabs(s.VEL[n]) < VELOCITY_LIMIT)) velocity_limit_stop(r, VELOCITY, n);
+        if (!(std::fabs(s.VEL[n]) < VELOCITY_LIMIT)) velocity_limit_stop(r, VELOCITY.fitting({n}), n);
     for (int n = 1; n <= s.NC; ++n)
-        if (s.DEPTH[n] <= 0.0f) stop_with_line(r, Exit::VelocityLimit, "", DRY, n, s.ICYC);
+        if (s.DEPTH[n] <= 0.0f) stop_with_line(r, Exit::VelocityLimit, "", DRY.fitting({n}), n, s.ICYC);
 }
 
 }  // namespace

@@ -51,6 +51,10 @@ struct SimulationOptions {
     // or stopped ("" = none). A page that cannot be written stops the run
     // before its first cycle, or makes a completed run a file error.
     std::string report;
+    // Most junctions and channels a deck may have (0 = 200 each, the
+    // program's own capacity; at most 99999). Memory follows the deck's
+    // network, not these limits.
+    int max_junctions = 0, max_channels = 0;
 };
 
 enum class RunStatus {
