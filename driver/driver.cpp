@@ -20,6 +20,10 @@
 #include "engine/messages.h"
 #include "hydraulics/hydraulics.h"
 #include "restart/restart.h"
+#include "results/dates.h"
+#include "results/layout.h"
+#include "results/netcdf.h"
+#include "results/outputs.h"
 
 namespace rivnet {
 namespace fs = std::filesystem;
@@ -28,7 +32,7 @@ namespace {
 constexpr int NAME_LEN = 12;   // characters of a typed input data set name
 
 const char* const USAGE =
-    "usage: rivnet [-q] [--restart-from FILE] [DECK]\n"
+    "usage: rivnet [-q] [--restart-from FILE] [data outputs] [DECK]\n"
     "\n"
     "Simulates unsteady flow in a network of channels and junctions.\n"
     "\n"
@@ -39,6 +43,19 @@ const char* const USAGE =
     "  -q, --quiet          no screen messages and no screen clearing\n"
     "  --restart-from FILE  restart input of a restart run (default RESTART.INP)\n"
     "  -h, --help           show this text\n"
+    "\n"
+    "Data outputs (docs/outputs.md); NAME.BAL, the continuity balance, is always\n"
+    "written beside the listing:\n"
+    "  --netcdf FILE        the state as a NetCDF-4 file (CF-1.8, UGRID-1D network)\n"
+    "  --csv DIR            heads.csv, velocities.csv and flows.csv in DIR\n"
+    "  --record-every N     a record every N cycles (default: the printout\n"
+    "                       schedule, or every cycle when the deck prints\n"
+    "                       nothing; at most 10000 records unless N is given)\n"
+    "  --reference-date D   date of the deck's day 1 00:00, YYYY-MM-DD[THH:MM]\n"
+    "                       (default 2000-01-01; also adds date_time to the CSV)\n"
+    "  --coordinates FILE   junction positions, CSV junction,x,y (default: a\n"
+    "                       schematic layout by chainage)\n"
+    "  --crs EPSG:N         the coordinate reference system of those positions\n"
     "\n"
     "Exit status: 0 completed, 2 input refused, 3 velocity limit or dry channel,\n"
     "4 output file error, 64 bad command line.\n";
@@ -267,13 +284,15 @@ void report(std::FILE* err, const std::string& message) {
 
 // Steps of a run after the input data set is open: the listing and the dump,
 // the model routine, then the restart deck.
-void run_model(Run& r, const OutputNames& names) {
+void run_model(Run& r, const OutputNames& names, RunOutputs& outputs) {
     open_output(r, U_LISTING, names.listing, "listing file");
     open_output(r, U_DUMP, names.dump, "dump file");
     if (r.opt.quiet) r.io.set_quiet(true);
     GETMES(r, 2);
     r.s.ISOPEN = 0;
-    RIVNET(r);
+    set_up(r);
+    outputs.start(r, r.opt.deck.empty() ? names.listing : r.opt.deck, names.listing);
+    cycle_loop(r);
     if (r.s.JCUNIT != U_DECK) r.io.close(r.s.JCUNIT);
     // The deck goes to a temporary file that replaces RESTART.OUT only when
     // it is complete, so a failure while writing keeps the previous deck.
@@ -293,6 +312,7 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
         return static_cast<int>(Exit::InputError);
     }
     Run& r = *run;
+    RunOutputs outputs;
     Progress progress;
     progress.err = err;
     try {
@@ -304,8 +324,10 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
         if (r.opt.progress && err) r.on_cycle = [&progress](const Run& rr) { progress.on_cycle(rr); };
 
         const OutputNames names = r.opt.deck.empty() ? name_dialogue(r) : open_batch_deck(r);
-        run_model(r, names);
+        run_model(r, names, outputs);
         progress.wipe();
+        const std::string failed = outputs.finish(r, true, "");
+        if (!failed.empty()) stop_run(Exit::FileError, failed);
         end_screen_line(r);
         r.io.close_all(true);
         std::fflush(out);
@@ -315,6 +337,7 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
         end_screen_line_quietly(r);
         const std::string message = e.what();
         report(err, message);
+        report(err, outputs.finish(r, false, message));
         if (e.to_listing) {
             try { write_on_listing(r, message); } catch (...) {}
         }
@@ -325,6 +348,7 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
         progress.wipe();
         end_screen_line_quietly(r);
         report(err, std::string("rivnet: internal error: ") + e.what());
+        report(err, outputs.finish(r, false, std::string("internal error: ") + e.what()));
         try { r.io.close_all(false); } catch (...) {}
         std::fflush(out);
         return static_cast<int>(Exit::InputError);
@@ -338,6 +362,53 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
     }
 }
 
+// The data-output options (results/): takes argv[i] (and its value) when it
+// is one of them; `bad` receives what is wrong with its value.
+static bool parse_result_option(int argc, char** argv, int& i, ResultOptions& o, std::string& bad) {
+    const std::string_view a = argv[i];
+    const char* const names[] = {"--netcdf", "--csv", "--record-every", "--reference-date", "--coordinates", "--crs"};
+    std::string name, value;
+    for (const char* n : names) {
+        const std::string_view nv = n;
+        if (a == nv) {
+            name = n;
+            if (i + 1 >= argc) {
+                bad = name + " needs a value";
+                return true;
+            }
+            value = argv[++i];
+        } else if (a.size() > nv.size() && a.starts_with(nv) && a[nv.size()] == '=') {
+            name = n;
+            value = std::string(a.substr(nv.size() + 1));
+        }
+    }
+    if (name.empty()) return false;
+    if (value.empty()) {
+        bad = name + " needs a value";
+    } else if (name == "--netcdf") {
+        if (!netcdf_available())
+            bad = "--netcdf: this rivnet was built without NetCDF (libnetcdf-dev was not found when it "
+                  "was configured; install it and configure again)";
+        o.netcdf = value;
+    } else if (name == "--csv") {
+        o.csv_dir = value;
+    } else if (name == "--record-every") {
+        char* end = nullptr;
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (*end != '\0' || n < 1 || n > 1000000000) bad = "--record-every needs a whole number of cycles, 1 or more";
+        o.record_every = static_cast<int>(n);
+    } else if (name == "--reference-date") {
+        if (!parse_reference_date(value)) bad = "--reference-date \"" + value + "\" is not a date YYYY-MM-DD or YYYY-MM-DDTHH:MM";
+        o.reference_date = value;
+    } else if (name == "--coordinates") {
+        o.coordinates = value;
+    } else if (name == "--crs") {
+        if (parse_epsg(value) == 0) bad = "--crs \"" + value + "\" is not an EPSG code (EPSG:n)";
+        o.crs = value;
+    }
+    return true;
+}
+
 int rivnet_main(int argc, char** argv) {
     Options opt;
     bool deck_given = false;
@@ -347,6 +418,7 @@ int rivnet_main(int argc, char** argv) {
         return static_cast<int>(Exit::Usage);
     };
     bool options_done = false;
+    std::string bad;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (!options_done && (a == "-h" || a == "--help")) {
@@ -361,6 +433,8 @@ int rivnet_main(int argc, char** argv) {
         } else if (!options_done && a.starts_with("--restart-from=")) {
             opt.restart_from = std::string(a.substr(std::strlen("--restart-from=")));
             restart_given = true;
+        } else if (!options_done && parse_result_option(argc, argv, i, opt.results, bad)) {
+            if (!bad.empty()) return usage_error(bad);
         } else if (!options_done && a == "--") {
             options_done = true;
         } else if (!options_done && a.size() > 1 && a.front() == '-') {

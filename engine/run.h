@@ -23,6 +23,18 @@ inline constexpr int U_RESTART = 9;   // "RESTART.OUT"
 inline constexpr int U_LISTING = 10;  // listing file
 inline constexpr int U_MESSAGES = 19; // "RIVMES.DAT"
 
+// The run's data outputs (results/); all off by default.
+struct ResultOptions {
+    std::string netcdf;            // NetCDF file of the recorded state ("" = none)
+    std::string csv_dir;           // folder of the CSV files ("" = none)
+    int record_every = 0;          // cycles between records (0 = the printout schedule)
+    std::string reference_date;    // date of the deck's day 1, 00:00 ("" = 2000-01-01, not in the CSV)
+    std::string coordinates;       // junction coordinates, CSV junction,x,y ("" = schematic layout)
+    std::string crs;               // "EPSG:n" of the coordinates ("" = not given)
+    bool keep_series = false;      // keep the recorded series in memory (for a report)
+    bool any() const { return !netcdf.empty() || !csv_dir.empty() || keep_series; }
+};
+
 struct Options {
     bool quiet = false;            // no screen messages, no screen clearing
     std::string deck;              // input data set given on the command line ("" = dialogue)
@@ -30,6 +42,7 @@ struct Options {
     std::string message_file;      // resolved "RIVMES.DAT" ("" = look in the current directory)
     std::string work_dir = ".";    // where the fixed files are written
     bool progress = false;         // one-line progress indicator on stderr
+    ResultOptions results;         // NetCDF, CSV and the recorder's schedule
     // Test hook: called by RESTRT between the junction and the channel
     // records of the restart deck (a test throws from it to kill the writer).
     std::function<void()> restart_fault;

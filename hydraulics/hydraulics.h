@@ -6,6 +6,7 @@
 namespace rivnet {
 
 void RIVNET(Run& r);               // the model routine: read the deck, set up, run the cycles
+void set_up(Run& r);               // its first half: read the deck, then initial_state
 void initial_state(Run& r);        // set-up before the first cycle, ends with message 15
 void cycle_loop(Run& r);           // cycles ICYC1..NCYC, then the end line
 void RUNKUT(Run& r);               // one two-stage step of the whole network

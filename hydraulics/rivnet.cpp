@@ -49,10 +49,14 @@ void check_network(Run& r) {
 
 }  // namespace
 
-void RIVNET(Run& r) {
+void set_up(Run& r) {
     r.s.WFLAG = 0;   // the wind's first call reads its group
     read_deck(r);
     initial_state(r);
+}
+
+void RIVNET(Run& r) {
+    set_up(r);
     cycle_loop(r);
 }
 

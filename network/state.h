@@ -190,6 +190,26 @@ struct State {
     real SDEPTH[MAXC + 1] = {};            // depth (hydraulic radius), m
     real SAREA[MAXC + 1] = {};             // cross-sectional area, m2
 
+    // ---- Continuity account (results/balance.h) ---------------------------
+    // Volumes in and out of every junction, accumulated in double precision
+    // after each step from the flows that step used to change the heads. The
+    // account starts before the first cycle of the run and covers every
+    // cycle completed since.
+    struct Continuity {
+        bool started = false;
+        int first_cycle = 0;                 // first cycle accounted
+        int last_cycle = 0;                  // last cycle accounted (first - 1: none yet)
+        real head0[MAXJ + 1] = {};           // heads when the account started, m
+        real vol0[MAXJ + 1] = {};            // volumes when the account started, m3
+        real head[MAXJ + 1] = {};            // heads after the last accounted cycle, m
+        double inflow[MAXJ + 1] = {};        // net volume into J through channels and flows, m3
+        int nflow = 0;                       // junctions with a constant or variable flow
+        int flow_junction[MAXCF + MAXVF + 1] = {};
+        double constant_in = 0, constant_out = 0;   // constant-flow volumes, m3
+        double variable_in = 0, variable_out = 0;   // variable-flow volumes, m3
+        double moved = 0;                    // gross volume across the network's edge, m3
+    } balance;
+
     State() {
         for (char& c : TITLE1) c = ' ';
         for (char& c : TITLE2) c = ' ';

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs when it is missing: a C++20 compiler, CMake,
 # Ninja, GoogleTest and Python 3 (for the summary-file tools and bench
-# generators). Debian packages; run as root or with sudo available.
+# generators), the NetCDF library; with --test also what the tests use.
+# Debian packages; run as root or with sudo available.
 set -euo pipefail
 
 missing=()
@@ -12,6 +13,17 @@ command -v python3 >/dev/null 2>&1 || missing+=(python3)
 if ! ls /usr/lib/*/libgtest.a /usr/lib/libgtest.a /usr/local/lib/libgtest.a >/dev/null 2>&1 &&
    ! ls /usr/lib/*/cmake/GTest /usr/local/lib/cmake/GTest >/dev/null 2>&1; then
   missing+=(libgtest-dev)
+fi
+
+# NetCDF output (results/): the NetCDF C library and ncdump. Without them
+# the program is built without its --netcdf option.
+[ -f /usr/include/netcdf.h ] || missing+=(libnetcdf-dev)
+command -v ncdump >/dev/null 2>&1 || missing+=(netcdf-bin)
+
+# Test group (deps.sh --test): Debian's xarray and netCDF4 for /usr/bin/python3,
+# used by the tests of the NetCDF output.
+if [ "${1:-}" = "--test" ] && ! /usr/bin/python3 -c 'import xarray, netCDF4' >/dev/null 2>&1; then
+  missing+=(python3-xarray python3-netcdf4)
 fi
 
 if [ ${#missing[@]} -eq 0 ]; then
