@@ -31,6 +31,8 @@ void balance_start(State& s) {
     };
     for (int i = 1; i <= s.NCF; ++i) add(s.JCF[i]);
     for (int k = 1; k <= s.NVF; ++k) add(s.JVF[k]);
+    for (int j = s.JFIRST; j <= s.NJ; ++j)
+        if (s.QJC[j] != 0.0f) add(j);
 }
 
 void balance_after_step(State& s) {
