@@ -129,7 +129,8 @@ def test_ncdump_shows_the_cf_and_ugrid_attributes(estuary):
     s = subprocess.run(["ncdump", "-hs", os.path.join(estuary, "est.nc")], capture_output=True,
                        text=True, check=True).stdout
     assert ':_Format = "netCDF-4"' in s
-    assert 'head:_DeflateLevel = 4' in s and 'head:_ChunkSizes = 1024, 40' in s
+    assert 'head:_DeflateLevel = 1' in s and 'head:_Shuffle = "true"' in s
+    assert 'head:_ChunkSizes = 1024, 40' in s and 'flow:_ChunkSizes = 1024, 44' in s
 
 
 def test_a_run_stopped_at_the_velocity_limit_closes_a_valid_file(tmp_path):
