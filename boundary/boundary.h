@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "engine/card_time.h"
 #include "engine/run.h"
 
 namespace rivnet {
@@ -17,8 +18,13 @@ void WIND(Run& r);                   // WFLAG 0: read the wind group; else WINDT
 // Helpers shared by the readers of the boundary and wind groups.
 namespace forcing {
 
-// Seconds from day 1, 00:00 of a card time given as day, hour and minute.
-real card_seconds(real day, real hour, real minute);
+// Moves the interval [k, k + 1] of a repeating table (entries 1..n at
+// `times`, one pass spanning `span`, `passes` passes completed) on until it
+// holds t: an interval ends at span * passes + times[k + 1], and after the
+// last one the next pass begins again with [1, 2]. True when it moved. It
+// stays put for a t that is not finite, and once the pass count no longer
+// grows as a real.
+bool advance_interval(real t, const real* times, int n, real span, int& k, real& passes);
 // Reads and discards a free-text header card of the deck.
 void skip_title(Run& r);
 // Refuses the deck at its last record read: writes the line `layout` with

@@ -29,20 +29,49 @@ void basis(real w, real p, real t, real (&f)[NTERMS + 1]) {
     }
 }
 
-}  // namespace
+// The observations of one fit: times (h) and heads (m), 1..n.
+struct Observations {
+    int n = 0;
+    real t[MAXTAB + 1], y[MAXTAB + 1];
+};
 
-// Reads the fit's cards and fits boundary i:
-//   period card (2F10.0): 1-10 PERIOD (h), 11-20 TB0 (h)
-//   NDATA observations (4(F5.0,1X,2F2.0,F10.0)), four to a card, 20 columns
-//     each: 1-5 day, 7-8 hour, 9-10 minute, 11-20 head (m)
-// Leaves PERIOD and TB0 in hours and W in radians per hour.
-void REGAN(Run& r, int i) {
+// The normal equations of the fit: SXX(J,K) and SXY(J).
+struct NormalEquations {
+    real sxx[NTERMS + 1][NTERMS + 1] = {}, sxy[NTERMS + 1] = {};
+};
+
+// Period card (2F10.0): 1-10 PERIOD (h), 11-20 TB0 (h); then NDATA
+// observations (4(F5.0,1X,2F2.0,F10.0)), four to a card, 20 columns each:
+// 1-5 day, 7-8 hour, 9-10 minute, 11-20 head (m). The heads are kept in HB.
+Observations read_fit_cards(Run& r, int i) {
     static const Layout L_PERIOD("(2F10.0)");
     static const Layout L_OBS("(4(F5.0,1X,2F2.0,F10.0))");
     static const Layout L_COUNT("('ERROR. BOUNDARY',I6,': NUMBER OF OBSERVATIONS',I6,' IS OUTSIDE 1 TO 100')");
     static const Layout L_NOPERIOD("('ERROR. BOUNDARY',I6,': THE PERIOD OF THE FIT IS ZERO')");
-    static const Layout L_SINGULAR(
-        "('ERROR. BOUNDARY',I6,': NORMAL EQUATIONS HAVE A ZERO DIAGONAL TERM IN ROW',I5)");
+    State& s = r.s;
+    Observations obs;
+    obs.n = s.NDATA[i];
+    if (obs.n < 1 || obs.n > MAXTAB) forcing::refuse(r, L_COUNT, {i, obs.n});
+    {
+        Reader rd = r.io.read(U_DECK, L_PERIOD);
+        rd >> s.PERIOD[i] >> s.TB0[i];
+        rd.done();
+    }
+    if (s.PERIOD[i] == 0) forcing::refuse(r, L_NOPERIOD, {i});
+    real day[MAXTAB + 1], hour[MAXTAB + 1], minute[MAXTAB + 1];
+    Reader rd = r.io.read(U_DECK, L_OBS);
+    for (int l = 1; l <= obs.n; ++l) rd >> day[l] >> hour[l] >> minute[l] >> s.HB[i][l];
+    rd.done();
+    for (int l = 1; l <= obs.n; ++l) {
+        obs.t[l] = card_hours(day[l], hour[l], minute[l]);
+        obs.y[l] = s.HB[i][l];
+    }
+    return obs;
+}
+
+// The fit's parameters and the data as read; then the data are shifted by
+// TSHIFT and scaled by YSCALE.
+void report_fit_input(Run& r, int i, Observations& obs) {
     static const Layout L_INPUT(
         "(1H ///,48X,'LEAST SQUARES CURVE FITTING',/////,38X,'NUMBER OF DATA POINTS',10X,'NUMBER OF "
         "COEFFICIENTS',/45X,'(NDATA)',24X,'(NCOEFF)'//,47X,I3,28X,I3,/////,38X,'TIDAL PERIOD (HOURS)',11X,"
@@ -54,84 +83,64 @@ void REGAN(Run& r, int i) {
         "(1H1//1X,30(1H*),'   SUMMARY OF INPUT DATA   ',30(1H*),//,20X,'OBSERVATION NO.',12X,'TIME',12X,"
         "'VALUE',/,15X,60(1H-)/)");
     static const Layout L_DATA("(1H ,23X,I3,18X,F6.2,10X,F7.3)");
+    State& s = r.s;
+    {
+        Writer w = r.io.write(U_LISTING, L_INPUT);
+        w << obs.n << s.NCOEFF << s.PERIOD[i] << s.W[i] << s.MAXIT << s.MAXRES << s.TSHIFT << s.PSHIFT
+          << s.YSCALE;
+        w.done();
+    }
+    r.io.write(U_LISTING, L_DATA_HEAD).done();
+    for (int l = 1; l <= obs.n; ++l) {
+        Writer w = r.io.write(U_LISTING, L_DATA);
+        w << l << obs.t[l] << obs.y[l];
+        w.done();
+        obs.t[l] = store(wide(obs.t[l]) + s.TSHIFT);
+        obs.y[l] = store(wide(s.YSCALE) * obs.y[l]);
+    }
+}
+
+// Sums of products of the basis functions with each other and with the
+// heads, each sum stored after every addition; reported, then refused when
+// a diagonal term is zero.
+NormalEquations normal_equations(Run& r, int i, const Observations& obs) {
     static const Layout L_NORMAL_HEAD(
         "(1H1///,75X,13(1H-),/6X,'!   -----------   !',50X,'SIGMA XX(K,J)',/6X,'!   SIGMA XY(J)   !',50X,"
         "13(1H-),/3X,'J  !   -----------   !',/6X,'!',17X,'! K =     1',14X,'2',14X,'3',14X,'4',14X,'5',"
         "14X,'6',14X,'7',/6X,'!',17(1H-),'!',105(1H-),/6X,'!',17X,'!')");
     static const Layout L_NORMAL_ROW("(1H ,1X,I2,2X,'!',4X,F10.6,3X,'!',7(5X,F10.6),/6X,'!',17X,'!')");
+    static const Layout L_SINGULAR(
+        "('ERROR. BOUNDARY',I6,': NORMAL EQUATIONS HAVE A ZERO DIAGONAL TERM IN ROW',I5)");
+    const State& s = r.s;
+    NormalEquations eq;
+    real f[NTERMS + 1];
+    for (int l = 1; l <= obs.n; ++l) {
+        basis(s.W[i], s.PSHIFT, obs.t[l], f);
+        for (int k = 1; k <= NTERMS; ++k) eq.sxy[k] = store(wide(eq.sxy[k]) + wide(obs.y[l]) * f[k]);
+        for (int k = 1; k <= NTERMS; ++k)
+            for (int j = 1; j <= NTERMS; ++j) eq.sxx[j][k] = store(wide(eq.sxx[j][k]) + wide(f[k]) * f[j]);
+    }
+    r.io.write(U_LISTING, L_NORMAL_HEAD).done();
+    for (int j = 1; j <= NTERMS; ++j) {
+        Writer w = r.io.write(U_LISTING, L_NORMAL_ROW);
+        w << j << eq.sxy[j];
+        for (int k = 1; k <= NTERMS; ++k) w << eq.sxx[k][j];
+        w.done();
+    }
+    for (int j = 1; j <= NTERMS; ++j)
+        if (eq.sxx[j][j] == 0) forcing::refuse(r, L_SINGULAR, {i, j});
+    return eq;
+}
+
+// Gauss-Seidel sweeps from zero, at least one, until MAXIT sweeps or a
+// largest change of at most MAXRES; the solution is reported.
+void solve_normal_equations(Run& r, const NormalEquations& eq, real (&x)[NTERMS + 1]) {
     static const Layout L_SOLUTION(
         "(////50X,30(1H*),/61X,'SOLUTION',/50X,30(1H*),///,43X,'NUMBER OF ITERATIONS',10X,'MAXIMUM "
         "RESIDUAL',//,51X,I3,22X,F9.6,////,35X,'THE CURVE WHICH BEST FITS THE OBSERVED DATA IS GIVEN BY    '"
         "///,20X,'Y(T)  =',F12.6,'  +',F12.6,' SIN(WT)  +',F12.6,' SIN(2WT)  +',F12.6,' SIN(3WT)',//,41X,"
         "'+',F12.6,' COS(WT)  +',F12.6,' COS(2WT)  +',F12.6,' COS(3WT)')");
-    static const Layout L_OUT_HEAD(
-        "(1H1//,1X,30(1H*),'   SUMMARY OF OUTPUT DATA   ',30(1H*)//,4X,'OBSERVATION',10X,'TIME',10X,"
-        "'OBSERVED',10X,'PREDICTED',10X,'RESIDUAL',/2X,86(1H-)//)");
-    static const Layout L_OUT("(1H ,7X,I3,14X,F5.2,11X,F6.3,11X,F7.4,13X,F7.4)");
-    static const Layout L_TOTAL("(1H ,//5X,'TOTAL RESIDUAL = ',F10.5)");
-    using forcing::refuse;
-
-    State& s = r.s;
-    const int n = s.NDATA[i];
-    if (n < 1 || n > MAXTAB) refuse(r, L_COUNT, {i, n});
-    {
-        Reader rd = r.io.read(U_DECK, L_PERIOD);
-        rd >> s.PERIOD[i] >> s.TB0[i];
-        rd.done();
-    }
-    if (s.PERIOD[i] == 0) refuse(r, L_NOPERIOD, {i});
-
-    // Observations: times in hours, heads as read (kept in HB).
-    real t[MAXTAB + 1], y[MAXTAB + 1];
-    {
-        real day[MAXTAB + 1], hour[MAXTAB + 1], minute[MAXTAB + 1];
-        Reader rd = r.io.read(U_DECK, L_OBS);
-        for (int l = 1; l <= n; ++l) rd >> day[l] >> hour[l] >> minute[l] >> s.HB[i][l];
-        rd.done();
-        for (int l = 1; l <= n; ++l) {
-            t[l] = store((wide(day[l]) - 1) * 24 + hour[l] + wide(minute[l]) / 60);
-            y[l] = s.HB[i][l];
-        }
-    }
-    s.W[i] = store(wide(6.2832f) / s.PERIOD[i]);
-    s.NCOEFF = NTERMS;
-    if (s.YSCALE == 0) s.YSCALE = 1.0f;
-
-    {
-        Writer w = r.io.write(U_LISTING, L_INPUT);
-        w << n << s.NCOEFF << s.PERIOD[i] << s.W[i] << s.MAXIT << s.MAXRES << s.TSHIFT << s.PSHIFT
-          << s.YSCALE;
-        w.done();
-    }
-    r.io.write(U_LISTING, L_DATA_HEAD).done();
-    for (int l = 1; l <= n; ++l) {
-        Writer w = r.io.write(U_LISTING, L_DATA);
-        w << l << t[l] << y[l];
-        w.done();
-        t[l] = store(wide(t[l]) + s.TSHIFT);
-        y[l] = store(wide(s.YSCALE) * y[l]);
-    }
-
-    // Normal equations.
-    real x[NTERMS + 1] = {}, sxy[NTERMS + 1] = {}, sxx[NTERMS + 1][NTERMS + 1] = {};
-    real f[NTERMS + 1];
-    for (int l = 1; l <= n; ++l) {
-        basis(s.W[i], s.PSHIFT, t[l], f);
-        for (int k = 1; k <= NTERMS; ++k) sxy[k] = store(wide(sxy[k]) + wide(y[l]) * f[k]);
-        for (int k = 1; k <= NTERMS; ++k)
-            for (int j = 1; j <= NTERMS; ++j) sxx[j][k] = store(wide(sxx[j][k]) + wide(f[k]) * f[j]);
-    }
-    r.io.write(U_LISTING, L_NORMAL_HEAD).done();
-    for (int j = 1; j <= NTERMS; ++j) {
-        Writer w = r.io.write(U_LISTING, L_NORMAL_ROW);
-        w << j << sxy[j];
-        for (int k = 1; k <= NTERMS; ++k) w << sxx[k][j];
-        w.done();
-    }
-    for (int j = 1; j <= NTERMS; ++j)
-        if (sxx[j][j] == 0) refuse(r, L_SINGULAR, {i, j});
-
-    // Gauss-Seidel sweeps from zero; at least one.
+    const State& s = r.s;
     int sweeps = 0;
     real rmax = 0;
     for (;;) {
@@ -140,8 +149,8 @@ void REGAN(Run& r, int i) {
         for (int j = 1; j <= NTERMS; ++j) {
             real sum = 0;
             for (int k = 1; k <= NTERMS; ++k)
-                if (k != j) sum = store(wide(sum) + wide(sxx[j][k]) * x[k]);
-            const real xnew = store((wide(sxy[j]) - sum) / sxx[j][j]);
+                if (k != j) sum = store(wide(sum) + wide(eq.sxx[j][k]) * x[k]);
+            const real xnew = store((wide(eq.sxy[j]) - sum) / eq.sxx[j][j]);
             const ext change = std::fabs(wide(x[j]) - xnew);
             if (change > rmax) rmax = store(change);
             x[j] = xnew;
@@ -149,31 +158,57 @@ void REGAN(Run& r, int i) {
         if (sweeps >= s.MAXIT) break;
         if (rmax <= s.MAXRES) break;
     }
-    {
-        Writer w = r.io.write(U_LISTING, L_SOLUTION);
-        w << sweeps << rmax;
-        for (int k = 1; k <= NTERMS; ++k) w << x[k];
-        w.done();
-    }
+    Writer w = r.io.write(U_LISTING, L_SOLUTION);
+    w << sweeps << rmax;
+    for (int k = 1; k <= NTERMS; ++k) w << x[k];
+    w.done();
+}
 
-    // Residuals: fitted minus observed.
+// Fitted minus observed at every observation, and the total of their sizes.
+void report_residuals(Run& r, int i, const Observations& obs, const real (&x)[NTERMS + 1]) {
+    static const Layout L_OUT_HEAD(
+        "(1H1//,1X,30(1H*),'   SUMMARY OF OUTPUT DATA   ',30(1H*)//,4X,'OBSERVATION',10X,'TIME',10X,"
+        "'OBSERVED',10X,'PREDICTED',10X,'RESIDUAL',/2X,86(1H-)//)");
+    static const Layout L_OUT("(1H ,7X,I3,14X,F5.2,11X,F6.3,11X,F7.4,13X,F7.4)");
+    static const Layout L_TOTAL("(1H ,//5X,'TOTAL RESIDUAL = ',F10.5)");
+    const State& s = r.s;
     r.io.write(U_LISTING, L_OUT_HEAD).done();
     real total = 0;
-    for (int l = 1; l <= n; ++l) {
-        basis(s.W[i], s.PSHIFT, t[l], f);
+    real f[NTERMS + 1];
+    for (int l = 1; l <= obs.n; ++l) {
+        basis(s.W[i], s.PSHIFT, obs.t[l], f);
         real fitted = 0;
         for (int k = 2; k <= NTERMS; ++k) fitted = store(wide(fitted) + wide(x[k]) * f[k]);
         fitted = store(wide(fitted) + x[1]);
-        const real residual = store(wide(fitted) - y[l]);
+        const real residual = store(wide(fitted) - obs.y[l]);
         total = store(wide(total) + std::fabs(wide(residual)));
         Writer w = r.io.write(U_LISTING, L_OUT);
-        w << l << t[l] << y[l] << fitted << residual;
+        w << l << obs.t[l] << obs.y[l] << fitted << residual;
         w.done();
     }
-    for (int k = 1; k <= NTERMS; ++k) s.COEF[i][k] = x[k];
     Writer w = r.io.write(U_LISTING, L_TOTAL);
     w << total;
     w.done();
+}
+
+}  // namespace
+
+// Fits boundary i to its observations: reads the fit's cards, reports the
+// input, forms and solves the normal equations, reports the residuals, and
+// leaves the coefficients in COEF, PERIOD and TB0 in hours and W in radians
+// per hour.
+void REGAN(Run& r, int i) {
+    State& s = r.s;
+    Observations obs = read_fit_cards(r, i);
+    s.W[i] = store(wide(6.2832f) / s.PERIOD[i]);
+    s.NCOEFF = NTERMS;
+    if (s.YSCALE == 0) s.YSCALE = 1.0f;
+    report_fit_input(r, i, obs);
+    const NormalEquations eq = normal_equations(r, i, obs);
+    real x[NTERMS + 1] = {};
+    solve_normal_equations(r, eq, x);
+    report_residuals(r, i, obs, x);
+    for (int k = 1; k <= NTERMS; ++k) s.COEF[i][k] = x[k];
 }
 
 }  // namespace rivnet

@@ -15,10 +15,6 @@ namespace rivnet {
 
 namespace forcing {
 
-real card_seconds(real day, real hour, real minute) {
-    return store((wide(day) - 1) * 86400 + wide(hour) * 3600 + wide(minute) * 60);
-}
-
 namespace {
 
 // "DECK.DAT, line 12: ", naming the last card read.
@@ -27,6 +23,24 @@ std::string at_deck_line(Run& r) {
 }
 
 }  // namespace
+
+bool advance_interval(real t, const real* times, int n, real span, int& k, real& passes) {
+    bool moved = false;
+    while (std::isfinite(t)) {
+        const real tnext = store(wide(span) * passes + times[k + 1]);
+        if (!(t >= tnext)) break;
+        if (k + 1 < n) {
+            k = k + 1;
+        } else {
+            const real more = store(wide(passes) + 1);
+            if (more == passes) break;   // the pass count no longer grows
+            passes = more;
+            k = 1;
+        }
+        moved = true;
+    }
+    return moved;
+}
 
 void skip_title(Run& r) {
     // Title card: (20A4), 80 columns of free text.
@@ -52,6 +66,21 @@ void refuse(Run& r, const Layout& layout, const std::string& prefix) {
 namespace {
 
 using forcing::refuse;
+
+// Head change and period (twice the span) of the interval [PTRB, PTRB + 1]
+// of tabulated boundary i.
+void set_table_interval(State& s, int i) {
+    const int k = s.PTRB[i];
+    s.DHB[i] = store(wide(s.HB[i][k + 1]) - s.HB[i][k]);
+    s.PERIOD[i] = store(2 * (wide(s.TB[i][k + 1]) - s.TB[i][k]));
+}
+
+// The period and the origin of harmonic or fitted boundary i, read in
+// hours, in seconds for the run.
+void harmonic_times_to_seconds(State& s, int i) {
+    s.PERIOD[i] = hours_to_seconds(s.PERIOD[i]);
+    s.TB0[i] = hours_to_seconds(s.TB0[i]);
+}
 
 // Harmonic boundary (option 1): period card "(2F10.0,I5)", the report of
 // period and period count, then the coefficient card "(8F10.0)" and the
@@ -85,9 +114,8 @@ void read_harmonic(Run& r, int i) {
         w << s.NSEA << s.PERIOD[i] << s.TB0[i] << nper;
         w.done();
     }
-    s.PERIOD[i] = store(wide(s.PERIOD[i]) * 3600);
-    s.TB0[i] = store(wide(s.TB0[i]) * 3600);
-    s.W[i] = store(wide(6.2832f) / s.PERIOD[i]);
+    harmonic_times_to_seconds(s, i);
+    s.W[i] = store(wide(6.2832f) / s.PERIOD[i]);   // from the period in seconds
     {
         Reader rd = r.io.read(U_DECK, L_COEF);
         for (int k = 1; k <= s.NCOEFF; ++k) rd >> s.COEF[i][k];
@@ -137,7 +165,7 @@ void read_table(Run& r, int i) {
     // PTRB: the last entry, in card order, at or before the start of the run.
     s.PTRB[i] = 0;
     for (int k = 1; k <= n; ++k) {
-        s.TB[i][k] = forcing::card_seconds(day[k], hour[k], minute[k]);
+        s.TB[i][k] = card_seconds(day[k], hour[k], minute[k]);
         if (s.TB[i][k] <= s.TZSEC) s.PTRB[i] = k;
     }
     for (int k = 2; k <= n; ++k)
@@ -145,9 +173,7 @@ void read_table(Run& r, int i) {
     if (s.PTRB[i] == 0)
         refuse(r, L_BEFORE, "BOUNDARY " + std::to_string(i) + ": ");
     if (s.PTRB[i] == n) refuse(r, L_AFTER, {i, n});
-    const int k = s.PTRB[i];
-    s.PERIOD[i] = store(2 * (wide(s.TB[i][k + 1]) - s.TB[i][k]));
-    s.DHB[i] = store(wide(s.HB[i][k + 1]) - s.HB[i][k]);
+    set_table_interval(s, i);
     s.PERB[i] = store(wide(s.TB[i][n]) - s.TB[i][1]);
     s.NWRAP[i] = 0;
 }
@@ -201,9 +227,8 @@ void SEAWRD(Run& r) {
             break;
         case 2:
             REGAN(r, i);
-            s.PERIOD[i] = store(wide(s.PERIOD[i]) * 3600);
-            s.TB0[i] = store(wide(s.TB0[i]) * 3600);
-            s.W[i] = store(wide(s.W[i]) / 3600);
+            harmonic_times_to_seconds(s, i);
+            s.W[i] = store(wide(s.W[i]) / 3600);   // the fit's per hour, per second
             break;
         case 3:
             read_table(r, i);
@@ -228,7 +253,7 @@ real add_harmonic_term(real head, real c, int j, real w, real x, bool cosine) {
     const double f = cosine ? std::cos(arg) : std::sin(arg);
     const ext sum = wide(head) + wide(c) * f;
     const ext err = std::fabs(wide(c)) * 0x1p-50L + std::fabs(sum) * 0x1p-62L;
-    if (store(sum - err) == store(sum + err)) return store(sum);
+    if (FAST_FORMS && store(sum - err) == store(sum + err)) return store(sum);
     const ext e = wide(j) * w * x;
     return store(wide(head) + wide(c) * (cosine ? std::cos(e) : std::sin(e)));
 }
@@ -252,23 +277,9 @@ real boundary_head(Run& r, int i, real t) {
 
     // Tabulated: advance until the current interval holds t. After the last
     // interval of the table the next pass begins again with [1, 2].
-    const int n = s.NDATA[i];
-    int k = s.PTRB[i];
-    while (std::isfinite(t)) {
-        const real tnext = store(wide(s.PERB[i]) * s.NWRAP[i] + s.TB[i][k + 1]);
-        if (!(t >= tnext)) break;
-        if (k + 1 < n) {
-            s.PTRB[i] = k + 1;
-        } else {
-            const real passes = store(wide(s.NWRAP[i]) + 1);
-            if (passes == s.NWRAP[i]) break;   // the pass count no longer grows
-            s.NWRAP[i] = passes;
-            s.PTRB[i] = 1;
-        }
-        k = s.PTRB[i];
-        s.DHB[i] = store(wide(s.HB[i][k + 1]) - s.HB[i][k]);
-        s.PERIOD[i] = store(2 * (wide(s.TB[i][k + 1]) - s.TB[i][k]));
-    }
+    if (forcing::advance_interval(t, s.TB[i], s.NDATA[i], s.PERB[i], s.PTRB[i], s.NWRAP[i]))
+        set_table_interval(s, i);
+    const int k = s.PTRB[i];
     s.DTB[i] = store(wide(t) - (wide(s.TB[i][k]) + wide(s.NWRAP[i]) * s.PERB[i]));
     // Half a cosine from HB(K) (slope 0) to HB(K+1) (slope 0).
     return store(wide(s.HB[i][k]) +

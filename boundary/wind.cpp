@@ -86,7 +86,7 @@ void read_wind(Run& r) {
     // IWIND: the last entry, in card order, at or before the start of the run.
     s.IWIND = 0;
     for (int k = 1; k <= s.NWIND; ++k) {
-        s.TWIND[k] = forcing::card_seconds(day[k], hour[k], minute[k]);
+        s.TWIND[k] = card_seconds(day[k], hour[k], minute[k]);
         if (s.TWIND[k] <= s.TZSEC) s.IWIND = k;
     }
     for (int k = 2; k <= s.NWIND; ++k) {
@@ -106,21 +106,7 @@ void read_wind(Run& r) {
 void evaluate_wind(State& s) {
     if (s.NWIND <= 0) return;
     const real t = s.TIME;
-    // Advance until the current interval holds t.
-    while (std::isfinite(t)) {
-        const int k = s.IWIND;
-        const real tnext = store(wide(s.PERW) * s.NWRAPW + s.TWIND[k + 1]);
-        if (!(t >= tnext)) break;
-        if (k + 1 < s.NWIND) {
-            s.IWIND = k + 1;
-        } else {
-            const real passes = store(wide(s.NWRAPW) + 1);
-            if (passes == s.NWRAPW) break;   // the pass count no longer grows
-            s.IWIND = 1;
-            s.NWRAPW = passes;
-        }
-        set_wind_interval(s);
-    }
+    if (forcing::advance_interval(t, s.TWIND, s.NWIND, s.PERW, s.IWIND, s.NWRAPW)) set_wind_interval(s);
     const int k = s.IWIND;
     const real tel = store(wide(t) - (wide(s.TWIND[k]) + wide(s.NWRAPW) * s.PERW));
     const real speed = store(wide(s.WSPD[k]) + wide(tel) * s.DSPD);

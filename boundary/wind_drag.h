@@ -47,10 +47,76 @@ namespace wind_detail {
 
 // True when every value within `err` of `x` rounds to the same real.
 inline bool settles(double x, double err) {
+    if (!FAST_FORMS) return false;
     return static_cast<real>(x - err) == static_cast<real>(x + err);
 }
 
+// pi / 8 as a 48-bit head (so that m * head is exact for m <= 8) and the
+// double nearest the rest.
+inline constexpr double PI8_HEAD = 0x1.921fb54442dp-2;
+inline constexpr double PI8_TAIL = 0x1.8469898cc517p-50;
+
 }  // namespace wind_detail
+
+// atan2(y, x) of two reals in double precision, within 2^-50 of the exact
+// value (also when one is infinite); a NaN when both are zero, both
+// infinite, or either is not a number.
+// Inline and free of branches, so that a loop over channels can keep it in
+// registers.
+//
+// With t = min(|x|, |y|) / max(|x|, |y|) in [0, 1], the nearest centre
+// c = 0, pi/8 or pi/4 (switching at tan(pi/16) and tan(3 pi/16)) gives
+// atan t = c + atan z, z = (t - tan c) / (1 + t tan c), |z| <= tan(pi/16)
+// = 0.19892. Then atan2 = +-(m pi/8 +- atan z) with m in 0..8 from the
+// centre and the octant. Errors, in units u = 2^-53:
+// - t rounds once (u t): atan t moves by at most u t / (1 + t^2) <= 0.5 u;
+//   tan(pi/8) as a double is off by 0.41 u, atan of it by 0.36 u;
+// - z: t - tan c, t tan c, 1 + t tan c and the quotient round once each,
+//   4.1 u |z| <= 0.82 u;
+// - atan z = z - z^3/3 + ... + z^21/21: the series alternates with terms
+//   falling, so the first term left out bounds the remainder, |z|^23 / 23
+//   < 3.3e-18 = 0.03 u; Horner's rule in w = z^2 (<= 0.0396) rounds each
+//   step to within u of a sum near 1, and the product by z once more:
+//   2.5 u |z| <= 0.5 u;
+// - m pi/8 is exact in its head; the tail and the last two sums round to
+//   within u of results below pi: 2 u + 2 u.
+// In all at most 6.3 u, below 2^-50 = 8 u.
+inline double arctangent(double y, double x) {
+    using namespace wind_detail;
+    constexpr double TAN_PI8 = 0.41421356237309504880;    // tan(pi/8)
+    constexpr double TAN_PI16 = 0.19891236737965800691;   // tan(pi/16)
+    constexpr double TAN_3PI16 = 0.66817863791929891999;  // tan(3 pi/16)
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    const bool swap = ay > ax;
+    const double t = (swap ? ax : ay) / (swap ? ay : ax);
+    const bool far = t > TAN_3PI16, mid = t > TAN_PI16;
+    const double tc = far ? 1.0 : mid ? TAN_PI8 : 0.0;
+    const double mc = far ? 2.0 : mid ? 1.0 : 0.0;
+    const double z = (t - tc) / (1.0 + t * tc);
+    const double w = z * z;
+    double p = -1.0 / 21;
+    p = p * w + 1.0 / 19;
+    p = p * w - 1.0 / 17;
+    p = p * w + 1.0 / 15;
+    p = p * w - 1.0 / 13;
+    p = p * w + 1.0 / 11;
+    p = p * w - 1.0 / 9;
+    p = p * w + 1.0 / 7;
+    p = p * w - 1.0 / 5;
+    p = p * w + 1.0 / 3;
+    p = 1.0 - p * w;
+    const double az = z * p;
+    // The octant: swapped (|y| > |x|) gives pi/2 - atan t, x < 0 gives
+    // pi - that; each reflection flips the sign of atan z.
+    double m = swap ? 4.0 - mc : mc;
+    double sign = swap ? -1.0 : 1.0;
+    if (std::signbit(x)) {
+        m = 8.0 - m;
+        sign = -sign;
+    }
+    const double r = m * PI8_HEAD + (m * PI8_TAIL + sign * az);
+    return std::copysign(r, y);
+}
 
 // The same result as wind_drag_reference, for a channel of direction theta
 // whose extended sine and cosine are sin_t and cos_t. Every quantity is
@@ -81,9 +147,9 @@ inline real wind_drag(const WindNow& w, real theta, ext sin_t, ext cos_t, real v
     if (!settles(rxx, (std::fabs(S * cD) + std::fabs(V * cT)) * u))
         rx = store(wide(w.speed) * w.cos_dir - wide(v) * cos_t);
 
-    // A: double atan2 is within a unit or two of its last place.
-    const double ad = std::atan2(static_cast<double>(ry), static_cast<double>(rx));
-    const real a = settles(ad, std::fabs(ad) * u + 0x1p-1000)
+    // A: the arctangent is within 2^-50 of the exact value.
+    const double ad = arctangent(static_cast<double>(ry), static_cast<double>(rx));
+    const real a = settles(ad, 0x1p-50 + std::fabs(ad) * 0x1p-52)
                        ? static_cast<real>(ad)
                        : store(std::atan2(wide(ry), wide(rx)));
 
@@ -91,7 +157,9 @@ inline real wind_drag(const WindNow& w, real theta, ext sin_t, ext cos_t, real v
     // relative wind has cosine and sine rx/h, ry/h against the channel's,
     // and the stored A differs from it by d, a few units of a real's last
     // place; cos(x + d) = cos x (1 - d^2/2) - d sin x to well below u. The
-    // absolute error (argument and result) stays below u (1 + |A| + |theta|).
+    // error of d is that of the arctangent, below 2^-50; with the roundings
+    // of cx, sx and the products the absolute error (argument and result)
+    // stays below 2u (1 + |A| + |theta|).
     const double k = 0.0026f / static_cast<double>(depth) * 0.001165f * q;
     const double rxd = rx, ryd = ry;
     const double h = std::sqrt(rxd * rxd + ryd * ryd);
@@ -104,7 +172,7 @@ inline real wind_drag(const WindNow& w, real theta, ext sin_t, ext cos_t, real v
         cd = std::cos(static_cast<double>(a) - static_cast<double>(theta));
     }
     const double wx = k * cd;
-    if (settles(wx, std::fabs(k) * u * (1 + std::fabs(static_cast<double>(a)) + std::fabs(static_cast<double>(theta))) +
+    if (settles(wx, std::fabs(k) * (2 * u) * (1 + std::fabs(static_cast<double>(a)) + std::fabs(static_cast<double>(theta))) +
                         std::fabs(wx) * u))
         return static_cast<real>(wx);
     return store(wide(0.0026f) / depth * 0.001165f * q * std::cos(wide(a) - theta));

@@ -17,13 +17,15 @@
 #include <string_view>
 #include <system_error>
 
+#include "api/batch.h"
+#include "api/run_files.h"
+#include "check/check.h"
 #include "engine/messages.h"
-#include "hydraulics/hydraulics.h"
-#include "restart/restart.h"
 #include "results/dates.h"
 #include "results/layout.h"
 #include "results/netcdf.h"
 #include "results/outputs.h"
+#include "rivnet/simulation.h"
 
 namespace rivnet {
 namespace fs = std::filesystem;
@@ -33,6 +35,7 @@ constexpr int NAME_LEN = 12;   // characters of a typed input data set name
 
 const char* const USAGE =
     "usage: rivnet [-q] [--restart-from FILE] [data outputs] [DECK]\n"
+    "       rivnet check [--json] [--restart-from FILE] DECK   (reads DECK, lists its problems)\n"
     "\n"
     "Simulates unsteady flow in a network of channels and junctions.\n"
     "\n"
@@ -58,54 +61,8 @@ const char* const USAGE =
     "  --crs EPSG:N         the coordinate reference system of those positions\n"
     "\n"
     "Exit status: 0 completed, 2 input refused, 3 velocity limit or dry channel,\n"
-    "4 output file error, 64 bad command line.\n";
-
-std::string trim_right(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && s[n - 1] == ' ') --n;
-    return std::string(s.substr(0, n));
-}
-
-struct OutputNames {
-    std::string listing, dump;
-};
-
-// The listing and dump names of an input data set name: the part before the
-// first "." followed by ".OUT" and ".DMP". A name without a "." gets the
-// extension after its last non-blank character. Leading blanks are kept.
-OutputNames derive_names(std::string_view name) {
-    const std::size_t dot = name.find('.');
-    const std::string stem = dot == std::string_view::npos ? trim_right(name)
-                                                           : std::string(name.substr(0, dot));
-    return {stem + ".OUT", stem + ".DMP"};
-}
-
-// A name as the run uses it: relative names are taken in the run's
-// working directory.
-std::string in_work_dir(const Run& r, const std::string& name) {
-    if (!name.empty() && name.front() == '/') return name;
-    return r.fixed_file(name);
-}
-
-bool is_openable_file(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && !fs::is_directory(path, ec);
-}
-
-// A derived output name that would replace the input data set itself.
-void refuse_overwriting_input(const std::string& input, const std::string& output) {
-    std::error_code ec;
-    if (fs::exists(output, ec) && fs::equivalent(input, output, ec))
-        stop_run(Exit::InputError, "rivnet: the listing or dump file of the input data set " +
-                                       input + " would overwrite it; give the input data set "
-                                       "another extension");
-}
-
-void open_output(Run& r, int unit, const std::string& name, const char* what, bool atomic = false) {
-    int status = 0;
-    if (!r.io.open(unit, name, Status::Unknown, Form::Text, &status, atomic) || status > 0)
-        stop_run(Exit::FileError, std::string("rivnet: cannot open the ") + what + " " + name);
-}
+    "4 output file error, 64 bad command line.\n"
+    "The input deck, card by card: docs/deck-format.md; the output files: docs/outputs.md.\n";
 
 void keyboard_ended() {
     stop_run(Exit::InputError,
@@ -159,44 +116,6 @@ OutputNames name_dialogue(Run& r) {
     }
 }
 
-// The input data set named on the command line; the listing and the dump
-// are written beside it.
-OutputNames open_batch_deck(Run& r) {
-    GETMES(r, 1);
-    const std::string input = in_work_dir(r, r.opt.deck);
-    int status = 0;
-    if (is_openable_file(input)) r.io.open(U_DECK, input, Status::Old, Form::Text, &status);
-    else status = 1;
-    if (status > 0)
-        stop_run(Exit::InputError,
-                 "rivnet: the input data set " + r.opt.deck + " does not exist or cannot be read");
-    const fs::path deck(input);
-    const OutputNames names = derive_names(deck.filename().string());
-    OutputNames out{(deck.parent_path() / names.listing).string(),
-                    (deck.parent_path() / names.dump).string()};
-    refuse_overwriting_input(input, out.listing);
-    refuse_overwriting_input(input, out.dump);
-    open_output(r, U_SCRATCH, r.fixed_file("SCRATCH.TMP"), "scratch file");
-    return out;
-}
-
-// The message file: the one given, else the current directory's, else the
-// copy installed with the program. Left empty when there is none; the first
-// message shown then stops the run.
-std::string find_message_file(const Run& r) {
-    if (!r.opt.message_file.empty()) return r.opt.message_file;
-    std::error_code ec;
-    const std::string here = r.fixed_file("RIVMES.DAT");
-    if (fs::is_regular_file(here, ec)) return here;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        for (const fs::path& p : {exe.parent_path() / "RIVMES.DAT",
-                                  exe.parent_path() / ".." / "share" / "rivnet" / "RIVMES.DAT"})
-            if (fs::is_regular_file(p, ec)) return p.string();
-    }
-    return {};
-}
-
 // One line on stderr that shows how far the run has come; rewritten at most
 // about five times a second, and wiped when the run ends.
 struct Progress {
@@ -239,71 +158,19 @@ struct Progress {
     }
 };
 
-// Writes a stop message as the last line(s) of the listing.
-void write_on_listing(Run& r, const std::string& message) {
-    if (!r.io.is_open(U_LISTING)) return;
-    std::size_t pos = 0;
-    while (pos < message.size()) {
-        std::size_t end = message.find('\n', pos);
-        if (end == std::string::npos) end = message.size();
-        const std::string_view line = std::string_view(message).substr(pos, end - pos);
-        if (!line.empty()) {
-            const Layout L("(A" + std::to_string(line.size()) + ")");
-            Writer w = r.io.write(U_LISTING, L);
-            w << line;
-            w.done();
-        }
-        pos = end + 1;
-    }
-}
-
-// The screen keeps its last record open (the prompt stays on its line); at
-// the end of the program a line break closes it, so that a stop message or
-// the shell's prompt starts on a line of its own.
-void end_screen_line(Run& r) {
-    if (r.io.quiet()) return;
-    static const Layout L_END("(1X)");
-    Writer w = r.io.write(U_SCREEN, L_END);
-    w.done();
-    r.io.flush_all();
-}
-
-void end_screen_line_quietly(Run& r) {
-    try {
-        end_screen_line(r);
-    } catch (...) {
-    }
-}
-
-void report(std::FILE* err, const std::string& message) {
-    if (message.empty() || !err) return;
-    std::fputs(message.c_str(), err);
-    if (message.back() != '\n') std::fputc('\n', err);
-    std::fflush(err);
-}
-
-// Steps of a run after the input data set is open: the listing and the dump,
-// the model routine, then the restart deck.
-void run_model(Run& r, const OutputNames& names, RunOutputs& outputs) {
-    open_output(r, U_LISTING, names.listing, "listing file");
-    open_output(r, U_DUMP, names.dump, "dump file");
-    if (r.opt.quiet) r.io.set_quiet(true);
-    GETMES(r, 2);
-    r.s.ISOPEN = 0;
-    set_up(r);
-    outputs.start(r, r.opt.deck.empty() ? names.listing : r.opt.deck, names.listing);
-    cycle_loop(r);
-    if (r.s.JCUNIT != U_DECK) r.io.close(r.s.JCUNIT);
-    // The deck goes to a temporary file that replaces RESTART.OUT only when
-    // it is complete, so a failure while writing keeps the previous deck.
-    open_output(r, U_RESTART, r.fixed_file("RESTART.OUT"), "restart deck", true);
-    RESTRT(r);
-    r.io.close(U_RESTART);
-}
-
 }  // namespace
 
 int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
+    Progress progress;
+    progress.err = err;
+    const bool show_progress = opt.progress && err;
+    auto prepare = [&](Simulation& sim) {
+        if (!show_progress) return;
+        sim.engine_run().on_cycle.add([&progress](const Run& r) { progress.on_cycle(r); });
+        sim.on_end([&progress](const Simulation&, const RunResult&) { progress.wipe(); });
+    };
+    if (!opt.deck.empty()) return run_batch(std::move(opt), in, out, err, {}, prepare);
+
     std::unique_ptr<Run> run;
     try {
         run = std::make_unique<Run>();
@@ -311,55 +178,24 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
         report(err, std::string("rivnet: cannot set up the run: ") + e.what());
         return static_cast<int>(Exit::InputError);
     }
-    Run& r = *run;
-    RunOutputs outputs;
-    Progress progress;
-    progress.err = err;
+    run->opt = std::move(opt);
+    run->io.set_keyboard(in);
+    run->io.set_screen(out);
+    if (!run->opt.quiet) run->opt.message_file = find_message_file(*run);
+    OutputNames names;
     try {
-        r.opt = std::move(opt);
-        r.io.set_keyboard(in);
-        r.io.set_screen(out);
-        if (r.opt.quiet && !r.opt.deck.empty()) r.io.set_quiet(true);   // no dialogue to show
-        if (!r.opt.quiet) r.opt.message_file = find_message_file(r);
-        if (r.opt.progress && err) r.on_cycle = [&progress](const Run& rr) { progress.on_cycle(rr); };
-
-        const OutputNames names = r.opt.deck.empty() ? name_dialogue(r) : open_batch_deck(r);
-        run_model(r, names, outputs);
-        progress.wipe();
-        const std::string failed = outputs.finish(r, true, "");
-        if (!failed.empty()) stop_run(Exit::FileError, failed);
-        end_screen_line(r);
-        r.io.close_all(true);
-        std::fflush(out);
-        return static_cast<int>(Exit::Completed);
+        names = name_dialogue(*run);
     } catch (const RunStop& e) {
-        progress.wipe();
-        end_screen_line_quietly(r);
-        const std::string message = e.what();
-        report(err, message);
-        report(err, outputs.finish(r, false, message));
-        if (e.to_listing) {
-            try { write_on_listing(r, message); } catch (...) {}
-        }
-        try { r.io.close_all(false); } catch (...) {}
+        Simulation sim = Simulation::adopt_stopped(std::move(run), static_cast<int>(e.code), e.what(),
+                                                   e.to_listing);
         std::fflush(out);
-        return static_cast<int>(e.code);
-    } catch (const std::exception& e) {
-        progress.wipe();
-        end_screen_line_quietly(r);
-        report(err, std::string("rivnet: internal error: ") + e.what());
-        report(err, outputs.finish(r, false, std::string("internal error: ") + e.what()));
-        try { r.io.close_all(false); } catch (...) {}
-        std::fflush(out);
-        return static_cast<int>(Exit::InputError);
-    } catch (...) {
-        progress.wipe();
-        end_screen_line_quietly(r);
-        report(err, "rivnet: internal error");
-        try { r.io.close_all(false); } catch (...) {}
-        std::fflush(out);
-        return static_cast<int>(Exit::InputError);
+        report(err, sim.result().message);
+        return sim.result().exit_code;
     }
+    Simulation sim = Simulation::adopt(std::move(run), names.listing, names.dump);
+    if (sim.status() == RunStatus::Running) attach_outputs(sim);   // NetCDF and CSV, when asked for
+    if (sim.status() == RunStatus::Running) prepare(sim);
+    return finish_run(sim, out, err);
 }
 
 // The data-output options (results/): takes argv[i] (and its value) when it
@@ -410,6 +246,8 @@ static bool parse_result_option(int argc, char** argv, int& i, ResultOptions& o,
 }
 
 int rivnet_main(int argc, char** argv) {
+    if (argc > 1 && (std::string_view(argv[1]) == "check" || std::string_view(argv[1]) == "--check"))
+        return check::check_main(argc - 1, argv + 1, stdout, stderr);
     Options opt;
     bool deck_given = false;
     bool restart_given = false;

@@ -3,9 +3,12 @@
 // live side by side in one process.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/stop.h"
 #include "network/state.h"
@@ -43,8 +46,33 @@ struct Options {
     std::string work_dir = ".";    // where the fixed files are written
     bool progress = false;         // one-line progress indicator on stderr
     ResultOptions results;         // NetCDF, CSV and the recorder's schedule
-    // Test hook: called by RESTRT between the junction and the channel
-    // records of the restart deck (a test throws from it to kill the writer).
+    bool write_restart = true;     // write RESTART.OUT when the run completes
+};
+
+// Functions called once per cycle, after the cycle's printout, in the order
+// they were added. An empty list costs one test per cycle.
+class CycleObservers {
+public:
+    using Fn = std::function<void(const struct Run&)>;
+    int add(Fn f) {
+        list_.emplace_back(++last_id_, std::move(f));
+        return last_id_;
+    }
+    void remove(int id) { std::erase_if(list_, [id](const auto& e) { return e.first == id; }); }
+    bool empty() const { return list_.empty(); }
+    void operator()(const struct Run& r) const {
+        for (const auto& e : list_) e.second(r);
+    }
+
+private:
+    std::vector<std::pair<int, Fn>> list_;
+    int last_id_ = 0;
+};
+
+// Seams for tests, never set by the program.
+struct TestHooks {
+    // Called by the restart writer between the junction and the channel
+    // records of the deck (a test throws from it to kill the writer).
     std::function<void()> restart_fault;
 };
 
@@ -52,8 +80,11 @@ struct Run {
     State s;
     Units io;
     Options opt;
-    // Called once per cycle by the cycle loop when set (progress display).
-    std::function<void(const Run&)> on_cycle;
+    CycleObservers on_cycle;          // per-cycle observers (progress, recorders, the API's)
+    TestHooks test;
+    // Set (to the signal number) to ask the run to stop at the end of the
+    // current cycle; written from a signal handler or another thread.
+    std::atomic<int> interrupt_signal{0};
 
     // Path of a fixed file ("SCRATCH.TMP", "SUMRY2.OUT", "RESTART.OUT", ...).
     std::string fixed_file(const std::string& name) const {

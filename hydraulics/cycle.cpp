@@ -3,6 +3,10 @@
 // Runge-Kutta step, adding the step's volumes to the continuity account,
 // feeding the scratch and summary files and, on the print schedule, writing
 // the conditions page and a dump record. The end line closes the run.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
 #include "boundary/boundary.h"
 #include "hydraulics/hydraulics.h"
 #include "quality/quality.h"
@@ -89,11 +93,38 @@ void printout(Run& r) {
     s.LSTCYC = s.ICYC;
 }
 
+#ifdef RIVNET_STATE_TRACE
+// A build with RIVNET_STATE_TRACE defined folds the bits of every table the
+// step writes into one digest after every cycle and prints it on standard
+// error at the end of the loop (bench/bits.sh compares two builds by it).
+void fold_state(std::uint64_t& h, const State& s) {
+    auto fold = [&h](const real* t, int n) {
+        for (int i = 1; i <= n; ++i) {
+            std::uint32_t b;
+            std::memcpy(&b, &t[i], 4);
+            h = (h ^ b) * 0x100000001b3ULL;
+        }
+    };
+    for (const real* t : {s.HEAD, s.HHALF, s.VOL, s.QINOUT}) fold(t, s.NJ);
+    for (const real* t : {s.VEL, s.VHALF, s.AREA, s.AHALF, s.DEPTH, s.FLOW, s.WINDT, s.ACMOM, s.ACFRIC,
+                          s.ACGRAV, s.ACWIND})
+        fold(t, s.NC);
+}
+#endif
+
 }  // namespace
 
-void cycle_loop(Run& r) {
+void begin_cycles(Run& r) { r.s.ICYC = r.s.ICYC1; }
+
+bool cycles_left(const Run& r) { return r.s.ICYC <= r.s.NCYC; }
+
+long run_cycles(Run& r, long n) {
     State& s = r.s;
-    for (s.ICYC = s.ICYC1; s.ICYC <= s.NCYC; ++s.ICYC) {
+#ifdef RIVNET_STATE_TRACE
+    std::uint64_t digest = 0xcbf29ce484222325ULL;
+#endif
+    long done = 0;
+    for (; (n < 0 || done < n) && s.ICYC <= s.NCYC; ++s.ICYC, ++done) {
         s.THALF = store(wide(s.TIME) + s.HDELT);
         s.TIME = store(wide(s.TIME) + s.DT);
         junction_flows(s);
@@ -104,8 +135,21 @@ void cycle_loop(Run& r) {
         balance_after_step(s);
         scratch_after_step(r);
         if (s.ICYC >= s.IPRINT) printout(r);
-        if (r.on_cycle) r.on_cycle(r);
+        if (!r.on_cycle.empty()) r.on_cycle(r);
+#ifdef RIVNET_STATE_TRACE
+        fold_state(digest, s);
+#endif
     }
+#ifdef RIVNET_STATE_TRACE
+    std::fprintf(stderr, "state digest %016llx after cycle %d\n", static_cast<unsigned long long>(digest),
+                 s.ICYC - 1);
+#endif
+    return done;
+}
+
+void cycle_loop(Run& r) {
+    begin_cycles(r);
+    run_cycles(r, -1);
     write_end_line(r);
 }
 

@@ -9,6 +9,12 @@ void RIVNET(Run& r);               // the model routine: read the deck, set up, 
 void set_up(Run& r);               // its first half: read the deck, then initial_state
 void initial_state(Run& r);        // set-up before the first cycle, ends with message 15
 void cycle_loop(Run& r);           // cycles ICYC1..NCYC, then the end line
+// The cycle loop in pieces: begin_cycles places ICYC on the first cycle;
+// run_cycles computes up to n cycles (all that remain when n < 0) and
+// returns how many it computed; cycles_left says whether any remain.
+void begin_cycles(Run& r);
+long run_cycles(Run& r, long n);
+bool cycles_left(const Run& r);
 void RUNKUT(Run& r);               // one two-stage step of the whole network
 void print_conditions(Run& r);     // the HYDRAULIC CONDITIONS AT CYCLE page
 void write_end_line(Run& r);       // END OF nnnnn CYCLE SIMULATION

@@ -6,6 +6,7 @@
 // plan-area-weighted mean depth of the entering channels and, when the deck
 // gave none, initial heads. A network the solver cannot work on is refused
 // here, before anything is computed.
+#include "engine/card_time.h"
 #include "boundary/boundary.h"
 #include "engine/messages.h"
 #include "hydraulics/hydraulics.h"
@@ -49,9 +50,16 @@ void check_network(Run& r) {
 
 }  // namespace
 
+// The input half: the network cards, then the seaward boundary and wind
+// groups, then the set-up.
 void set_up(Run& r) {
-    r.s.WFLAG = 0;   // the wind's first call reads its group
     read_deck(r);
+    GETMES(r, 12);
+    SEAWRD(r);
+    GETMES(r, 13);
+    r.s.WFLAG = 0;   // the first call of WIND reads the wind group
+    WIND(r);
+    GETMES(r, 14);
     initial_state(r);
 }
 
@@ -66,8 +74,8 @@ void initial_state(Run& r) {
     check_network(r);
 
     // Times to seconds; step constants.
-    s.TZERO = store(wide(s.TZERO) * 3600.0f);
-    s.TEND = store(wide(s.TEND) * 3600.0f);
+    s.TZERO = hours_to_seconds(s.TZERO);
+    s.TEND = hours_to_seconds(s.TEND);
     s.LSTCYC = s.NCYC;
     s.DT = s.DELT;
     s.HDELT = store(wide(s.DELT) / 2.0f);

@@ -8,7 +8,9 @@
 //
 // Each named quantity (CF, DH, DHDT, SLOPE, DVDX, the four accelerations and
 // their sum, the running junction balance S) is rounded to a 32-bit real when
-// it is formed; within one formula the intermediates are extended.
+// it is formed; within one formula the intermediates are extended. The step
+// computes each formula in real or double precision where that gives the
+// same real (hydraulics/step_numbers.h), and in extended where it might not.
 //
 // The step allocates nothing, searches nothing and does no I/O: each channel
 // is visited once per stage and each junction walks only its own channel list.
@@ -18,6 +20,8 @@
 
 #include "boundary/boundary.h"
 #include "hydraulics/hydraulics.h"
+#include "hydraulics/stability.h"
+#include "hydraulics/step_numbers.h"
 #include "engine/stop_line.h"
 
 namespace rivnet {
@@ -45,6 +49,7 @@ real friction_factor_reference(real gnsq, real r) {
 // same real as the extended form's for every argument.
 real friction_factor(real gnsq, real r) {
     const double rd = r;
+    if (!FAST_FORMS) return friction_factor_reference(gnsq, r);
     if (!(rd >= 1.0e-3 && rd <= 1.0e3)) return friction_factor_reference(gnsq, r);
     // R^-e as exp(-e ln R): the error of the argument, |e ln R| (below 9.3
     // for R between 1e-3 and 1e3 m) times a unit of its last place, carries
@@ -74,32 +79,36 @@ struct Rates {
 };
 
 // U velocity, R hydraulic radius, YL / YH heads at the low / high end, DH
-// head change over the span TS.
+// head change over the span TS. The one-operation formulas are plain real
+// arithmetic, the others the double forms of step_numbers.h: the same reals
+// as the extended forms.
 inline Rates channel_rates(const State& s, int n, real u, real rad, real yl, real yh, real dh,
                            real ts) {
+    using namespace step_numbers;
     const real cf = friction_factor(s.GNSQ[n], rad);
-    const real dhdt = store(wide(dh) / ts);
-    const real slope = store((wide(yh) - yl) / s.CLEN[n]);
-    const real dvdx = store(-(wide(slope) * u + dhdt) / rad);
+    const real dhdt = dh / ts;
+    const real slp = slope(yh, yl, s.CLEN[n]);
+    const real dvdx = velocity_gradient(slp, u, dhdt, rad);
     Rates a;
-    a.mom = store(-wide(dvdx) * u);
-    a.fric = store(-std::fabs(wide(u)) * (wide(cf) * u));
-    a.grav = store(-wide(slope) * s.G);
+    a.mom = -dvdx * u;
+    a.fric = friction_term(u, cf);
+    a.grav = -slp * s.G;
     a.wind = s.WINDT[n];
-    a.sum = store(wide(a.mom) + a.fric + a.grav + a.wind);
+    a.sum = rate_sum(a.mom, a.fric, a.grav, a.wind);
     return a;
 }
 
 // Net outflow S of junction J: QINOUT(J), plus the flow of each listed
 // channel whose low end is J, minus that of each whose high end is J (both
-// tests for every listed channel), accumulated in list order.
+// tests for every listed channel), accumulated in list order. Each step is
+// one rounded sum.
 inline real junction_outflow(const State& s, int j) {
     real S = s.QINOUT[j];
     for (int l = 1; l <= MAXJC; ++l) {
         const int n = s.JCHAN[j][l];
         if (n == 0) break;
-        if (s.JEND[n][1] == j) S = store(wide(S) + s.FLOW[n]);
-        if (s.JEND[n][2] == j) S = store(wide(S) - s.FLOW[n]);
+        if (s.JEND[n][1] == j) S = S + s.FLOW[n];
+        if (s.JEND[n][2] == j) S = S - s.FLOW[n];
     }
     return S;
 }
@@ -107,8 +116,7 @@ inline real junction_outflow(const State& s, int j) {
 // Mean change of a channel's two end heads from `from` to `to`.
 inline real end_head_change(const State& s, int n, const real* to, const real* from) {
     const int L = s.JEND[n][1], H = s.JEND[n][2];
-    // Halving is exact: a product by 0.5 is the quotient by 2.
-    return store(((wide(to[H]) - from[H]) + (wide(to[L]) - from[L])) * 0.5f);
+    return step_numbers::mean_change(to[H], from[H], to[L], from[L]);
 }
 
 // Stage 1: velocities and flows at the half step, from the state at the
@@ -116,12 +124,12 @@ inline real end_head_change(const State& s, int n, const real* to, const real* f
 void stage_one_channels(State& s) {
     for (int n = 1; n <= s.NC; ++n) {
         const int L = s.JEND[n][1], H = s.JEND[n][2];
-        s.DEPTH[n] = store(wide(s.AREA[n]) / s.WIDTH[n]);
+        s.DEPTH[n] = s.AREA[n] / s.WIDTH[n];
         // Rate of rise over the previous cycle's second half step.
         const real dh = end_head_change(s, n, s.HEAD, s.HHALF);
         const Rates a = channel_rates(s, n, s.VEL[n], s.DEPTH[n], s.HEAD[L], s.HEAD[H], dh, s.HDELT);
-        s.VHALF[n] = store(wide(s.VEL[n]) + wide(a.sum) * s.HDELT);
-        s.FLOW[n] = store(wide(s.AREA[n]) * s.VHALF[n]);
+        s.VHALF[n] = step_numbers::plus_product(s.VEL[n], a.sum, s.HDELT);
+        s.FLOW[n] = s.AREA[n] * s.VHALF[n];
     }
 }
 
@@ -131,10 +139,10 @@ void stage_one_junctions(Run& r) {
     for (int i = 1; i <= s.NSEA; ++i) s.HHALF[i] = boundary_head(r, i, s.THALF);
     for (int j = s.JFIRST; j <= s.NJ; ++j) {
         const real S = junction_outflow(s, j);
-        s.HHALF[j] = store(wide(s.HEAD[j]) - wide(S) * s.HDELT / s.SURF[j]);
+        s.HHALF[j] = step_numbers::head_after(s.HEAD[j], S, s.HDELT, s.SURF[j]);
     }
     for (int j = 1; j <= s.NJ; ++j)
-        s.VOL[j] = store(wide(s.VOL[j]) + (wide(s.HHALF[j]) - s.HEAD[j]) * s.SURF[j]);
+        s.VOL[j] = step_numbers::volume_after(s.VOL[j], s.HHALF[j], s.HEAD[j], s.SURF[j]);
 }
 
 // Stage 2: velocities and flows at the end of the step, rates taken at the
@@ -143,12 +151,12 @@ void stage_two_channels(State& s) {
     for (int n = 1; n <= s.NC; ++n) {
         const int L = s.JEND[n][1], H = s.JEND[n][2];
         const real dh = end_head_change(s, n, s.HHALF, s.HEAD);
-        s.AHALF[n] = store(wide(dh) * s.WIDTH[n] + s.AREA[n]);
-        s.DEPTH[n] = store(wide(s.AHALF[n]) / s.WIDTH[n]);
+        s.AHALF[n] = step_numbers::plus_product(s.AREA[n], dh, s.WIDTH[n]);
+        s.DEPTH[n] = s.AHALF[n] / s.WIDTH[n];
         const Rates a =
             channel_rates(s, n, s.VHALF[n], s.DEPTH[n], s.HHALF[L], s.HHALF[H], dh, s.HDELT);
-        s.VEL[n] = store(wide(s.VEL[n]) + wide(a.sum) * s.DT);
-        s.FLOW[n] = store(wide(s.AHALF[n]) * s.VEL[n]);
+        s.VEL[n] = step_numbers::plus_product(s.VEL[n], a.sum, s.DT);
+        s.FLOW[n] = s.AHALF[n] * s.VEL[n];
         s.ACMOM[n] = a.mom;
         s.ACFRIC[n] = a.fric;
         s.ACGRAV[n] = a.grav;
@@ -162,18 +170,18 @@ void stage_two_junctions(Run& r) {
     for (int i = 1; i <= s.NSEA; ++i) s.HEAD[i] = boundary_head(r, i, s.TIME);
     for (int j = s.JFIRST; j <= s.NJ; ++j) {
         const real S = junction_outflow(s, j);
-        s.HEAD[j] = store(wide(s.HEAD[j]) - wide(S) * s.DT / s.SURF[j]);
+        s.HEAD[j] = step_numbers::head_after(s.HEAD[j], S, s.DT, s.SURF[j]);
     }
     for (int j = 1; j <= s.NJ; ++j)
-        s.VOL[j] = store(wide(s.VOL[j]) + (wide(s.HEAD[j]) - s.HHALF[j]) * s.SURF[j]);
+        s.VOL[j] = step_numbers::volume_after(s.VOL[j], s.HEAD[j], s.HHALF[j], s.SURF[j]);
 }
 
 // Areas and hydraulic radii follow the mean of the end heads.
 void follow_areas(State& s) {
     for (int n = 1; n <= s.NC; ++n) {
         const real dh = end_head_change(s, n, s.HEAD, s.HHALF);
-        s.AREA[n] = store(wide(dh) * s.WIDTH[n] + s.AHALF[n]);
-        s.DEPTH[n] = store(wide(s.AREA[n]) / s.WIDTH[n]);
+        s.AREA[n] = step_numbers::plus_product(s.AHALF[n], dh, s.WIDTH[n]);
+        s.DEPTH[n] = s.AREA[n] / s.WIDTH[n];
     }
 }
 
@@ -187,7 +195,7 @@ void check_channels(Run& r) {
         "(1H1///10X,'DEPTH IN CHANNEL ',I3,' FALLS TO ZERO DURING CYCLE ',I6,' .  EXECUTION TERMINATED.')");
     const State& s = r.s;
     for (int n = 1; n <= s.NC; ++n)
-        if (!(std::fabs(s.VEL[n]) < VELOCITY_LIMIT)) stop_with_line(r, Exit::VelocityLimit, "", VELOCITY, n, s.ICYC);
+        if (!(std::fabs(s.VEL[n]) < VELOCITY_LIMIT)) velocity_limit_stop(r, VELOCITY, n);
     for (int n = 1; n <= s.NC; ++n)
         if (s.DEPTH[n] <= 0.0f) stop_with_line(r, Exit::VelocityLimit, "", DRY, n, s.ICYC);
 }

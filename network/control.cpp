@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/card_time.h"
 #include "engine/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
@@ -60,9 +61,9 @@ void read_program_control(Run& r) {
         refuse_here(r, U_DECK, L_UNIT, {u});
 
     // Times in hours from day 1 00:00.
-    s.TZERO = store(((wide(sday) + wide(-1.0f)) * 24 + shour) + wide(smin) / 60);
-    s.TZSEC = store(wide(s.TZERO) * 3600);
-    s.TEND = store(((wide(eday) + wide(-1.0f)) * 24 + ehour) + wide(emin) / 60);
+    s.TZERO = card_hours(sday, shour, smin);
+    s.TZSEC = hours_to_seconds(s.TZERO);
+    s.TEND = card_hours(eday, ehour, emin);
 
     if (s.NCYC == 0) {
         s.NCYC = cycle_count(r, U_DECK, (wide(s.TEND) - s.TZERO) / s.DELT * 3600, L_NCYC);
@@ -145,7 +146,7 @@ void read_summary(Run& r) {
         w.done();
     }
 
-    const real tsum = store(((wide(sday) - 1) * 24 + shour) + wide(smin) / 60);
+    const real tsum = card_hours(sday, shour, smin);
     const ext isumb = (wide(tsum) - s.TZERO) * 3600 / s.DELT;
     s.ISUMB = isumb < 0 ? 0 : cycle_count(r, U_DECK, isumb, L_ISUMB);
     s.IRCYC = s.ICYC1 - 1;
@@ -218,7 +219,11 @@ void read_restart_head(Run& r) {
     if (s.IPRINT < s.IRCYC) s.IPRINT = s.IRCYC + s.INTRVL;
 }
 
-void write_reports(Run& r) {
+// The listing's pages for the run-control cards, written from the state as
+// the cards left it. In a restart run the deck's cycle count is the number
+// of cycles the run adds: the program-control page shows that count, the
+// restart page the last cycle NCYC.
+void write_reports(Run& r, int deck_ncyc) {
     static const Layout L_BANNER("(30X,20A4/30X,20A4)");
     static const Layout L_PROGRAM(
         "(///60X,'PROGRAM CONTROL',/45X,50(1H=),//50X,'NUMBER OF JUNCTIONS (NJ)    = ',I5,"
@@ -239,7 +244,7 @@ void write_reports(Run& r) {
         " FROM RUN TITLED'/25X,20A4/25X,20A4//42X,'INITIAL CONDITIONS REFLECT HYDRAULIC CYCLE',I5"
         "/40X,'THIS SIMULATION RUNS FROM CYCLE',I5,' TO CYCLE',I5)");
 
-    State& s = r.s;
+    const State& s = r.s;
     {
         Writer w = r.io.write(U_LISTING, L_BANNER);
         put_title(w, s.TITLE1);
@@ -248,7 +253,7 @@ void write_reports(Run& r) {
     }
     {
         Writer w = r.io.write(U_LISTING, L_PROGRAM);
-        w << s.NJ << s.NC << s.NCYC << s.DELT << s.TZERO << s.TEND;
+        w << s.NJ << s.NC << deck_ncyc << s.DELT << s.TZERO << s.TEND;
         w.done();
     }
     {
@@ -264,8 +269,6 @@ void write_reports(Run& r) {
     default: break;
     }
     if (s.JCUNIT != U_DECK) {
-        // The deck's cycle count is the number of cycles this run adds.
-        s.NCYC = s.NCYC + s.IRCYC;
         Writer w = r.io.write(U_LISTING, L_RESTART);
         put_title(w, s.TITLE1);
         put_title(w, s.TITLE2);
@@ -298,9 +301,13 @@ void read_run_control(Run& r) {
     if (s.JCUNIT == 0) s.JCUNIT = U_DECK;
     if (s.JCUNIT != U_DECK) read_restart_head(r);
     s.NSNEXT = s.ISUMB + s.NSPAN;
+    // In a restart run the deck's cycle count is the number of cycles this
+    // run adds to the restart cycle.
+    const int deck_ncyc = s.NCYC;
+    if (s.JCUNIT != U_DECK) s.NCYC = s.NCYC + s.IRCYC;
 
     GETMES(r, 7);
-    write_reports(r);
+    write_reports(r, deck_ncyc);
 }
 
 }  // namespace rivnet

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <span>
 
+#include "engine/card_time.h"
 #include "engine/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
@@ -122,7 +123,7 @@ void read_variable_flows(Run& r) {
         const int cards = (points + 3) / 4;
         for (int i = 1; i <= points; ++i) {
             const int line = last - (cards - 1) + (i - 1) / 4;
-            const real t = store(((wide(day[i]) - 1) * 86400 + wide(hour[i]) * 3600) + wide(minute[i]) * 60);
+            const real t = card_seconds(day[i], hour[i], minute[i]);
             const ext c = (wide(t) - s.TZSEC) / s.DELT;
             if (!(std::fabs(c) <= static_cast<ext>(CYCLE_LIMIT))) refuse(r, U_DECK, line, L_RANGE, {k, CYCLE_LIMIT});
             const int cycle = trunc_int(c);

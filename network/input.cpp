@@ -1,8 +1,5 @@
-// The input half of the model routine, in deck order.
+// The network half of the deck, in deck order.
 #include "network/input.h"
-
-#include "boundary/boundary.h"
-#include "engine/messages.h"
 
 namespace rivnet {
 
@@ -10,12 +7,6 @@ void read_deck(Run& r) {
     read_run_control(r);
     read_network(r);
     read_flows(r);
-    GETMES(r, 12);
-    SEAWRD(r);
-    GETMES(r, 13);
-    r.s.WFLAG = 0;   // the first call of WIND reads the wind group
-    WIND(r);
-    GETMES(r, 14);
 }
 
 }  // namespace rivnet

@@ -1,5 +1,5 @@
-// Reading the input deck: run control, junction and channel cards, flows,
-// then the hand-over to the seaward boundary and wind input.
+// Reading the network half of the input deck: run control, junction and
+// channel cards, flows.
 #pragma once
 
 #include "engine/run.h"
@@ -9,8 +9,8 @@ namespace rivnet {
 void read_run_control(Run& r);   // titles, control, output and summary cards, restart records, reports
 void read_network(Run& r);       // junction and channel cards
 void read_flows(Run& r);         // constant and variable flows
-// The whole input half of the model routine, in deck order, ending with the
-// seaward boundary (SEAWRD) and the wind input (WIND) and message 14.
+// The network half of the deck, in deck order: run control, network, flows.
+// The model routine reads the seaward boundary and wind groups after it.
 void read_deck(Run& r);
 
 }  // namespace rivnet

@@ -44,6 +44,7 @@ enum class Status { Old, Unknown };
 enum class Form { Text, Binary };
 
 struct Connection;  // defined in units.cpp
+struct UnitsSnapshot;  // defined in units.cpp
 class Units;
 
 // Where a statement stands in its compiled layout: the next op, the items
@@ -188,6 +189,13 @@ public:
     void set_quiet(bool q);
     bool quiet() const;
     void flush_all();
+
+    // The files of every unit connected to one, as they stand between two
+    // statements: their contents, positions and record counts. Restoring puts
+    // every file back as it was (reopening a unit closed since) and closes
+    // the units opened since. Not for a unit with an atomic file open.
+    std::shared_ptr<const UnitsSnapshot> snapshot();
+    void restore(const UnitsSnapshot& snap);
 
 private:
     friend class Writer;

@@ -28,12 +28,12 @@ int int_width_needed(int v) { return static_cast<int>(std::to_string(v).size());
 // ten and five columns is written in a field just wide enough for it, so
 // that the deck stays readable: the time keeps its five decimals and the
 // cycle follows it directly.
-void write_titles_and_time(Run& r) {
+void write_titles_and_time(Run& r, int cycle) {
     static const Layout L_HEAD("(A80,/A80/F10.5,I5)");
     const State& s = r.s;
     const real hours = store(wide(s.TIME) / 3600.0f);
     const int wt = std::max(10, fixed_width_needed(hours, 5));
-    const int wc = std::max(5, int_width_needed(s.NCYC));
+    const int wc = std::max(5, int_width_needed(cycle));
     std::optional<Layout> wider;
     const Layout* L = &L_HEAD;
     if (wt != 10 || wc != 5) {
@@ -42,7 +42,7 @@ void write_titles_and_time(Run& r) {
     }
     Writer w = r.io.write(U_RESTART, *L);
     w << std::string_view(s.TITLE1, TITLE_LEN) << std::string_view(s.TITLE2, TITLE_LEN) << hours
-      << s.NCYC;
+      << cycle;
     w.done();
 }
 
@@ -107,11 +107,15 @@ void echo_on_listing(Run& r) {
 
 }  // namespace
 
-void RESTRT(Run& r) {
-    write_titles_and_time(r);
+void write_restart_deck(Run& r, int cycle) {
+    write_titles_and_time(r, cycle);
     write_junctions(r);
-    if (r.opt.restart_fault) r.opt.restart_fault();
+    if (r.test.restart_fault) r.test.restart_fault();
     write_channels(r);
+}
+
+void RESTRT(Run& r) {
+    write_restart_deck(r, r.s.NCYC);
     echo_on_listing(r);
 }
 

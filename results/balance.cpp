@@ -126,7 +126,7 @@ bool write_balance_file(const std::string& path, const Balance& b, const State& 
     };
     std::fprintf(f, "CONTINUITY BALANCE\n");
     std::fprintf(f, "%s\n%s\n", trimmed(s.TITLE1, TITLE_LEN).c_str(), trimmed(s.TITLE2, TITLE_LEN).c_str());
-    std::fprintf(f, "deck      %s\n", deck.c_str());
+    std::fprintf(f, "deck      %s\n", std::filesystem::path(deck).filename().string().c_str());
     std::fprintf(f, "status    %s\n", status.c_str());
     if (!b.started) {
         std::fprintf(f, "no cycle was computed\n");

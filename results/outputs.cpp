@@ -1,4 +1,4 @@
-// The run's data outputs: recorder, sinks and the balance file.
+// The run's data outputs: recorder and sinks; the balance file of a run.
 #include "results/outputs.h"
 
 #include "results/balance.h"
@@ -6,16 +6,13 @@
 
 namespace rivnet {
 
-void RunOutputs::start(Run& r, const std::string& deck, const std::string& listing) {
+void RunOutputs::start(Run& r, const std::string& deck) {
     const ResultOptions& o = r.opt.results;
-    deck_ = deck;
-    balance_path_ = balance_file_name(listing);
-    started_ = true;
     if (!o.any()) return;
     RecorderOptions ro;
     ro.every = o.record_every;
     ro.keep_series = o.keep_series;
-    recorder_ = std::make_unique<Recorder>(ro);
+    auto rec = std::make_unique<Recorder>(ro);
     RecordedNetwork net = describe_run(r, deck);
     if (!o.reference_date.empty()) {
         const auto d = parse_reference_date(o.reference_date);
@@ -26,28 +23,39 @@ void RunOutputs::start(Run& r, const std::string& deck, const std::string& listi
         net.reference_given = true;
     }
     if (!o.coordinates.empty()) net.layout = read_coordinates(o.coordinates, r.s.NJ, parse_epsg(o.crs));
-    if (!o.netcdf.empty()) recorder_->add_sink(netcdf_sink(o.netcdf));
-    if (!o.csv_dir.empty()) recorder_->add_sink(csv_sink(o.csv_dir));
-    recorder_->start(r, std::move(net));
-    Recorder* rec = recorder_.get();
-    observe_cycles(r, [rec](const Run& x) { rec->observe(x); });
+    if (!o.netcdf.empty()) rec->add_sink(netcdf_sink(o.netcdf));
+    if (!o.csv_dir.empty()) rec->add_sink(csv_sink(o.csv_dir));
+    rec->start(r, std::move(net));
+    recorder_ = std::move(rec);
+    Recorder* p = recorder_.get();
+    observe_cycles(r, [p](const Run& x) { p->observe(x); });
 }
 
-std::string RunOutputs::finish(const Run& r, bool completed, const std::string& message) noexcept {
-    if (finished_ || !started_) return {};
+void RunOutputs::finish(const Run& r, const std::string& status) noexcept {
+    if (finished_ || !recorder_) return;
     finished_ = true;
     try {
-        const Balance b = balance_of(r.s);
-        const int cycle = completed ? b.last_cycle : r.s.ICYC;
-        const std::string status = b.started || completed ? run_status(completed, cycle, message)
-                                                          : run_status(false, r.s.ICYC1 - 1, message);
-        if (recorder_) recorder_->finish(status, b);
-        if (!write_balance_file(balance_path_, b, r.s, deck_, status))
-            return "rivnet: cannot write the balance file " + balance_path_;
-        return {};
-    } catch (const std::exception& e) {
-        return e.what();
+        recorder_->finish(status, balance_of(r.s));
+    } catch (...) {
     }
+}
+
+void attach_outputs(Simulation& sim) {
+    Run& r = sim.engine_run();
+    if (!r.opt.results.any()) return;
+    auto out = std::make_shared<RunOutputs>();
+    try {
+        out->start(r, sim.deck_path());
+    } catch (const RunStop& e) {
+        // The simulation is set up and not yet running: its first cycle
+        // carries the stop, so that it ends as every stopped run does.
+        auto stop = std::make_shared<RunStop>(e);
+        observe_cycles(r, [stop](const Run&) { throw *stop; });
+        return;
+    }
+    sim.on_end([out](const Simulation& s, const RunResult& res) {
+        out->finish(s.engine_run(), run_status(s.engine_run(), res));
+    });
 }
 
 std::string run_status(bool completed, int cycle, const std::string& message) {
@@ -57,6 +65,23 @@ std::string run_status(bool completed, int cycle, const std::string& message) {
     const std::size_t lead = first.find_first_not_of(' ');
     first = lead == std::string::npos ? std::string() : first.substr(lead);
     return "stopped at cycle " + std::to_string(cycle) + (first.empty() ? "" : ": " + first);
+}
+
+std::string run_status(const Run& r, const RunResult& result) {
+    if (result.status == RunStatus::Completed) return "completed";
+    return run_status(false, std::max(r.s.ICYC, r.s.ICYC1), result.message);
+}
+
+std::string write_run_balance(const Run& r, const std::string& listing, const std::string& deck,
+                              const RunResult& result) {
+    const std::string path = balance_file_name(listing);
+    try {
+        if (!write_balance_file(path, balance_of(r.s), r.s, deck, run_status(r, result)))
+            return "rivnet: cannot write the balance file " + path;
+    } catch (const std::exception& e) {
+        return std::string("rivnet: cannot write the balance file ") + path + ": " + e.what();
+    }
+    return {};
 }
 
 }  // namespace rivnet

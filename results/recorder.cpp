@@ -2,6 +2,7 @@
 #include "results/recorder.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace rivnet {
 
@@ -105,7 +106,7 @@ std::string trimmed(const char* text, std::size_t n) {
 RecordedNetwork describe_run(const Run& r, const std::string& deck) {
     const State& s = r.s;
     RecordedNetwork net;
-    net.deck = deck;
+    net.deck = std::filesystem::path(deck).filename().string();
     net.title1 = trimmed(s.TITLE1, TITLE_LEN);
     net.title2 = trimmed(s.TITLE2, TITLE_LEN);
 #ifdef RIVNET_VERSION
@@ -151,16 +152,6 @@ RecordedNetwork describe_run(const Run& r, const std::string& deck) {
     return net;
 }
 
-void observe_cycles(Run& r, std::function<void(const Run&)> f) {
-    // One place to change when the run keeps a list of observers.
-    if (!r.on_cycle) {
-        r.on_cycle = std::move(f);
-        return;
-    }
-    r.on_cycle = [before = std::move(r.on_cycle), f = std::move(f)](const Run& x) {
-        before(x);
-        f(x);
-    };
-}
+void observe_cycles(Run& r, std::function<void(const Run&)> f) { r.on_cycle.add(std::move(f)); }
 
 }  // namespace rivnet

@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
 # Installs what the build needs when it is missing: a C++20 compiler, CMake,
 # Ninja, GoogleTest and Python 3 (for the summary-file tools and bench
-# generators), the NetCDF library; with --test also what the tests use.
-# Debian packages; run as root or with sudo available.
+# generators), the NetCDF library (the NetCDF output). Debian packages; run
+# as root or with sudo available.
+#
+#   bash scripts/deps.sh           the build (what scripts/example.sh needs)
+#   bash scripts/deps.sh python    the build and the test/python group
 set -euo pipefail
+
+want_python=0
+for group in "$@"; do
+  case "$group" in
+    build) ;;
+    python) want_python=1 ;;
+    *) echo "deps.sh: unknown group $group (build, python)" >&2; exit 64 ;;
+  esac
+done
 
 missing=()
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
@@ -15,15 +27,19 @@ if ! ls /usr/lib/*/libgtest.a /usr/lib/libgtest.a /usr/local/lib/libgtest.a >/de
   missing+=(libgtest-dev)
 fi
 
-# NetCDF output (results/): the NetCDF C library and ncdump. Without them
-# the program is built without its --netcdf option.
+# ---- group netcdf: the NetCDF C library and ncdump, for the NetCDF output
+# (results/). Without them the program is built without its --netcdf option.
 [ -f /usr/include/netcdf.h ] || missing+=(libnetcdf-dev)
 command -v ncdump >/dev/null 2>&1 || missing+=(netcdf-bin)
 
-# Test group (deps.sh --test): Debian's xarray and netCDF4 for /usr/bin/python3,
-# used by the tests of the NetCDF output.
-if [ "${1:-}" = "--test" ] && ! /usr/bin/python3 -c 'import xarray, netCDF4' >/dev/null 2>&1; then
-  missing+=(python3-xarray python3-netcdf4)
+# ---- group test/python: the Python module (pybind11, for Debian's
+# /usr/bin/python3), its tests, examples and ensemble benchmark. Only the
+# tests need it; the build skips the module when it is absent.
+if [ "$want_python" -eq 1 ]; then
+  for pkg in pybind11-dev python3-pybind11 python3-dev python3-numpy python3-distributed \
+             python3-xarray python3-netcdf4 python3-pytest python3-scipy python3-matplotlib; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
 fi
 
 if [ ${#missing[@]} -eq 0 ]; then

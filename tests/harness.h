@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "api/batch.h"
 
 namespace rivnet::test {
 
@@ -109,7 +109,7 @@ struct DeckRun {
 // Runs `deck` (lines joined with CR LF) as DECK.DAT in a fresh directory
 // (or in `dir` when given, so that a later run finds earlier files), quiet.
 inline DeckRun run_deck(const std::vector<std::string>& deck, std::filesystem::path dir = {},
-                        Options opt = {}) {
+                        Options opt = {}, TestHooks hooks = {}) {
     DeckRun out;
     out.dir = dir.empty() ? fresh_dir("deck") : dir;
     std::string text;
@@ -122,7 +122,7 @@ inline DeckRun run_deck(const std::vector<std::string>& deck, std::filesystem::p
     std::FILE* in = std::tmpfile();
     std::FILE* scr = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    out.status = RIVNET4(opt, in, scr, err);
+    out.status = run_batch(opt, in, scr, err, std::move(hooks));
     auto slurp = [](std::FILE* f) {
         std::string s;
         std::fflush(f);

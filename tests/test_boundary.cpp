@@ -226,6 +226,33 @@ TEST(BoundaryHead, ExampleTableHourly) {
     }
 }
 
+// The half-cosine as the system writes it, to the last bit of a real:
+// head = HB(K) + DHB/2 (1 + cos(6.2832 DTB / PERIOD + 3.1416)), with the
+// constants as the reals 6.2832f and 3.1416f. For entries 1.25, -0.75, 1.25
+// at hours 0, 6 and 12, PERIOD is 43200 s and DHB is -2 (then +2), so at
+// hour 3 the head is 1.25 - (1 + cos(6.2832f / 4 + 3.1416f)) = 0.25 -
+// sin(6.2832f / 4 + 3.1416f - 3 pi / 2) = 0.25 - 1.0860e-5; the values
+// below are these sums worked out to 50 digits and rounded to a real (each
+// lies at least 0.02 of a unit of its last place from a rounding midpoint).
+// A phase constant changed even by one unit of its last place moves every
+// one of them.
+TEST(BoundaryHead, TabulatedHalfCosineToTheLastBit) {
+    const std::vector<std::string> table = {head_entry(1, 0, 0, 1.25), head_entry(1, 6, 0, -0.75),
+                                            head_entry(1, 12, 0, 1.25)};
+    Group g = run_group(sea_group(1, {table_boundary(table)}), call_seawrd);
+    ASSERT_FALSE(g.stopped) << g.message;
+    struct Expect { int seconds; real head; };
+    const Expect want[] = {
+        {3600, 0x1.1db39p+0f},      // hour 1:    1.25 - (1 + cos(6.2832f / 12 + 3.1416f))
+        {10800, 0x1.fffa4ep-3f},    // hour 3:    0.25 - 1.0860e-5
+        {16200, -0x1.d41626p-2f},   // hour 4.5:  1.25 - (1 + cos(6.2832f * 3 / 8 + 3.1416f))
+        {32400, 0x1.0002d8p-2f},    // hour 9:    -0.75 + (1 + cos(6.2832f / 4 + 3.1416f))
+        {48600, 0x1.ea091p-1f},     // hour 13.5: second pass, 1.25 - (1 + cos(6.2832f / 8 + 3.1416f))
+    };
+    for (const Expect& w : want)
+        EXPECT_EQ(boundary_head(*g.run, 1, static_cast<real>(w.seconds)), w.head) << w.seconds << " s";
+}
+
 TEST(BoundaryHead, StepLongerThanAnInterval) {
     // A run evaluated hourly and one evaluated every 7 hours (more than one
     // 6-hour interval) must give the same heads at the same times; so must a

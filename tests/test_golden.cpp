@@ -1,11 +1,13 @@
-// Whole runs of three example decks compared byte for byte with their
+// Whole runs of the golden example decks (tests/golden/DECKS) compared byte for byte with their
 // stored outputs: the listing, the dump, the restart deck and the summary
 // file. Any change to what the program writes shows here first; when the
 // change is intended, tests/golden/update.sh rewrites the stored files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/harness.h"
 
@@ -33,9 +35,26 @@ void expect_same(const std::string& what, const std::string& got, const std::str
 }
 
 struct Golden {
-    const char* deck;
-    const char* name;
+    std::string deck;   // under examples/
+    std::string name;   // stem of the stored outputs
 };
+
+void PrintTo(const Golden& g, std::ostream* os) { *os << g.deck; }
+
+// The golden decks, as tests/golden/DECKS lists them (update.sh reads the
+// same list).
+std::vector<Golden> golden_decks() {
+    std::vector<Golden> out;
+    std::istringstream list(read_file(SRC + "/tests/golden/DECKS"));
+    std::string line;
+    while (std::getline(list, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        Golden g;
+        if (fields >> g.deck >> g.name) out.push_back(g);
+    }
+    return out;
+}
 
 class GoldenRun : public ::testing::TestWithParam<Golden> {};
 
@@ -54,10 +73,8 @@ TEST_P(GoldenRun, WritesExactlyTheStoredFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, GoldenRun,
-                         ::testing::Values(Golden{"tide-table/TIDETAB.DAT", "TIDETAB"},
-                                           Golden{"fitted-tide/FITTED.DAT", "FITTED"},
-                                           Golden{"restart/RUN1.DAT", "RUN1"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::ValuesIn(golden_decks()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace rivnet::test

@@ -93,9 +93,9 @@ TEST(HydraulicsPhysics, NetworkAtRestStaysAtRest) {
     State& s = net.s;
     const State start = s;
     State one;
-    net.run->on_cycle = [&](const rivnet::Run& r) {
+    net.run->on_cycle.add([&](const rivnet::Run& r) {
         if (r.s.ICYC == 1) one = r.s;
-    };
+    });
     net.cycles(100);
     net.loop();
     EXPECT_EQ(s.ICYC, 101);
@@ -301,8 +301,11 @@ TEST(HydraulicsStops, VelocityLimitAndDryChannel) {
         }
         const RunStop e = stop_of([&] { net.loop(); });
         EXPECT_EQ(e.code, Exit::VelocityLimit);
-        EXPECT_EQ(std::string(e.what()), "VELOCITY IN CHANNEL   " + std::to_string(c.stops_at) +
-                                             " EXCEEDS 20 FPS DURING CYCLE      1 .  EXECUTION TERMINATED.");
+        // The system's line, then what the channel's Courant number was.
+        const std::string line = "VELOCITY IN CHANNEL   " + std::to_string(c.stops_at) +
+                                 " EXCEEDS 20 FPS DURING CYCLE      1 .  EXECUTION TERMINATED.";
+        EXPECT_EQ(std::string(e.what()).substr(0, line.size() + 12),
+                  line + " Channel " + std::to_string(c.stops_at) + ": ");
         EXPECT_FALSE(e.to_listing);
         EXPECT_EQ(net.s.ICYC, 1);
     }

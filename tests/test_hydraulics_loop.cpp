@@ -23,7 +23,7 @@ struct Point { int cycle; real flow; };
 // QINOUT at junction 2 of every cycle from ICYC1 to NCYC.
 std::map<int, real> net_flows(Net& net) {
     std::map<int, real> seen;
-    net.run->on_cycle = [&seen](const rivnet::Run& r) { seen[r.s.ICYC] = r.s.QINOUT[2]; };
+    net.run->on_cycle.add([&seen](const rivnet::Run& r) { seen[r.s.ICYC] = r.s.QINOUT[2]; });
     net.loop();
     return seen;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "test_network_support.h"
+#include "tests/test_check_support.h"
 
 namespace rivnet::test::net {
 namespace {
@@ -170,6 +171,7 @@ TEST(NetworkBadDecks, EachIsRefusedWithItsLine) {
         DeckRun out = run_deck(lines, dir);
         EXPECT_NE(out.status, 0);
         EXPECT_NE(out.err.find(row.err_has), std::string::npos) << out.err;
+        expect_check_agrees(out);   // `rivnet check` names the same first problem
         if (!row.last_line.empty()) {
             auto l = out.listing_lines();
             ASSERT_FALSE(l.empty());

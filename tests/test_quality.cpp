@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "quality/quality.h"
+#include "tests/deck_builder.h"
 #include "tests/harness.h"
 #include "tools/summary_convert.h"
 #include "tools/summary_reader.h"
@@ -678,39 +679,20 @@ namespace sm = rivnet::summary;
 // cycles); printouts every 2 hours, summary periods of 4 hours of quality
 // steps of 1 hour sampled every 3 cycles.
 std::vector<std::string> loop_deck(int sumry) {
-    return {
-        "QUALITY INTERFACE RUN",
-        "THREE JUNCTIONS IN A LOOP",
-        "PROGRAM CONTROL",
-        Card().i(5, 3).i(5, 3).i(5, 0).t(5, "300.").i(5, 0).t(5, "1").x(1).t(2, "12").t(2, " 0")
-            .t(5, "2").x(1).t(2, "12").t(2, " 0"),
-        "OUTPUT CONTROL",
-        Card().t(10, "0.").t(10, "2.").i(5, 3),
-        Card().i(5, 1).i(5, 2).i(5, 3),
-        "SUMMARY",
-        Card().i(5, sumry).t(5, "1").x(1).t(2, "12").t(2, " 0").t(5, "4.").i(5, 12).i(5, 3),
-        "JUNCTIONS",
-        Card().i(5, 1).t(10, "0.").t(10, "2000000.").t(10, "0.").i(5, 1).i(5, 3),
-        Card().i(5, 2).t(10, "0.").t(10, "1000000.").t(10, "0.").i(5, 1).i(5, 2),
-        Card().i(5, 3).t(10, "0.").t(10, "800000.").t(10, "0.").i(5, 2).i(5, 3),
-        "CHANNELS",
-        Card().i(5, 1).t(10, "5000.").t(10, "200.").t(10, "5.").t(10, "45.").t(10, "0.025").t(10, "0.").i(5, 1).i(5, 2),
-        Card().i(5, 2).t(10, "4000.").t(10, "150.").t(10, "4.").t(10, "90.").t(10, "0.030").t(10, "0.").i(5, 2).i(5, 3),
-        Card().i(5, 3).t(10, "6000.").t(10, "100.").t(10, "3.").t(10, "-30.").t(10, "0.030").t(10, "0.").i(5, 1).i(5, 3),
-        "CONSTANT FLOWS",
-        Card().i(5, 1),
-        Card().i(10, 3).t(10, "-20."),
-        "VARIABLE FLOWS",
-        Card().i(5, 0),
-        "SEAWARD BOUNDARY",
-        Card().i(5, 1),
-        Card().i(5, 1),
-        Card().t(10, "12.42").t(10, "0."),
-        Card().t(10, "0.").t(10, "1.0"),
-        "WIND",
-        Card().i(5, 1),
-        Card().t(5, "1").x(1).t(2, " 0").t(2, " 0").t(5, "5.").t(5, "45."),
-    };
+    Deck d;
+    d.title1 = "QUALITY INTERFACE RUN";
+    d.title2 = "THREE JUNCTIONS IN A LOOP";
+    d.ctl = control(3, 3, 0, 300, 0, 1, 12, 0, 2, 12, 0);
+    d.out = output(0, 2, 3);
+    d.print_list = {Card().i(5, 1).i(5, 2).i(5, 3)};
+    d.sum = test::summary(sumry, 1, 12, 0, 4, 12, 3);
+    d.junctions = {junction(1, 0, 2000000, 0, {1, 3}), junction(2, 0, 1000000, 0, {1, 2}),
+                   junction(3, 0, 800000, 0, {2, 3})};
+    d.channels = {channel(1, 5000, 200, 5, 45, 0.025, 0, 1, 2), channel(2, 4000, 150, 4, 90, 0.030, 0, 2, 3),
+                  channel(3, 6000, 100, 3, -30, 0.030, 0, 1, 3)};
+    d.constant = {Card().i(5, 1), Card().i(10, 3).t(10, "-20.")};
+    d.forcing = tide_and_wind();
+    return d.lines();
 }
 
 TEST(QualityRun, SummaryPointsDoNotChangeTheRun) {

@@ -421,10 +421,12 @@ TEST(RecordsLayout, EverySourceLayoutCompiles) {
     const std::regex decl(R"re(Layout\s+\w+\s*[\({]\s*((?:"(?:[^"\\]|\\.)*"\s*)+)[\)}])re");
     const std::regex piece(R"re("((?:[^"\\]|\\.)*)")re");
     int seen = 0;
-    for (const char* dir : {"records", "network", "boundary", "hydraulics", "quality", "restart", "driver"}) {
-        fs::path d = fs::path(RIVNET_SOURCE_DIR) / dir;
-        if (!fs::exists(d)) continue;
-        for (const auto& entry : fs::directory_iterator(d)) {
+    const fs::path root(RIVNET_SOURCE_DIR);
+    for (const auto& top : fs::directory_iterator(root)) {
+        const std::string name = top.path().filename().string();
+        if (!top.is_directory() || name.starts_with(".") || name.starts_with("build") || name == "tests")
+            continue;
+        for (const auto& entry : fs::recursive_directory_iterator(top.path())) {
             auto ext = entry.path().extension();
             if (ext != ".cpp" && ext != ".h") continue;
             std::string src = read_file(entry.path());
@@ -445,147 +447,8 @@ TEST(RecordsLayout, EverySourceLayoutCompiles) {
     EXPECT_GT(seen, 0);
 }
 
-// The layouts of the system's cards, reports and files.
-TEST(RecordsLayout, SystemLayoutsCompile) {
-    const char* layouts[] = {
-        "(' ',I6,F15.4,F17.0,F11.2,I12,9I6)",
-        "(' JUNCTION   INITIAL HEAD   SURFACE AREA   INPUT-OUTPUT        CHANNELS ENTERING JUNCTION'//)",
-        "('ERROR.  NUMBER OF CONSTANT FLOWS EXCEEDS MODEL','CAPACITY')",
-        "('ERROR.  TOO MANY TIDAL CYCLES REQUESTED')",
-        "('ERROR. NUMBER OF CHANNELS EXCEEDS MODEL CAPACITY')",
-        "('ERROR. NUMBER OF DATA POINTS EXCEEDS',' MODEL CAPACITY')",
-        "('ERROR. NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY')",
-        "('ERROR. NUMBER OF SEAWARD BOUNDARIES',' EXCEEDS MODEL CAPACITY')",
-        "('ERROR. NUMBER OF VAR FLOWS EXCEEDS MODEL CAPACITY')",
-        "('ERROR. NUMBER OF WIND DATA POINTS',' EXCEEDS MODEL CAPACITY')",
-        "('Error! Number of Hydrodynamic Time Steps (',I4,') Exceeds Model Dimensions (',I4,').')",
-        "(////49X,41(1H=),//,49X,'SUMMARY OF VARIABLE BOUNDARY      CONDITIONS',//49X,41(1H=),///50X,'DAY',12X,"
-        "'TIME',12X,'HEAD(FT)'//50X,3(1H=),12X,4(1H=),12X,8(1H=))",
-        "(////50X,30(1H*),/61X,'SOLUTION',/50X,30(1H*),///,43X,'NUMBER OF ITERATIONS',10X,'MAXIMUM RESIDUAL',//,"
-        "51X,I3,22X,F9.6,////,35X,'THE CURVE WHICH BEST FITS THE OBSERVED DATA IS GIVEN BY    '///,20X,'Y(T)  =',"
-        "F12.6,'  +',F12.6,' SIN(WT)  +',F12.6,' SIN(2WT)  +',F12.6,' SIN(3WT)',//,41X,'+',F12.6,' COS(WT)  +',"
-        "F12.6,' COS(2WT)  +',F12.6,' COS(3WT)')",
-        "(///20X,'END OF ',I5,' CYCLE SIMULATION')",
-        "(///50X,'A DYNAMIC STEADY-STATE TAPE',/50X,'WILL BE CREATED  (SUMRY = 1)')",
-        "(///50X,'A TRANSIENT-FLOW TAPE WILL BE',/50X,'CREATED BEGINNING AT CYCLE ',I5,/60X,'(SUMRY = 2)')",
-        "(///50X,'A TRANSIENT-FLOW TAPE WILL BE',/50X,'CREATED BEGINNING AT CYCLE ',I5,/60X,'(SUMRY = 3)')",
-        "(///50X,'NO HYDRAULIC TAPE WILL BE CREATED (SUMRY = 0)')",
-        "(///60X,'OUTPUT CONTROL',/45X,50(1H=),//50X,'PRINTOUT BEGINS AT CYCLE (IPRINT)   = ',I5,//50X,"
-        "'INTERVAL BETWEEN PRINTOUTS (INTRVL) = ',I5)",
-        "(///60X,'PROGRAM CONTROL',/45X,50(1H=),//50X,'NUMBER OF JUNCTIONS (NJ)    = ',I5,//50X,"
-        "'NUMBER OF CHANNELS (NC)     = ',I5,//50X,'LENGTH OF SIMULATION (NCYC) = ',3X,I5,' CYCLES',//50X,"
-        "'HYDRAULIC TIME STEP (DELT)  = ',3X,F5.1,' SEC',//50X,'STARTING ','TIME (TZERO)       = ',F7.2,"
-        "' HOURS'//50X,'ENDING TIME (TEND)    = ',F6.2,' HOURS')",
-        "(//40X,'HYDRAULIC   SUMMARY BEGINS AT CYCLE',I6,//40X,'HYDRAULIC   SUMMARY  ENDS  AT CYCLE',I6,//40X,"
-        "'LENGTH OF A HYDRAULIC TIME STEP =',F8.2,'  SECONDS',//40X,'NUMBER OF HYDRAULIC TIME STEPS',/40X,"
-        "'PER QUALITY TIME STEP (NODYN)      =',I8,//40X,'LENGTH OF',' A QUALITY TIME STEP   =',F8.2,' HOURS')",
-        "(/12X,I3,7X,F7.3,9X,I3,7X,F7.3,2X,F9.1,3X,E10.4,3X,E10.4,3X,E10.4,3X,E10.4)",
-        "(11(/),10X,'The File You Specified ',A12,' Does Not Exist !')",
-        "(12(/),28X,'Simulation Time is ',F7.2)",
-        "(12X,54('*'))",
-        "(12X,A54,F5.2)",
-        "(12X,I3,8X,F7.0,3X,F7.0,6X,F4.1,5X,F9.0,8X,F4.0,8X,E10.2,7X,F8.5,5X,I3,5X,I3)",
-        "(16I5)",
-        "(1H ,/////48X,33(1H*),//48X,'NO DOWNSTREAM                 HEADS ARE SPECIFIED',//41X,"
-        "'THE DOWNSTREAM BOUNDARY IS CONTROLLED BY OUTFLOWS',//48X,33(1H*))",
-        "(1H ,/////51X,'AT DOWNSTREAM BOUNDARY',I3,//51X,'THE MEAN',' HEAD IS',F9.6,' Meters',//41X,47(1H=)/////"
-        "44X,'AVERAGE INTRATIDAL',' VARIABILITY IS GIVEN BY:',//54X,'HEAD = ',F9.6,//60X,'+ ',F9.6,' * SIN(WT)',"
-        "//60X,'+ ',F9.6,' * SIN(2WT)',//60X,'+ ',F9.6,' * SIN(3WT)',//60X,'+ ',F9.6,' * COS(WT)',//60X,'+ ',"
-        "F9.6,' * COS(2WT)',//60X,'+ ',F9.6,' * COS(3WT)',//41X,47(1H=))",
-        "(1H ,////41X,'DOWNSTREAM HEADS ARE SPECIFIED AT ',I3,' BOUNDARIES',//41X,'THE (TIDAL) PERIOD IS ',F7.2,"
-        "' HOURS',//41X,'BEGINNING AT HOUR',F5.2,//41X,'THIS SIMULATION INCLUDES',I3,' (TIDAL) PERIODS',//41X,"
-        "47(1H=))",
-        "(1H ,//5X,'TOTAL RESIDUAL = ',F10.5)",
-        "(1H ,1X,I2,2X,'!',4X,F10.6,3X,'!',7(5X,F10.6),/6X,'!',17X,'!')",
-        "(1H ,23X,I3,18X,F6.2,10X,F7.3)",
-        "(1H ,5(I3,4X,I2,':',I2,F10.1,4X),/)",
-        "(1H ,7X,I3,14X,F5.2,11X,F6.3,11X,F7.4,13X,F7.4)",
-        "(1H ///,48X,'LEAST SQUARES CURVE FITTING',/////,38X,'NUMBER OF DATA POINTS',10X,'NUMBER OF COEFFICIENTS',"
-        "/45X,'(NDATA)',24X,'(NCOEFF)'//,47X,I3,28X,I3,/////,38X,'TIDAL PERIOD (HOURS)',11X,'OMEGA (2*PI/PERIOD)',"
-        "/44X,'(PERIOD)',23X,'(W)',//,47X,F5.2,23X,F7.4,/////,38X,'MAXIMUM NUMBER OF',14X,'MAXIMUM RESIDUAL',/38X,"
-        "'ITERATIONS ALLOWED',17X,'ALLOWED',//,44X,I4,26X,F6.4,/////,41X,'TIME SHIFT',18X,'PHASE ANGLE SHIFT',/42X,"
-        "'(TSHIFT)',23X,'(PSHIFT)',//,43X,F5.2,26X,F5.2/////57X,'SCALE FACTOR',/59X,'(YSCALE)',//56X,F10.4)",
-        "(1H0//24X,'TZERO IS LESS THAN THE FIRST TIDAL CYCLE'/20X,'SPECIFY TIDAL HEIGHTS PRIOR TO TZERO AND TRY "
-        "AGAIN')",
-        "(1H0/55X,'THIS IS A RESTART RUN'/33X,'INITIAL ','CONDITIONS SET EQUAL TO FINAL CONDITIONS FROM RUN TITLED'/"
-        "25X,20A4/25X,20A4//42X,'INITIAL CONDITIONS REFLECT HYDRAULIC CYCLE',I5/40X,'THIS SIMULATION RUNS FROM "
-        "CYCLE',I5,' TO CYCLE',I5)",
-        "(1H1,//1X,130(1H*),//,55X,'SUMMARY OF WIND CONDITIONS',//1X,130(1H*),///40X,'DAY',10X,'TIME',8X,"
-        "'WIND SPEED',8X,'WIND DIRECTION'//40X,57(1H=)///)",
-        "(1H1,//1X,130(1H*),//53X,'SUMMARY OF CHANNEL DATA',//1X,130(1H*),///10X,'CHANNEL       LENGTH     WIDTH "
-        "     DEPTH     C.S. AREA     DIRECTION      ROUGHNESS        VELOCITY   JUNCTIONS AT',' ENDS',/5X,"
-        "120(1H=),/)",
-        "(1H1,//1X,130(1H*),//53X,'SUMMARY OF JUNCTION DATA',//1X,130(1H*),///25X,'JUNCTION     INITIAL HEAD     "
-        "SURFACE AREA                   CHANNELS ENTERING JUNCTION',/20X,90(1H=),/)",
-        "(1H1,//1X,130(1H*),//56X,'CONSTANT FLOW INPUTS',//1X,130(1H*),//43X,'(WITHDRAWALS ARE POSITIVE - INPUTS "
-        "ARE NEGATIVE)',///52X,'JUNCTION',16X,'FLOW',/45X,45(1H=),/)",
-        "(1H1,//1X,130(1H*),//56X,'VARIABLE FLOW INPUTS',//1X,130(1H*),///)",
-        "(1H1,/5X,113(1H*),//40X,'HYDRAULIC CONDITIONS AT CYCLE ',I5,6X,'TIME = ',F7.2,' HOURS',//5X,113(1H*),//"
-        "87X,'ACCELERATION TERMS'/69X,43(1H=),/10X,'JUNCTION      HEAD         CHANNEL     VELOCITY     FLOW',"
-        "'     MOMENTUM      FRICTION     GRAVITY         WIND',/5X,113(1H=))",
-        "(1H1//,1X,30(1H*),'   SUMMARY OF OUTPUT DATA   ',30(1H*)//,4X,'OBSERVATION',10X,'TIME',10X,'OBSERVED',"
-        "10X,'PREDICTED',10X,'RESIDUAL',/2X,86(1H-)//)",
-        "(1H1///,75X,13(1H-),/6X,'!   -----------   !',50X,'SIGMA XX(K,J)',/6X,'!   SIGMA XY(J)   !',50X,13(1H-),"
-        "/3X,'J  !   -----------   !',/6X,'!',17X,'! K =     1',14X,'2',14X,'3',14X,'4',14X,'5',14X,'6',14X,'7',"
-        "/6X,'!',17(1H-),'!',105(1H-),/6X,'!',17X,'!')",
-        "(1H1///,78(1H*)//,31X,' CHANNEL DATA FOR RESTART DECK'//78(1H*)//)",
-        "(1H1///,78(1H*)//,31X,' JUNCTION DATA FOR RESTART DECK'//78(1H*)//)",
-        "(1H1///10X,'VELOCITY IN CHANNEL ',I3,' EXCEEDS 20 FPS DURING CYCLE ',I6,' .  EXECUTION TERMINATED.')",
-        "(1H1//1X,130(1H*),//54X,'DOWNSTREAM BOUNDARY CONDITIONS',//1X,130(1H*))",
-        "(1H1//1X,30(1H*),'   SUMMARY OF INPUT DATA   ',30(1H*),//,20X,'OBSERVATION NO.',12X,'TIME',12X,'VALUE',/,"
-        "15X,60(1H-)/)",
-        "(1X,' ')",
-        "(1X,5('DAY    TIME      FLOW     '),/,1X,5('===    =====     =====    '),/)",
-        "(1X,A4)",
-        "(1X,A80/,A80/F10.5,I5)",
-        "(1X,F20.4,2X,F20.4,2X,E15.7,2X,2I5)",
-        "(1X,F20.4,5X,10I5)",
-        "(1X,F7.2,3X,F10.4,/,I5)",
-        "(1X,I10,2X,F10.4)",
-        "(1X,I10,2X,I10)",
-        "(1X,I20,2X,F20.5)",
-        "(1X,I5)",
-        "(1X,I5,2X,F10.4,3X,/,E11.3,E11.3,E11.3,E11.3,5X,F5.2,6X,I4,/,(6(E11.3)))",
-        "(1X,I5,2X,I5,2X,F10.4,2X,I5,2X,I5,2X,I5,2X,I5,2X,F10.0)",
-        "(20A4)",
-        "(27X,I3,9X,F8.4,9X,F10.0,7X,10I6)",
-        "(2F10.0)",
-        "(2F10.0,I5)",
-        "(3(E13.3))",
-        "(38X,I3,7X,F7.3,2X,F9.1,3X,E10.4,3X,E10.4,3X,E10.4,3X,E10.4)",
-        "(3I5,F5.0,I5,2(F5.0,1X,2F2.0))",
-        "(4(E13.3))",
-        "(4(F5.0,1X,2F2.0,F10.0))",
-        "(4(F5.0,1X,2F2.0,F5.0,F5.0))",
-        "(40X,I4,8X,I2,':',I2,9X,F5.0,15X,F5.0)",
-        "(48X,I4,12X,I2,':',I2,8X,F10.0)",
-        "(4I5,9F5.0)",
-        "(5(F20.5,2X))",
-        "(54X,I3,15X,F10.3,/)",
-        "(6(E11.3))",
-        "(60X,'JUNCTION # ',I3,///)",
-        "(8F10.0)",
-        "(97H CHANNEL   LENGTH   WIDTH     AREA    MANNING   VELOCITY   HYD RADIUS           JUNCTIONS AT ENDS//"
-        "(1H ,I5,F11.0,F8.0,F10.0,F9.3,F10.5,F13.2,I18,I6))",
-        "(A1)",
-        "(A1,10X,' Enter The Name of The Input Data Set --> ')",
-        "(A12)",
-        "(A80)",
-        "(A80,/A80/F10.5,I5)",
-        "(F20.5)",
-        "(I10,F10.0)",
-        "(I10,I10)",
-        "(I5)",
-        "(I5,/)",
-        "(I5,1X,A50)",
-        "(I5,2F10.0,F10.2,F10.0,F10.3,F10.5,2I5)",
-        "(I5,3F10.0,10I5)",
-        "(I5,6F10.0,2I5)",
-        "(I5,F10.4,F10.0,F10.2,10I5)",
-        "(I5,F5.0,1X,2F2.0,F5.0,12I5)",
-    };
-    for (const char* t : layouts) EXPECT_NO_THROW(Layout{t}) << t;
-    // a 97-character H literal really is 97 characters
+// A 97-character H literal really is 97 characters.
+TEST(RecordsLayout, LongHollerithLiteral) {
     Layout L("(97H CHANNEL   LENGTH   WIDTH     AREA    MANNING   VELOCITY   HYD RADIUS           JUNCTIONS AT "
              "ENDS//(1H ,I5,F11.0,F8.0,F10.0,F9.3,F10.5,F13.2,I18,I6))");
     EXPECT_EQ(L.ops()[0].op, Op::Literal);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "deck_builder.h"
 #include "harness.h"
 #include "restart/restart.h"
 
@@ -163,7 +163,7 @@ TEST(RestartDeck, WriterKilledHalfwayKeepsThePreviousDeck) {
     write_file(dir / "RESTART.OUT", "PREVIOUS DECK\r\n");
     auto r = std::make_unique<rivnet::Run>();
     fill_network(r->s);
-    r->opt.restart_fault = [] { stop_run(Exit::FileError, "writer killed by the test"); };
+    r->test.restart_fault = [] { stop_run(Exit::FileError, "writer killed by the test"); };
     r->io.open(U_RESTART, (dir / "RESTART.OUT").string(), Status::Unknown, Form::Text, nullptr, true);
     EXPECT_THROW(RESTRT(*r), RunStop);
     r->io.close_all(false);
@@ -186,50 +186,24 @@ constexpr int N = 48;   // cycles of 300 s: four hours
 // In a restart run (jcunit not 0) the junction and channel cards come from
 // the restart input; their header cards stay in the deck.
 std::vector<std::string> river_deck(int ncyc, int jcunit) {
-    std::vector<std::string> deck = {
-        TITLE1,
-        TITLE2,
-        "PROGRAM CONTROL",
-        Card().i(5, 4).i(5, 3).i(5, ncyc).t(5, "300.").i(5, jcunit).t(5, "1").x(1).t(2, "12").t(2, "00")
-            .t(5, "1").x(1).t(2, " 0").t(2, " 0"),
-        "OUTPUT CONTROL",
-        Card().t(10, "0.").t(10, "1.").i(5, 4),
-        Card().i(5, 1).i(5, 2).i(5, 3).i(5, 4),
-        "SUMMARY",
-        Card().i(5, 0).t(5, "1").x(1).t(2, "12").t(2, "00").t(5, "1.").i(5, 4).i(5, 1),
-        "JUNCTIONS",
-    };
-    const std::vector<std::string> junctions = {
-        Card().i(5, 1).t(10, "0.").t(10, "2000000.").t(10, "0.").i(5, 1),
-        Card().i(5, 2).t(10, "0.").t(10, "1000000.").t(10, "0.").i(5, 1).i(5, 2),
-        Card().i(5, 3).t(10, "0.").t(10, "1000000.").t(10, "0.").i(5, 2).i(5, 3),
-        Card().i(5, 4).t(10, "0.").t(10, "500000.").t(10, "0.").i(5, 3),
-    };
-    const std::vector<std::string> channels = {
-        Card().i(5, 1).t(10, "5000.").t(10, "200.").t(10, "5.").t(10, "45.").t(10, "0.025").t(10, "0.").i(5, 1).i(5, 2),
-        Card().i(5, 2).t(10, "4000.").t(10, "150.").t(10, "4.").t(10, "90.").t(10, "0.030").t(10, "0.").i(5, 2).i(5, 3),
-        Card().i(5, 3).t(10, "3000.").t(10, "100.").t(10, "3.").t(10, "-30.").t(10, "0.030").t(10, "0.").i(5, 3).i(5, 4),
-    };
-    const std::vector<std::string> rest = {
-        "CONSTANT FLOWS",
-        Card().i(5, 1),
-        Card().i(10, 4).t(10, "-20."),
-        "VARIABLE FLOWS",
-        Card().i(5, 0),
-        "SEAWARD BOUNDARY",
-        Card().i(5, 1),
-        Card().i(5, 1),
-        Card().t(10, "12.42").t(10, "0."),
-        Card().t(10, "0.").t(10, "1.0"),
-        "WIND",
-        Card().i(5, 1),
-        Card().t(5, "1").x(1).t(2, " 0").t(2, " 0").t(5, "5.").t(5, "45."),
-    };
-    if (jcunit == 0) deck.insert(deck.end(), junctions.begin(), junctions.end());
-    deck.push_back("CHANNELS");
-    if (jcunit == 0) deck.insert(deck.end(), channels.begin(), channels.end());
-    deck.insert(deck.end(), rest.begin(), rest.end());
-    return deck;
+    Deck d;
+    d.title1 = TITLE1;
+    d.title2 = TITLE2;
+    d.ctl = control(4, 3, ncyc, 300, jcunit, 1, 12, 0, 0, 0, 0);
+    d.out = output(0, 1, 4);
+    d.print_list = {Card().i(5, 1).i(5, 2).i(5, 3).i(5, 4)};
+    d.sum = summary(0, 1, 12, 0, 1, 4, 1);
+    d.junctions.clear();
+    d.channels.clear();
+    if (jcunit == 0) {
+        d.junctions = {junction(1, 0, 2000000, 0, {1}), junction(2, 0, 1000000, 0, {1, 2}),
+                       junction(3, 0, 1000000, 0, {2, 3}), junction(4, 0, 500000, 0, {3})};
+        d.channels = {channel(1, 5000, 200, 5, 45, 0.025, 0, 1, 2), channel(2, 4000, 150, 4, 90, 0.030, 0, 2, 3),
+                      channel(3, 3000, 100, 3, -30, 0.030, 0, 3, 4)};
+    }
+    d.constant = {Card().i(5, 1), Card().i(10, 4).t(10, "-20.")};
+    d.forcing = tide_and_wind();
+    return d.lines();
 }
 
 // The fields of a restart deck that the next run starts from.
@@ -364,9 +338,9 @@ TEST(RestartRoundTrip, WideTimeAndCycleFieldsReadBack) {
 TEST(RestartRoundTrip, FailureWhileWritingKeepsThePreviousDeck) {
     const fs::path dir = fresh_dir("rtkill");
     write_file(dir / "RESTART.OUT", "PREVIOUS DECK\r\n");
-    Options opt;
-    opt.restart_fault = [] { stop_run(Exit::FileError, "writer killed by the test"); };
-    const DeckRun d = run_deck(river_deck(N, 0), dir, opt);
+    TestHooks hooks;
+    hooks.restart_fault = [] { stop_run(Exit::FileError, "writer killed by the test"); };
+    const DeckRun d = run_deck(river_deck(N, 0), dir, {}, hooks);
     EXPECT_EQ(d.status, 4);
     EXPECT_EQ(d.err, "writer killed by the test\n");
     EXPECT_EQ(read_file(dir / "RESTART.OUT"), "PREVIOUS DECK\r\n");
@@ -383,7 +357,7 @@ TEST(RestartRoundTrip, StoppedRunsLeaveThePreviousDeck) {
         return deck;
     };
     const std::size_t control = 3, channel1 = 15;
-    ASSERT_EQ(river_deck(N, 0)[channel1].substr(0, 15), "    1     5000.");
+    ASSERT_EQ(river_deck(N, 0)[channel1].substr(0, 15), "    1    5000.0");
     struct Case {
         const char* what;
         std::vector<std::string> deck;

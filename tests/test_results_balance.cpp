@@ -68,7 +68,7 @@ TEST(ContinuityBalance, ChannelLeftOutOfAJunctionListIsSeen) {
     basin(net, false);
     net.set_up();
     double carried = 0;   // what channel 2 carried towards junction 3
-    net.run->on_cycle = [&](const rivnet::Run& r) { carried += static_cast<double>(r.s.FLOW[2]) * r.s.DT; };
+    net.run->on_cycle.add([&](const rivnet::Run& r) { carried += static_cast<double>(r.s.FLOW[2]) * r.s.DT; });
     net.cycles(500);
     net.loop();
     const Balance b = balance_of(net.s);
@@ -96,7 +96,7 @@ TEST(ContinuityBalance, TheFlowsReadAreTheOnesThatSetTheHeads) {
     State& s = net.s;
     std::vector<real> before(&s.HEAD[0], &s.HEAD[0] + MAXJ + 1);
     long checked = 0, mismatched = 0;
-    net.run->on_cycle = [&](const rivnet::Run& r) {
+    net.run->on_cycle.add([&](const rivnet::Run& r) {
         const State& x = r.s;
         for (int j = x.JFIRST; j <= x.NJ; ++j) {
             real S = x.QINOUT[j];
@@ -110,7 +110,7 @@ TEST(ContinuityBalance, TheFlowsReadAreTheOnesThatSetTheHeads) {
             if (std::memcmp(&expect, &x.HEAD[j], sizeof expect) != 0) ++mismatched;
         }
         before.assign(&x.HEAD[0], &x.HEAD[0] + MAXJ + 1);
-    };
+    });
     net.cycles(300);
     net.loop();
     EXPECT_EQ(checked, 300 * 3);

@@ -253,12 +253,7 @@ TEST(Recorder, EveryOutputOnLeavesTheRunsFilesUnchanged) {
     EXPECT_EQ(with.dump, plain.dump);
     EXPECT_EQ(with.file("SUMRY2.OUT"), plain.file("SUMRY2.OUT"));
     EXPECT_EQ(with.file("RESTART.OUT"), plain.file("RESTART.OUT"));
-    auto without_deck_line = [](const std::string& bal) {
-        std::vector<std::string> lines = records(bal);
-        std::erase_if(lines, [](const std::string& l) { return l.rfind("deck ", 0) == 0; });
-        return lines;
-    };
-    EXPECT_EQ(without_deck_line(with.file("DECK.BAL")), without_deck_line(plain.file("DECK.BAL")));
+    EXPECT_EQ(with.file("DECK.BAL"), plain.file("DECK.BAL"));
     const auto heads = records(read_file(dir / "csv" / "heads.csv"));
     ASSERT_EQ(heads.size(), 4802u);   // header, the start, 4800 cycles
     EXPECT_EQ(heads[0].substr(0, 30), "time_h,date_time,cycle,J1,J2,J");

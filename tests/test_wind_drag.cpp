@@ -67,5 +67,58 @@ TEST(WindDrag, WaterMovingWithTheWindAndOtherEdges) {
     EXPECT_EQ(bad, 0);
 }
 
+// The inline arctangent stays within 2^-50 of the extended atan2 (itself
+// within 2^-63 of the exact value) for pairs of reals of every size and
+// sign, around the centre switches and the octant boundaries, and for the
+// signed zeros and infinities; both zero or both infinite give a NaN (the wind then takes
+// the extended form).
+TEST(WindDrag, ArctangentWithinItsBound) {
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> expo(-30, 30);
+    long checked = 0, outside = 0;
+    ext worst = 0;
+    auto check = [&](real y, real x) {
+        ++checked;
+        const ext exact = std::atan2(wide(y), wide(x));
+        const double a = arctangent(y, x);
+        const ext e = std::fabs(wide(0) + a - exact);
+        if (e > worst) worst = e;
+        if (!(e <= 0x1p-50L) || std::signbit(a) != std::signbit(exact)) {
+            if (++outside <= 5) ADD_FAILURE() << "atan2(" << y << ", " << x << "): " << a;
+        }
+    };
+    for (int i = 0; i < 2'000'000; ++i) {
+        const real y = std::ldexp(uni(gen), i % 4 == 0 ? expo(gen) : 0);
+        const real x = std::ldexp(uni(gen), i % 4 == 1 ? expo(gen) : 0);
+        check(y, x);
+    }
+    // Ratios at the switches tan(pi/16), tan(3 pi/16), 1, and their
+    // neighbours, in every octant.
+    for (double r : {0.19891236737965800691, 0.66817863791929891999, 1.0}) {
+        real x = 1.0f;
+        real y = static_cast<real>(r);
+        for (int k = 0; k < 8; ++k) y = std::nextafter(y, 0.0f);
+        for (int k = 0; k < 16; ++k, y = std::nextafter(y, 2.0f))
+            for (real sx : {1.0f, -1.0f})
+                for (real sy : {1.0f, -1.0f}) {
+                    check(sy * y, sx * x);
+                    check(sy * x, sx * y);
+                }
+    }
+    for (real x : {1.0f, -1.0f, 3.5f, -1e-30f})
+        for (real y : {0.0f, -0.0f}) {
+            check(y, x);
+            check(x, y);
+        }
+    EXPECT_TRUE(std::isnan(arctangent(0.0, 0.0)));
+    EXPECT_TRUE(std::isnan(arctangent(INFINITY, -INFINITY)));
+    check(INFINITY, 1.0f);
+    check(-2.0f, -INFINITY);
+    std::printf("arctangent: %ld pairs, largest error %.3Lg (bound %.3g), %ld outside\n", checked, worst,
+                0x1p-50, outside);
+    EXPECT_EQ(outside, 0);
+}
+
 }  // namespace
 }  // namespace rivnet

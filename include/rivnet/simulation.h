@@ -154,9 +154,18 @@ public:
     // command line, the recorders).
     Run& engine_run();
     const Run& engine_run() const;
+    // For the program's own front ends: takes a run whose deck is open on
+    // unit 5 and whose scratch file is open (the dialogue's), opens the
+    // listing and the dump, reads the deck and sets the run up.
+    static Simulation adopt(std::unique_ptr<Run> run, const std::string& listing,
+                            const std::string& dump);
+    // The same for a run that stopped before it could be set up.
+    static Simulation adopt_stopped(std::unique_ptr<Run> run, int exit_code,
+                                    const std::string& message, bool to_listing);
+
+    struct Impl;   // opaque
 
 private:
-    struct Impl;
     explicit Simulation(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -8,10 +8,10 @@ root=$(cd "$here/../.." && pwd)
 exe=${RIVNET_EXE:-$root/build/rivnet}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for deck in tide-table/TIDETAB fitted-tide/FITTED restart/RUN1; do
-  name=$(basename "$deck")
+grep -v '^#' "$here/DECKS" | while read -r deck name; do
+  [ -n "$deck" ] || continue
   rm -rf "$work"/*
-  cp "$root/examples/$deck.DAT" "$work/DECK.DAT"
+  cp "$root/examples/$deck" "$work/DECK.DAT"
   (cd "$work" && "$exe" -q DECK.DAT)
   cp "$work/DECK.OUT" "$here/$name.OUT"
   cp "$work/DECK.DMP" "$here/$name.DMP"

@@ -14,15 +14,18 @@ import time
 
 sys.dont_write_bytecode = True
 
-import numpy as np
 import pytest
-import xarray as xr
+
+np = pytest.importorskip("numpy")
+xr = pytest.importorskip("xarray")
+pytest.importorskip("netCDF4")
 
 EXE = os.environ.get("RIVNET_EXE", "")
 SRC = os.environ.get("RIVNET_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 ESTUARY = os.path.join(SRC, "examples", "estuary", "ESTUARY.DAT")
 
-pytestmark = pytest.mark.skipif(not EXE, reason="RIVNET_EXE not set")
+pytestmark = pytest.mark.skipif(not EXE or os.environ.get("RIVNET_HAVE_NETCDF") != "ON",
+                                reason="needs RIVNET_EXE and a build with the NetCDF output")
 
 
 def run(tmp, *args, deck=ESTUARY, name="ESTUARY.DAT", check=0):

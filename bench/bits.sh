@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Whole-run bit comparison: builds the program twice (Release), once as it
+# is and once taking the extended form of every formula (RIVNET_FORCE_EXTENDED),
+# both folding every table the step writes into a digest after every cycle
+# (RIVNET_STATE_TRACE), runs the benchmark decks and the example decks with
+# both, and compares the digests and the output files byte for byte.
+#
+#   bench/bits.sh            prints one line per deck; exit status 1 on a difference
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BASE=${RIVNET_BITS_BUILD:-$ROOT/build-bits}
+for v in fast extended; do
+  flags="-DRIVNET_STATE_TRACE"
+  [ $v = extended ] && flags="$flags -DRIVNET_FORCE_EXTENDED"
+  cmake -S "$ROOT" -B "$BASE-$v" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIVNET_TESTS=OFF \
+        -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+  cmake --build "$BASE-$v" --target rivnet >/dev/null
+done
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+python3 "$ROOT/bench/gen_bench.py" "$WORK/decks" >/dev/null
+decks="$WORK/decks/LONG.DAT $WORK/decks/LISTING.DAT $WORK/decks/TIDES.DAT"
+for d in "$ROOT"/examples/*/*.DAT; do decks="$decks $d"; done
+status=0
+for deck in $decks; do
+  [ -f "$deck" ] || continue
+  name=$(basename "$deck")
+  for v in fast extended; do
+    mkdir -p "$WORK/$v/$name"
+    cp "$deck" "$WORK/$v/$name/"
+    [ -f "$(dirname "$deck")/RESTART.INP" ] && cp "$(dirname "$deck")/RESTART.INP" "$WORK/$v/$name/"
+    (cd "$WORK/$v/$name" && "$BASE-$v/rivnet" -q "$name" 2>digest.txt >/dev/null || true)
+    rm -f "$WORK/$v/$name/$name"
+  done
+  if diff -r "$WORK/fast/$name" "$WORK/extended/$name" >/dev/null; then
+    echo "$name: same ($(grep -h 'state digest' "$WORK/fast/$name/digest.txt" | tail -1))"
+  else
+    echo "$name: DIFFERENT"; status=1
+  fi
+done
+exit $status

@@ -1,0 +1,147 @@
+// The formulas of the step in double precision, with the same 32-bit
+// results as the extended forms.
+//
+// A formula of one operation on reals (a quotient such as AREA / WIDTH, a
+// product such as AREA * VHALF, a sum S + FLOW) is computed in `real`
+// directly: a correctly rounded operation rounded again to 24 bits from 53
+// (double) or 64 (extended) bits gives the correctly rounded 24-bit result,
+// because both carry at least 2 x 24 + 2 bits. So every form gives the same
+// real, and the step takes the plain one.
+//
+// A formula of several operations can round differently in double and in
+// extended. Each one below is computed in double together with a bound E on
+// |double result - exact result| + |extended result - exact result| + one
+// unit of the double's last place (the endpoints x - E and x + E are
+// themselves rounded). When x - E and x + E round to the same real (bit for
+// bit, so a zero of uncertain sign never passes), the extended result lies
+// between them and rounds to that real too; otherwise the extended form
+// decides. With u = 2^-53 (double) and 2^-64 (extended) the unit roundoffs,
+// every bound below is at most 5.1 u times the size named with it; each
+// takes 8 u = 2^-50, so a real is given up to the extended form only when
+// the double result lies within 2^-50 of its size of a rounding boundary,
+// about once in 2^23 evaluations.
+//
+// A product of two reals is exact in double and in extended (48 bits), and
+// so is halving; they add no error to the bounds.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "records/numeric.h"
+
+namespace rivnet::step_numbers {
+
+inline constexpr double BOUND = 0x1p-50;   // 8 u, the bound factor of every form
+
+// True when every value within err of x rounds to the same real, and that
+// real is not a NaN.
+inline bool settles(double x, double err) {
+    if (!FAST_FORMS) return false;
+    const real lo = static_cast<real>(x - err), hi = static_cast<real>(x + err);
+    return std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi) && lo == lo;
+}
+
+// ---- The extended forms (the definition of each result) ----------------
+
+inline real mean_change_ext(real to_h, real from_h, real to_l, real from_l) {
+    return store(((wide(to_h) - from_h) + (wide(to_l) - from_l)) * 0.5f);
+}
+inline real slope_ext(real yh, real yl, real clen) { return store((wide(yh) - yl) / clen); }
+inline real velocity_gradient_ext(real slope, real u, real dhdt, real rad) {
+    return store(-(wide(slope) * u + dhdt) / rad);
+}
+inline real friction_term_ext(real u, real cf) { return store(-std::fabs(wide(u)) * (wide(cf) * u)); }
+inline real rate_sum_ext(real mom, real fric, real grav, real wind) {
+    return store(wide(mom) + fric + grav + wind);
+}
+inline real plus_product_ext(real a, real b, real c) { return store(wide(a) + wide(b) * c); }
+inline real head_after_ext(real head, real S, real span, real surf) {
+    return store(wide(head) - wide(S) * span / surf);
+}
+inline real volume_after_ext(real vol, real hnew, real hold, real surf) {
+    return store(wide(vol) + (wide(hnew) - hold) * surf);
+}
+
+// ---- The double forms ---------------------------------------------------
+
+// DH = ((TO(H) - FROM(H)) + (TO(L) - FROM(L))) / 2. Each difference carries
+// a relative error u, their sum u more: |error| <= 2.01 u (|d1| + |d2|) in
+// double, far less in extended, and the endpoints' rounding adds at most
+// 2 u |d1 + d2|: 4.1 u (|d1| + |d2|) in all. Halving is exact.
+inline real mean_change(real to_h, real from_h, real to_l, real from_l) {
+    const double d1 = static_cast<double>(to_h) - from_h, d2 = static_cast<double>(to_l) - from_l;
+    const double x = (d1 + d2) * 0.5;
+    if (settles(x, (std::fabs(d1) + std::fabs(d2)) * (0.5 * BOUND))) [[likely]]
+        return static_cast<real>(x);
+    return mean_change_ext(to_h, from_h, to_l, from_l);
+}
+
+// SLOPE = (YH - YL) / CLEN: two roundings, relative error 2.01 u in double,
+// plus 2 u for the endpoints: 4.1 u |SLOPE|.
+inline real slope(real yh, real yl, real clen) {
+    const double x = (static_cast<double>(yh) - yl) / clen;
+    if (settles(x, std::fabs(x) * BOUND)) [[likely]] return static_cast<real>(x);
+    return slope_ext(yh, yl, clen);
+}
+
+// DVDX = -(SLOPE * U + DHDT) / R: the product is exact, so the sum and the
+// quotient each round once relative to the exact value: 2.01 u |DVDX|,
+// plus 2 u for the endpoints.
+inline real velocity_gradient(real slope, real u, real dhdt, real rad) {
+    const double x = -(static_cast<double>(slope) * u + dhdt) / rad;
+    if (settles(x, std::fabs(x) * BOUND)) [[likely]] return static_cast<real>(x);
+    return velocity_gradient_ext(slope, u, dhdt, rad);
+}
+
+// Friction = -|U| * (CF * U): CF * U is exact, the second product rounds
+// once (u, and 2^-64 in extended), plus 2 u for the endpoints.
+inline real friction_term(real u, real cf) {
+    const double x = -std::fabs(static_cast<double>(u)) * (static_cast<double>(cf) * u);
+    if (settles(x, std::fabs(x) * BOUND)) [[likely]] return static_cast<real>(x);
+    return friction_term_ext(u, cf);
+}
+
+// Sum of the four accelerations, in order: three roundings, each at most u
+// times a partial sum, so |error| <= 3.01 u (|MOM| + |FRIC| + |GRAV| +
+// |WIND|), plus 2 u |sum| for the endpoints: 5.1 u times the sum of sizes.
+inline real rate_sum(real mom, real fric, real grav, real wind) {
+    const double x = ((static_cast<double>(mom) + fric) + grav) + wind;
+    const double size = (std::fabs(static_cast<double>(mom)) + std::fabs(static_cast<double>(fric))) +
+                        (std::fabs(static_cast<double>(grav)) + std::fabs(static_cast<double>(wind)));
+    if (settles(x, size * BOUND)) [[likely]] return static_cast<real>(x);
+    return rate_sum_ext(mom, fric, grav, wind);
+}
+
+// A + B * C (a velocity advanced by its rate over a span, an area by its
+// head change times the width): the product is exact, the sum rounds once.
+inline real plus_product(real a, real b, real c) {
+    const double x = a + static_cast<double>(b) * c;
+    if (settles(x, std::fabs(x) * BOUND)) [[likely]] return static_cast<real>(x);
+    return plus_product_ext(a, b, c);
+}
+
+// HEAD - S * SPAN / SURF: S * SPAN is exact, the quotient q rounds once
+// (u |q|), the difference once more (u |HEAD - q|): 2.01 u (|HEAD| + |q|),
+// plus 2 u for the endpoints.
+inline real head_after(real head, real S, real span, real surf) {
+    const double q = static_cast<double>(S) * span / surf;
+    const double x = head - q;
+    if (settles(x, (std::fabs(static_cast<double>(head)) + std::fabs(q)) * BOUND)) [[likely]]
+        return static_cast<real>(x);
+    return head_after_ext(head, S, span, surf);
+}
+
+// VOL + (HNEW - HOLD) * SURF: the difference rounds (u), the product again
+// (2.01 u |p| for both), the sum once more (u |VOL + p|): 3.1 u (|VOL| +
+// |p|), plus 2 u for the endpoints.
+inline real volume_after(real vol, real hnew, real hold, real surf) {
+    const double p = (static_cast<double>(hnew) - hold) * surf;
+    const double x = vol + p;
+    if (settles(x, (std::fabs(static_cast<double>(vol)) + std::fabs(p)) * BOUND)) [[likely]]
+        return static_cast<real>(x);
+    return volume_after_ext(vol, hnew, hold, surf);
+}
+
+}  // namespace rivnet::step_numbers

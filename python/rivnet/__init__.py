@@ -1,0 +1,28 @@
+"""RIVNET from Python: one-dimensional unsteady flow in a network of
+channels and junctions.
+
+    import rivnet
+    sim = rivnet.Simulation("ESTUARY.DAT", workdir="run1")
+    rec = sim.record(every=40, junctions=[1, 10, 25])
+    sim.run()
+    sim.heads, sim.velocities      # final state (numpy, read-only views)
+    rec.dataset()                  # xarray.Dataset of the series
+
+    rivnet.read_summary("run1/SUMRY2.OUT")   # the summary file as arrays
+
+rivnet.ensemble runs many members on a dask.distributed cluster;
+`python3 -m rivnet DECK` runs a deck as the command line does.
+"""
+
+from ._rivnet import Snapshot
+from .errors import (InputRefused, Interrupted, OutputFileError, RunStopped, VelocityLimit,
+                     parse_stop_message)
+from .parameters import apply_parameters
+from .simulation import Recording, Result, RunStatus, Simulation, message_file
+from .summary import FormatError, SummaryArrays, read_summary
+
+__all__ = ["Simulation", "Recording", "Result", "RunStatus", "Snapshot", "RunStopped",
+           "InputRefused", "VelocityLimit", "OutputFileError", "Interrupted",
+           "parse_stop_message", "apply_parameters", "read_summary", "SummaryArrays",
+           "FormatError", "message_file"]
+__version__ = "4.0"

@@ -1,0 +1,82 @@
+"""Named parameters of a simulation, as ensembles and calibrations set them.
+
+    roughness           Manning's n of every channel
+    roughness_scale     every channel's n times this factor (of the deck's n)
+    roughness.N         Manning's n of channel N
+    constant_flow.I     constant flow I of the deck, m3/s (withdrawals positive)
+    amplitude.B.K       amplitude of harmonic K (1..3) of seaward boundary B, m
+    phase.B.K           its phase, degrees
+    mean.B              the mean level A0 of seaward boundary B, m
+
+Numbers are the deck's (1-based). The factor and the all-channel value are
+applied before the values of single channels. An amplitude given without
+its phase keeps the phase the boundary has (and the other way round).
+"""
+
+import math
+import re
+
+__all__ = ["PARAMETER_FORMS", "check_names", "apply_parameters"]
+
+PARAMETER_FORMS = ("roughness", "roughness_scale", "roughness.N", "constant_flow.I",
+                   "amplitude.B.K", "phase.B.K", "mean.B")
+
+_FORMS = [
+    (re.compile(r"^roughness$"), "all"),
+    (re.compile(r"^roughness_scale$"), "scale"),
+    (re.compile(r"^roughness\.(\d+)$"), "channel"),
+    (re.compile(r"^constant_flow\.(\d+)$"), "flow"),
+    (re.compile(r"^amplitude\.(\d+)\.(\d+)$"), "amplitude"),
+    (re.compile(r"^phase\.(\d+)\.(\d+)$"), "phase"),
+    (re.compile(r"^mean\.(\d+)$"), "mean"),
+]
+
+
+def _parse(name):
+    for pattern, kind in _FORMS:
+        m = pattern.match(name)
+        if m:
+            return kind, tuple(int(g) for g in m.groups())
+    raise ValueError(f"unknown parameter \"{name}\" (known forms: {', '.join(PARAMETER_FORMS)})")
+
+
+def check_names(params):
+    """Raises ValueError for a parameter name of no known form."""
+    for name in params:
+        _parse(name)
+
+
+def apply_parameters(sim, params):
+    """Sets the parameters on a simulation that has not stepped yet (or
+    between steps). A refused value raises ValueError."""
+    parsed = [(_parse(name), float(value)) for name, value in params.items()]
+    order = {"scale": 0, "all": 1}
+    parsed.sort(key=lambda p: order.get(p[0][0], 2))
+    harmonics = {}
+    for (kind, nums), value in parsed:
+        if kind == "scale":
+            deck_n = sim.roughness.copy()
+            for n, r in enumerate(deck_n, 1):
+                sim.set_roughness(n, float(r) * value)
+        elif kind == "all":
+            for n in range(1, sim.channels + 1):
+                sim.set_roughness(n, value)
+        elif kind == "channel":
+            sim.set_roughness(nums[0], value)
+        elif kind == "flow":
+            sim.set_constant_flow(nums[0], value)
+        elif kind == "mean":
+            sim.set_boundary_mean(nums[0], value)
+        else:
+            harmonics.setdefault(nums, {})[kind] = value
+    if harmonics:
+        coef = sim.boundary_table["coefficients"]
+        for (b, k), given in harmonics.items():
+            if not (1 <= b <= coef.shape[0]) or not (1 <= k <= 3):
+                # Let the engine refuse it in its own words.
+                sim.set_boundary_harmonic(b, k, given.get("amplitude", 0.0), given.get("phase", 0.0))
+                continue
+            a, bb = float(coef[b - 1, k]), float(coef[b - 1, 3 + k])
+            amplitude = given.get("amplitude", math.hypot(a, bb))
+            phase = given.get("phase", math.degrees(math.atan2(bb, a)))
+            sim.set_boundary_harmonic(b, k, amplitude, phase)
