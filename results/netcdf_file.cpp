@@ -12,7 +12,7 @@ namespace rivnet {
 namespace {
 
 constexpr int DEFLATE_LEVEL = 1;     // zlib level: floats gain little from higher levels (29.1 against 28.9 MB at 4)
-constexpr std::size_t CHUNK_VALUES = 65536;   // values per chunk of a series (256 KiB of floats)
+constexpr std::size_t CHUNK_VALUES = 16384;   // values per chunk of a series (64 KiB of floats)
 constexpr std::size_t MAX_CHUNK_RECORDS = 1024;
 constexpr std::size_t MIN_CHUNK_RECORDS = 16;
 

@@ -133,7 +133,7 @@ def test_ncdump_shows_the_cf_and_ugrid_attributes(estuary):
                        text=True, check=True).stdout
     assert ':_Format = "netCDF-4"' in s
     assert 'head:_DeflateLevel = 1' in s and 'head:_Shuffle = "true"' in s
-    assert 'head:_ChunkSizes = 1024, 40' in s and 'flow:_ChunkSizes = 1024, 44' in s
+    assert 'head:_ChunkSizes = 372, 40' in s and 'flow:_ChunkSizes = 372, 44' in s
 
 
 def test_a_run_stopped_at_the_velocity_limit_closes_a_valid_file(tmp_path):
