@@ -50,7 +50,8 @@ void refuse_overwriting_input(const std::string& input, const std::string& outpu
 void open_output(Run& r, int unit, const std::string& name, const char* what, bool atomic) {
     int status = 0;
     if (!r.io.open(unit, name, Status::Unknown, Form::Text, &status, atomic) || status > 0)
-        stop_run(Exit::FileError, std::string("rivnet: cannot open the ") + what + " " + name);
+        stop_run(Exit::FileError,
+                 std::string("rivnet: cannot open the ") + what + " " + name + " (" + r.io.open_failure() + ")");
 }
 
 // The input data set named on the command line; the listing and the dump

@@ -12,6 +12,7 @@
 #include "engine/messages.h"
 #include "engine/run.h"
 #include "hydraulics/hydraulics.h"
+#include "report/run_report.h"
 #include "restart/restart.h"
 #include "results/outputs.h"
 
@@ -34,6 +35,7 @@ struct Simulation::Impl {
     std::string listing;           // set once the run is set up: NAME.BAL goes beside it
     std::vector<std::pair<int, int>> cycle_ids;   // (API id, engine id)
     int last_id = 0;
+    std::unique_ptr<page::ReportSession> report;   // the run report page, when asked for
 
     void stopped(const RunStop& e) {
         Run& r = *run;
@@ -104,6 +106,7 @@ struct Simulation::Impl {
                 result.message = failed;
             }
         }
+        if (report) report->ended(*run, result);
         for (auto& [id, f] : end_observers) f(*owner, result);
     }
 };
@@ -127,6 +130,7 @@ Simulation Simulation::adopt(std::unique_ptr<Run> run, const std::string& listin
     Impl& m = *sim.impl_;
     m.guarded([&] {
         Run& r = *m.run;
+        m.report = page::ReportSession::start(r);
         open_output(r, U_LISTING, listing, "listing file");
         open_output(r, U_DUMP, dump, "dump file");
         if (r.opt.quiet) r.io.set_quiet(true);
@@ -152,6 +156,7 @@ std::unique_ptr<Run> new_run(SimulationOptions& opt) {
     run->opt.work_dir = opt.work_dir;
     run->opt.restart_from = opt.restart_from;
     run->opt.message_file = opt.message_file;
+    run->opt.report = opt.report;
     run->io.set_quiet(opt.quiet);
     if (!opt.quiet) run->opt.message_file = find_message_file(*run);
     return run;
@@ -165,6 +170,12 @@ Simulation Simulation::adopt_stopped(std::unique_ptr<Run> run, int exit_code, co
     impl->deck = run->opt.deck;
     impl->run = std::move(run);
     Simulation sim(std::move(impl));
+    try {
+        sim.impl_->report = page::ReportSession::start(*sim.impl_->run);
+    } catch (const RunStop&) {
+        // A page that cannot be written is not written; the run's own stop
+        // is the one to report.
+    }
     sim.impl_->stopped(RunStop(static_cast<Exit>(exit_code), message, to_listing));
     sim.impl_->result.cycle = 0;
     return sim;

@@ -105,6 +105,9 @@ Located locate(const std::string& msg) {
 }
 
 bool same_problem(const Finding& f, const Located& run) {
+    // A refusal of the network as a whole names the deck only: "FILE: REASON".
+    if (run.line == 0 && f.line == 0 && !f.file.empty() && f.file + ": " + f.message == run.reason)
+        return true;
     if (f.message != run.reason) return false;
     return run.line == 0 || (f.line == run.line && f.file == run.file);
 }

@@ -137,8 +137,8 @@ bool Reader::boundary_fit(Boundary& b, int i) {
     }
     for (int j = 1; j <= 7; ++j)
         if (sxx[j] == 0) {
-            const TableEntry& last = b.entries.back();
-            refuse(last.day, n + "observations",
+            // All the observations together: the refusal names the deck only.
+            refuse_line(*b.entries.back().day.file, 0, 0, 0, n + "observations",
                    "ERROR. BOUNDARY" + ifield(6, i) + ": NORMAL EQUATIONS HAVE A ZERO DIAGONAL TERM IN ROW" +
                        ifield(5, j),
                    "fit-singular");

@@ -34,7 +34,7 @@ namespace {
 constexpr int NAME_LEN = 12;   // characters of a typed input data set name
 
 const char* const USAGE =
-    "usage: rivnet [-q] [--restart-from FILE] [data outputs] [DECK]\n"
+    "usage: rivnet [-q] [--restart-from FILE] [--report FILE.html] [data outputs] [DECK]\n"
     "       rivnet check [--json] [--restart-from FILE] DECK   (reads DECK, lists its problems)\n"
     "\n"
     "Simulates unsteady flow in a network of channels and junctions.\n"
@@ -45,6 +45,8 @@ const char* const USAGE =
     "                       the program asks for the name on the console.\n"
     "  -q, --quiet          no screen messages and no screen clearing\n"
     "  --restart-from FILE  restart input of a restart run (default RESTART.INP)\n"
+    "  --report FILE.html   also write a run report page (summary, schematic,\n"
+    "                       plots) at the end of the run, or at its stop\n"
     "  -h, --help           show this text\n"
     "\n"
     "Data outputs (docs/outputs.md); NAME.BAL, the continuity balance, is always\n"
@@ -273,6 +275,9 @@ int rivnet_main(int argc, char** argv) {
             restart_given = true;
         } else if (!options_done && parse_result_option(argc, argv, i, opt.results, bad)) {
             if (!bad.empty()) return usage_error(bad);
+        } else if (!options_done && (a == "--report" || a.starts_with("--report="))) {
+            opt.report = a == "--report" ? (i + 1 < argc ? argv[++i] : "") : std::string(a.substr(9));
+            if (opt.report.empty()) return usage_error("--report needs a file name");
         } else if (!options_done && a == "--") {
             options_done = true;
         } else if (!options_done && a.size() > 1 && a.front() == '-') {

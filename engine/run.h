@@ -46,6 +46,7 @@ struct Options {
     std::string work_dir = ".";    // where the fixed files are written
     bool progress = false;         // one-line progress indicator on stderr
     ResultOptions results;         // NetCDF, CSV and the recorder's schedule
+    std::string report;            // run report page to write at the end or the stop ("" = none)
     bool write_restart = true;     // write RESTART.OUT when the run completes
 };
 

@@ -13,6 +13,7 @@
 #include "engine/stop_line.h"
 #include "network/input.h"
 #include "quality/quality.h"
+#include "restart/restart.h"
 
 namespace rivnet {
 
@@ -33,19 +34,28 @@ void check_network(Run& r) {
     static const Layout VF_END("('ERROR. VARIABLE FLOW ',I5,' ENDS AT CYCLE 0 OR BEFORE; ITS TABLE CANNOT REPEAT')");
     const State& s = r.s;
     const Exit bad = Exit::InputError;
+    const std::string cards = r.io.file_name(s.JCUNIT);   // the junction and channel cards
+    // A state made without cards (a test's) has no place to name.
+    auto at = [](const std::string& file, int line) {
+        if (file.empty()) return std::string();
+        return line > 0 ? file + ", line " + std::to_string(line) + ": " : file + ": ";
+    };
     for (int j = 1; j <= s.NJ; ++j) {
-        if (s.JCHAN[j][1] == 0) stop_with_line(r, bad, "", NO_CHANNEL, j);
-        if (j >= s.JFIRST && !(s.SURF[j] > 0.0f)) stop_with_line(r, bad, "", NO_SURFACE, j);
+        if (s.JCHAN[j][1] == 0) stop_with_line(r, bad, at(cards, s.JLINE[j]), NO_CHANNEL, j);
+        if (j >= s.JFIRST && !(s.SURF[j] > 0.0f)) stop_with_line(r, bad, at(cards, s.JLINE[j]), NO_SURFACE, j);
     }
     for (int n = 1; n <= s.NC; ++n) {
-        if (!(s.CLEN[n] > 0.0f)) stop_with_line(r, bad, "", NO_LENGTH, n);
-        if (!(s.WIDTH[n] > 0.0f)) stop_with_line(r, bad, "", NO_WIDTH, n);
-        if (!(s.DEPTH[n] > 0.0f)) stop_with_line(r, bad, "", NO_DEPTH, n);
+        if (!(s.CLEN[n] > 0.0f)) stop_with_line(r, bad, at(cards, s.CLINE[n]), NO_LENGTH, n);
+        if (!(s.WIDTH[n] > 0.0f)) stop_with_line(r, bad, at(cards, s.CLINE[n]), NO_WIDTH, n);
+        if (!(s.DEPTH[n] > 0.0f)) stop_with_line(r, bad, at(cards, s.CLINE[n]), NO_DEPTH, n);
     }
+    const std::string deck = r.io.file_name(U_DECK);
     for (int k = 1; k <= s.NVF; ++k) {
-        if (s.NPVF[k] < 2) stop_with_line(r, bad, "", VF_POINTS, k);
-        if (s.NPVF[k] <= MAXPVF && s.ITVF[k][s.NPVF[k]] <= 0) stop_with_line(r, bad, "", VF_END, k);
+        if (s.NPVF[k] < 2) stop_with_line(r, bad, at(deck, s.VFLINE[k]), VF_POINTS, k);
+        if (s.NPVF[k] <= MAXPVF && s.ITVF[k][s.NPVF[k]] <= 0)
+            stop_with_line(r, bad, at(deck, s.VFLINE[k]), VF_END, k);
     }
+    refuse_values_the_deck_cannot_hold(r);
 }
 
 }  // namespace

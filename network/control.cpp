@@ -54,6 +54,7 @@ void read_program_control(Run& r) {
             ehour >> emin;
         rd.done();
     }
+    s.PCLINE = r.io.line(U_DECK);
     if (!(s.DELT > 0) || !std::isfinite(s.DELT)) refuse_here(r, U_DECK, L_DELT);
     const int u = s.JCUNIT;
     if (u < 0 || u == U_SCRATCH || u == U_SUMMARY || u == U_SCREEN || u == U_DUMP ||

@@ -46,7 +46,7 @@ void read_constant_flows(Run& r) {
     GETMES(r, 10);
     read_header(r);
     s.NCF = read_count(r);
-    if (s.NCF > MAXCF) capacity_stop(r, L_CAPACITY);
+    if (s.NCF > MAXCF) refuse_here(r, U_DECK, L_CAPACITY);
     if (s.NCF < 1) return;
 
     { Writer w = r.io.write(U_LISTING, L_HEADING); w.done(); }
@@ -95,7 +95,7 @@ void read_variable_flows(Run& r) {
     GETMES(r, 11);
     read_header(r);
     s.NVF = read_count(r);
-    if (s.NVF > MAXVF) capacity_stop(r, L_CAPACITY);
+    if (s.NVF > MAXVF) refuse_here(r, U_DECK, L_CAPACITY);
     if (s.NVF < 1) return;
 
     { Writer w = r.io.write(U_LISTING, L_HEADING); w.done(); }
@@ -106,7 +106,7 @@ void read_variable_flows(Run& r) {
             rd >> junction >> points;
             rd.done();
         }
-        if (points > MAXPVF) capacity_stop(r, L_POINTS_CAPACITY);
+        if (points > MAXPVF) refuse_here(r, U_DECK, L_POINTS_CAPACITY);
         if (junction < 1 || junction > s.NJ) refuse_here(r, U_DECK, L_JVF, {k, junction, s.NJ});
         if (points < 2) refuse_here(r, U_DECK, L_FEW, {k, points});
         s.JVF[k] = junction;
@@ -120,6 +120,7 @@ void read_variable_flows(Run& r) {
         }
         // Each point's time as whole steps from the control card's start.
         const int last = r.io.line(U_DECK);
+        s.VFLINE[k] = last;
         const int cards = (points + 3) / 4;
         for (int i = 1; i <= points; ++i) {
             const int line = last - (cards - 1) + (i - 1) / 4;

@@ -46,7 +46,7 @@ void read_junctions(Run& r) {
 
     real sy = 0;   // sum of the initial heads, card order
     real sz = 0;   // sum of the absolute base elevations
-    if (s.NJ > MAXJ) capacity_stop(r, L_CAPACITY);
+    if (s.NJ > MAXJ) refuse(r, U_DECK, s.PCLINE, L_CAPACITY);
 
     for (int j = 1; j <= s.NJ; ++j) {
         int number = 0;
@@ -57,6 +57,7 @@ void read_junctions(Run& r) {
             for (int k = 1; k <= MAXJC; ++k) rd >> chan[k];
             rd.done();
         }
+        s.JLINE[j] = r.io.line(s.JCUNIT);
         {
             Writer w = r.io.write(U_LISTING, L_ECHO);
             w << number << s.HEAD[j] << s.SURF[j];
@@ -100,7 +101,7 @@ void read_channels(Run& r) {
     GETMES(r, 9);
     read_header(r);
     { Writer w = r.io.write(U_LISTING, L_HEADING); w.done(); }
-    if (s.NC > MAXC) capacity_stop(r, L_CAPACITY);
+    if (s.NC > MAXC) refuse(r, U_DECK, s.PCLINE, L_CAPACITY);
 
     for (int n = 1; n <= s.NC; ++n) {
         int number = 0, end1 = 0, end2 = 0;
@@ -110,6 +111,7 @@ void read_channels(Run& r) {
                 s.VEL[n] >> end1 >> end2;
             rd.done();
         }
+        s.CLINE[n] = r.io.line(s.JCUNIT);
         s.AREA[n] = store(wide(s.DEPTH[n]) * s.WIDTH[n]);   // rectangular section
         {
             Writer w = r.io.write(U_LISTING, L_ECHO);

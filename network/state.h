@@ -190,6 +190,15 @@ struct State {
     real SDEPTH[MAXC + 1] = {};            // depth (hydraulic radius), m
     real SAREA[MAXC + 1] = {};             // cross-sectional area, m2
 
+    // ---- Where the cards were read ---------------------------------------
+    // Record numbers (1-based) of the cards a refusal names: junction and
+    // channel cards on unit JCUNIT (the deck or the restart input), the
+    // others in the deck. 0 until read.
+    int PCLINE = 0;                        // program-control card (NJ, NC)
+    int JLINE[MAXJ + 1] = {};              // card of junction J
+    int CLINE[MAXC + 1] = {};              // card of channel N
+    int VFLINE[MAXVF + 1] = {};            // card holding the last point of variable flow K
+
     // ---- Continuity account (results/balance.h) ---------------------------
     // Volumes in and out of every junction, accumulated in double precision
     // after each step from the flows that step used to change the heads. The

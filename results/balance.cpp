@@ -1,6 +1,9 @@
 // The continuity account and the balance file.
 #include "results/balance.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -118,9 +121,18 @@ std::string trimmed(const char* text, std::size_t n) {
 
 bool write_balance_file(const std::string& path, const Balance& b, const State& s,
                         const std::string& deck, const std::string& status) {
-    const std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "w");
-    if (!f) return false;
+    // A new file of its own beside `path` (never a link planted there),
+    // renamed into place when complete.
+    std::string tmp = path + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return false;
+    ::fchmod(fd, 0644);
+    std::FILE* f = ::fdopen(fd, "w");
+    if (!f) {
+        ::close(fd);
+        std::remove(tmp.c_str());
+        return false;
+    }
     auto line = [f](const char* label, double v, const char* unit = "m3") {
         std::fprintf(f, "  %-40s %20.3f %s\n", label, v, unit);
     };

@@ -6,14 +6,17 @@
 #
 #   bash scripts/deps.sh           the build (what scripts/example.sh needs)
 #   bash scripts/deps.sh python    the build and the test/python group
+#   bash scripts/deps.sh browser-tests   the build and the test/browser group
 set -euo pipefail
 
 want_python=0
+want_browser=0
 for group in "$@"; do
   case "$group" in
     build) ;;
     python) want_python=1 ;;
-    *) echo "deps.sh: unknown group $group (build, python)" >&2; exit 64 ;;
+    browser-tests) want_browser=1 ;;
+    *) echo "deps.sh: unknown group $group (build, python, browser-tests)" >&2; exit 64 ;;
   esac
 done
 
@@ -22,8 +25,10 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
 command -v python3 >/dev/null 2>&1 || missing+=(python3)
-if ! ls /usr/lib/*/libgtest.a /usr/lib/libgtest.a /usr/local/lib/libgtest.a >/dev/null 2>&1 &&
-   ! ls /usr/lib/*/cmake/GTest /usr/local/lib/cmake/GTest >/dev/null 2>&1; then
+# True when any of the (expanded) paths exists.
+any_exists() { for f in "$@"; do [ -e "$f" ] && return 0; done; return 1; }
+if ! any_exists /usr/lib/*/libgtest.a /usr/lib/libgtest.a /usr/local/lib/libgtest.a &&
+   ! any_exists /usr/lib/*/cmake/GTest /usr/local/lib/cmake/GTest; then
   missing+=(libgtest-dev)
 fi
 
@@ -40,6 +45,15 @@ if [ "$want_python" -eq 1 ]; then
              python3-xarray python3-netcdf4 python3-pytest python3-scipy python3-matplotlib; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
   done
+fi
+
+# ---- group test/browser: the run report's browser tests (tests/browser/):
+# headless Chromium (RIVNET_CHROMIUM may name another), Node and npm; the
+# node packages come from tests/browser/package-lock.json (npm ci).
+if [ "$want_browser" -eq 1 ]; then
+  command -v chromium >/dev/null 2>&1 || [ -n "${RIVNET_CHROMIUM:-}" ] || missing+=(chromium)
+  command -v node >/dev/null 2>&1 || missing+=(nodejs)
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
 fi
 
 if [ ${#missing[@]} -eq 0 ]; then

@@ -381,6 +381,8 @@ TEST(DriverCommandLine, UsageAndStatus) {
         {"-x", 64, false, true},
         {"ONE.DAT TWO.DAT", 64, false, true},
         {"--restart-from", 64, false, true},
+        {"--report", 64, false, true},
+        {"--report= DECK.DAT", 64, false, true},
         {"-q NOSUCH.DAT", 2, false, false},
     };
     for (const auto& c : cases) {

@@ -33,6 +33,7 @@ struct Tables {
     std::unique_ptr<Run> run = std::make_unique<Run>();
     State& s = run->s;
     Tables() {
+        s.NC = 7;   // rows 1..7
         s.NRECQ = 4;
         allocate_sample_buffers(s);
     }
@@ -499,7 +500,7 @@ TEST(QualityReader, RefusesDamagedFilesWithThePlace) {
     const Case cases[] = {
         {"", "the file is empty"},
         {starred, "line 1, columns 16-25 (H1 (run), DELT): the value did not fit its field"},
-        {text.substr(0, text.size() - 30), "the file ends where B3 (channel flows) was expected"},
+        {text.substr(0, text.size() - 30), "the file ends inside this line (it has no line end)"},
         {std::string("\x28\0\0\0", 4) + std::string(8, '\0'), "record runs past the end of the file"},
     };
     for (const Case& c : cases) {

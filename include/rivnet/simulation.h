@@ -48,6 +48,11 @@ struct SimulationOptions {
     std::string message_file;      // RIVMES.DAT to use ("" = looked up; unused when quiet)
     bool quiet = true;             // no screen messages
     bool write_restart = true;     // write RESTART.OUT when the run completes
+    // A run report page (HTML, complete in itself: summary, schematic, time
+    // series, profile, extremes) written here when the run ends, completed
+    // or stopped ("" = none). A page that cannot be written stops the run
+    // before its first cycle, or makes a completed run a file error.
+    std::string report;
 };
 
 enum class RunStatus {
