@@ -6,6 +6,7 @@
 
 #include "api/run_files.h"
 #include "engine/work_lock.h"
+#include "results/outputs.h"
 
 namespace rivnet {
 
@@ -50,6 +51,7 @@ int run_batch(Options opt, std::FILE* in, std::FILE* out, std::FILE* err, TestHo
         return sim.result().exit_code;
     }
     Simulation sim = Simulation::adopt(std::move(run), names.listing, names.dump);
+    if (sim.status() == RunStatus::Running) attach_outputs(sim);   // NetCDF and CSV, when asked for
     if (prepare && sim.status() == RunStatus::Running) prepare(sim);
     return finish_run(sim, out, err);
 }

@@ -22,6 +22,7 @@
 #include "driver/signals.h"
 #include "engine/work_lock.h"
 #include "engine/messages.h"
+#include "results/outputs.h"
 #include "rivnet/simulation.h"
 
 namespace rivnet {
@@ -170,6 +171,7 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
     }
     restart_calls_after_interrupt(true);   // the keyboard is no longer waited on
     Simulation sim = Simulation::adopt(std::move(run), names.listing, names.dump);
+    if (sim.status() == RunStatus::Running) attach_outputs(sim);   // NetCDF and CSV, when asked for
     if (sim.status() == RunStatus::Running) prepare(sim);
     return finish_run(sim, out, err);
 }
