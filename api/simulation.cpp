@@ -36,6 +36,8 @@ struct Simulation::Impl {
     std::vector<std::pair<int, int>> cycle_ids;   // (API id, engine id)
     int last_id = 0;
     std::unique_ptr<page::ReportSession> report;   // the run report page, when asked for
+    std::vector<std::pair<int, EndWriter>> end_writers;
+    bool end_files_written = false;
 
     void stopped(const RunStop& e) {
         Run& r = *run;
@@ -84,37 +86,59 @@ struct Simulation::Impl {
         Run& r = *run;
         write_end_line(r);
         if (r.s.JCUNIT != U_DECK) r.io.close(r.s.JCUNIT);
+        // The deck goes to a temporary file that replaces RESTART.OUT only
+        // when it is complete, and only when every other file of the run is
+        // written and closed: a listing that cannot take its last records,
+        // or a balance file, data output or report page that cannot be
+        // written, keeps the previous deck.
         if (r.opt.write_restart) {
-            // The deck goes to a temporary file that replaces RESTART.OUT
-            // only when it is complete, and only when every other file of
-            // the run is written and closed: a listing that cannot take its
-            // last records keeps the previous deck.
             open_output(r, U_RESTART, r.fixed_file("RESTART.OUT"), "restart deck", true);
             RESTRT(r);
-            for (int unit : {U_LISTING, U_DUMP, U_SUMMARY, U_SCRATCH, U_DECK, U_MESSAGES}) r.io.close(unit);
-            r.io.flush_all();
-            r.io.close(U_RESTART);
         }
+        for (int unit : {U_LISTING, U_DUMP, U_SUMMARY, U_SCRATCH, U_DECK, U_MESSAGES}) r.io.close(unit);
+        r.io.flush_all();
+        RunResult done;
+        done.status = RunStatus::Completed;
+        done.cycle = r.s.NCYC;
+        write_end_files(done);
+        if (done.status != RunStatus::Completed) stop_run(static_cast<Exit>(done.exit_code), done.message);
+        if (r.opt.write_restart) r.io.close(U_RESTART);
         end_screen_line(r);
         r.io.close_all(true);
-        result.status = RunStatus::Completed;
-        result.exit_code = 0;
-        result.message.clear();
-        result.cycle = r.s.NCYC;
+        result = done;
         ended();
     }
 
-    void ended() {
-        // The continuity balance of every run that reached its cycles.
-        if (!listing.empty()) {
-            const std::string failed = write_run_balance(*run, listing, deck, result);
-            if (!failed.empty() && result.status == RunStatus::Completed) {
-                result.status = RunStatus::Stopped;
-                result.exit_code = static_cast<int>(Exit::FileError);
-                result.message = failed;
+    // The files of the run's end, in order: NAME.BAL (every run that
+    // reached its cycles), the data outputs, the report page. Once only.
+    // A failure turns a completed `res` into a file error; a stopped run
+    // keeps its status and the failure is added to its message.
+    void write_end_files(RunResult& res) noexcept {
+        if (end_files_written) return;
+        end_files_written = true;
+        auto failed = [&res](const std::string& why) {
+            if (why.empty()) return;
+            if (res.status == RunStatus::Completed) {
+                res.status = RunStatus::Stopped;
+                res.exit_code = static_cast<int>(Exit::FileError);
+                res.message = why;
+            } else {
+                res.message += (res.message.empty() ? "" : "\n") + why;
             }
+        };
+        try {
+            if (!listing.empty()) failed(write_run_balance(*run, listing, deck, res));
+            for (auto& [id, f] : end_writers) failed(f(*owner, res));
+            if (report) failed(report->finish(*run, res));
+        } catch (const std::exception& e) {
+            failed(std::string("rivnet: cannot write the files of the run's end: ") + e.what());
+        } catch (...) {
+            failed("rivnet: cannot write the files of the run's end");
         }
-        if (report) report->ended(*run, result);
+    }
+
+    void ended() {
+        write_end_files(result);
         for (auto& [id, f] : end_observers) f(*owner, result);
     }
 };
@@ -405,6 +429,11 @@ int Simulation::on_cycle(CycleObserver f) {
     });
     m.cycle_ids.emplace_back(++m.last_id, engine_id);
     return m.last_id;
+}
+
+void Simulation::on_end_files(EndWriter f) {
+    Impl& m = *impl_;
+    m.end_writers.emplace_back(++m.last_id, std::move(f));
 }
 
 int Simulation::on_end(EndObserver f) {

@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "network/table.h"
@@ -42,6 +43,13 @@ inline constexpr int MAXSEA = 5;     // seaward boundaries
 inline constexpr int MAXTAB = 100;   // entries of a tabulated boundary / observations of a fit
 inline constexpr int MAXWIND = 100;  // wind entries
 inline constexpr int TITLE_LEN = 80;
+
+// A title line (TITLE1, TITLE2) without its trailing blanks.
+inline std::string title_text(const char (&title)[TITLE_LEN]) {
+    std::size_t n = TITLE_LEN;
+    while (n > 0 && title[n - 1] == ' ') --n;
+    return std::string(title, n);
+}
 
 struct State {
     // ---- Run control -------------------------------------------------

@@ -1,20 +1,31 @@
-// The continuity-balance section of the page.
-//
-// The balance of a run (volumes brought in by the constant and variable
-// flows and across the seaward boundaries, withdrawn, and held by the
-// junctions, with the residual) is accounted by the results module; until
-// the program carries it, the section keeps its place and says so. To fill
-// it: render the run's balance here (the page's data may carry it too), in
-// place of the note below.
+// The continuity-balance section of the page: the run's balance
+// (results/balance.h) with the same rows and figures as NAME.BAL: initial
+// and final storage, the constant and variable inflows and withdrawals, the
+// exchange through each seaward boundary, the continuity error in m3 and in
+// per cent of the volume moved, and the junctions with the largest
+// imbalance.
+#include "report/encode.h"
 #include "report/page_parts.h"
+#include "results/balance.h"
 
 namespace rivnet::page {
 
-std::string balance_html(const Run&, const RunReport&) {
-    return "<section id=\"balance\" class=\"slot\" data-slot=\"continuity-balance\"><h2>Continuity balance</h2>\n"
-           "<p class=\"pending\">Not available in this build: the volume balance of the run (inputs, "
-           "withdrawals, flow across the seaward boundaries, change of storage and the residual) will be "
-           "shown here.</p>\n</section>\n";
+std::string balance_html(const Run& r, const RunReport&) {
+    std::string h = "<section id=\"balance\" data-slot=\"continuity-balance\"><h2>Continuity balance</h2>\n";
+    const Balance b = balance_of(r.s);
+    if (!b.started) return h + "<p>No cycle was computed.</p>\n</section>\n";
+    h += format("<p class=\"note\">Cycles %d to %d (%.0f s), as in the balance file beside the listing. "
+                "Inflows and exchanges are positive into the network.</p>\n",
+                b.first_cycle, b.last_cycle, b.seconds);
+    h += "<table class=\"numbers balance\">\n";
+    for (const BalanceSection& sec : balance_sections(b, r.s)) {
+        if (!sec.heading.empty()) h += "<tr class=\"heading\"><th colspan=\"3\">" + html_escape(sec.heading) + "</th></tr>\n";
+        else h += "<tr class=\"gap\"><td colspan=\"3\"></td></tr>\n";
+        for (const BalanceRow& row : sec.rows)
+            h += "<tr><th>" + html_escape(row.label) + "</th><td>" + format("%.*f", row.decimals, row.value) +
+                 "</td><td>" + html_escape(row.unit) + "</td></tr>\n";
+    }
+    return h + "</table>\n</section>\n";
 }
 
 }  // namespace rivnet::page

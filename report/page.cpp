@@ -9,8 +9,8 @@
 
 #include "report/assets.h"
 #include "report/encode.h"
-#include "report/layout.h"
 #include "report/page_parts.h"
+#include "results/layout.h"
 
 namespace rivnet::page {
 
@@ -33,12 +33,6 @@ std::string format(const char* fmt, ...) {
 namespace {
 
 constexpr float VELOCITY_LIMIT = 20.0f;   // m/s, as the step checks it
-
-std::string trimmed(const char* text, std::size_t n) {
-    std::string s(text, n);
-    const auto e = s.find_last_not_of(' ');
-    return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 
 // "day 3 06:00" for a time in seconds from day 1, 00:00.
 std::string clock_time(double seconds) {
@@ -154,7 +148,7 @@ std::string status_html(const Run& r, const RunReport& rep, const Outcome& o, co
 std::string summary_html(const Run& r, const RunReport& rep, const Outcome& o, const PageFacts& f) {
     const State& s = r.s;
     std::string h = "<section id=\"summary\"><h2>Summary</h2>\n<table class=\"facts\">\n";
-    h += row("Titles", html_escape(trimmed(s.TITLE1, TITLE_LEN)) + "<br>" + html_escape(trimmed(s.TITLE2, TITLE_LEN)));
+    h += row("Titles", html_escape(title_text(s.TITLE1)) + "<br>" + html_escape(title_text(s.TITLE2)));
     h += row("Deck", "<code>" + html_escape(r.opt.deck.empty() ? std::string("(dialogue)") : r.opt.deck) + "</code>");
     h += row("Network", format("%d junctions, %d channels, %d seaward boundar%s, %d constant and %d variable flow%s",
                                s.NJ, s.NC, s.NSEA, s.NSEA == 1 ? "y" : "ies", s.NCF, s.NVF,
@@ -224,8 +218,8 @@ std::string extremes_html(const State& s, const RunReport& rep) {
 std::string data_json(const Run& r, const RunReport& rep, const Outcome& o, const PageFacts& f) {
     const State& s = r.s;
     std::string j = "{\"format\":1";
-    j += ",\"titles\":[" + json_string(trimmed(s.TITLE1, TITLE_LEN)) + "," +
-         json_string(trimmed(s.TITLE2, TITLE_LEN)) + "]";
+    j += ",\"titles\":[" + json_string(title_text(s.TITLE1)) + "," +
+         json_string(title_text(s.TITLE2)) + "]";
     j += ",\"deck\":" + json_string(r.opt.deck);
     j += std::string(",\"status\":") + (o.completed ? "\"completed\"" : "\"stopped\"");
     j += ",\"exit\":" + std::to_string(o.exit_code);
@@ -238,7 +232,7 @@ std::string data_json(const Run& r, const RunReport& rep, const Outcome& o, cons
     j += ",\"inflow\":" + json_ints(f.inflow) + ",\"withdrawal\":" + json_ints(f.withdrawal);
     j += ",\"beyond_limit\":" + json_ints(f.beyond_limit);
 
-    const int nj = std::clamp(s.NJ, 0, MAXJ), nc = std::clamp(s.NC, 0, MAXC);
+    const int nj = std::clamp(s.NJ, 0, s.junction_slots()), nc = std::clamp(s.NC, 0, s.channel_slots());
     const ExtremesRecorder& ex = rep.extremes();
     const bool have = ex.samples() > 0;
     std::vector<float> hmin, hmax, hmean, surf, base;
@@ -288,7 +282,9 @@ std::string data_json(const Run& r, const RunReport& rep, const Outcome& o, cons
     for (int i = rec_nj; i < sr.count(); ++i) j += (i > rec_nj ? ",\"" : "\"") + encode_f32v(pts.y[i]) + "\"";
     j += "]}";
 
-    const ProfilePath path = profile_path(s);
+    std::vector<std::pair<int, int>> pairs;
+    for (std::size_t k = 0; k + 1 < ends.size(); k += 2) pairs.emplace_back(ends[k], ends[k + 1]);
+    const ChainagePath path = profile_path(nj, pairs, len, 1);
     std::vector<float> km;
     for (double d : path.distance) km.push_back(static_cast<float>(d / 1000.0));
     j += ",\"profile\":{\"junctions\":" + json_ints(path.junctions) + ",\"km\":" + json_floats(km) + "}";
@@ -303,7 +299,7 @@ PageFacts page_facts(const Run& r, const Outcome& o) {
     PageFacts f;
     f.set_up = s.DT > 0;
     if (!o.completed && f.set_up && s.ICYC >= s.ICYC1)
-        for (int n = 1; n <= std::min(s.NC, MAXC); ++n)
+        for (int n = 1; n <= std::min(s.NC, s.channel_slots()); ++n)
             if (!(std::fabs(s.VEL[n]) < VELOCITY_LIMIT)) f.beyond_limit.push_back(n);
     flow_junctions(s, f);
     return f;
@@ -312,7 +308,7 @@ PageFacts page_facts(const Run& r, const Outcome& o) {
 std::string RunReport::render(const Run& r, const Outcome& o) const {
     const State& s = r.s;
     const PageFacts f = page_facts(r, o);
-    const std::string title = trimmed(s.TITLE1, TITLE_LEN);
+    const std::string title = title_text(s.TITLE1);
     std::string h;
     h.reserve(1 << 20);
     h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -326,7 +322,7 @@ std::string RunReport::render(const Run& r, const Outcome& o) const {
     h += "</style>\n</head>\n<body class=\"";
     h += o.completed ? "completed" : "stopped";
     h += "\">\n<header><h1>" + html_escape(title.empty() ? "Run of " + r.opt.deck : title) + "</h1><p class=\"subtitle\">" +
-         html_escape(trimmed(s.TITLE2, TITLE_LEN)) + "</p></header>\n<main>\n";
+         html_escape(title_text(s.TITLE2)) + "</p></header>\n<main>\n";
     h += status_html(r, *this, o, f);
     h += "<div class=\"top-row\">\n" + summary_html(r, *this, o, f) + balance_html(r, *this) + "</div>\n";
     h += schematic_html(r, *this, f);

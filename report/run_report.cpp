@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "engine/stop.h"
+#include "report/page_parts.h"
 
 namespace rivnet::page {
 
@@ -20,6 +21,7 @@ RunReport::RunReport(std::string path, int max_points) : path_(std::move(path)),
 void RunReport::observe(const Run& r) {
     const State& s = r.s;
     if (!started_) {
+        layout_ = network_layout(r);   // a coordinates file that is refused stops the run here
         nj_ = s.NJ;
         nc_ = s.NC;
         series_.reset(nj_ + nc_);
@@ -86,22 +88,19 @@ std::unique_ptr<ReportSession> ReportSession::start(Run& r) {
     return session;
 }
 
-void ReportSession::ended(const Run& r, RunResult& result) noexcept {
-    if (done_) return;
+std::string ReportSession::finish(const Run& r, const RunResult& result) noexcept {
+    if (done_) return {};
     done_ = true;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const bool completed = result.status == RunStatus::Completed;
     try {
         report_.write(r, Outcome{completed, result.exit_code, result.message, wall});
     } catch (const std::exception& e) {
-        if (completed) {
-            result.status = RunStatus::Stopped;
-            result.exit_code = static_cast<int>(Exit::FileError);
-            result.message = e.what();
-        } else {
-            result.message += std::string(result.message.empty() ? "" : "\n") + e.what();
-        }
+        return e.what();
+    } catch (...) {
+        return "rivnet: cannot write the run report " + report_.path();
     }
+    return {};
 }
 
 }  // namespace rivnet::page

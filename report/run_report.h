@@ -14,11 +14,13 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/run.h"
 #include "report/recorder.h"
+#include "results/layout.h"
 #include "rivnet/simulation.h"
 
 namespace rivnet::page {
@@ -51,11 +53,14 @@ public:
     // x is the model time in seconds.
     const SeriesRecorder& series() const { return series_; }
     const ExtremesRecorder& extremes() const { return extremes_; }
+    // The layout fixed at the first cycle (network_layout), if any.
+    const NodeLayout* layout() const { return layout_ ? &*layout_ : nullptr; }
 
 private:
     std::string path_;
     SeriesRecorder series_;
     ExtremesRecorder extremes_;
+    std::optional<NodeLayout> layout_;
     bool started_ = false;
     int nj_ = 0, nc_ = 0;
     std::vector<float> row_;
@@ -70,10 +75,10 @@ public:
     // run with a file error when the page could not be written.
     static std::unique_ptr<ReportSession> start(Run& r);
     // The run has ended, completed or stopped (`result` says which): writes
-    // the page. A page that cannot be written turns a completed run into a
-    // file error (exit status 4); a stopped run keeps its status, and the
-    // failure is added to its message.
-    void ended(const Run& r, RunResult& result) noexcept;
+    // the page. Returns "" or why the page could not be written (the
+    // simulation then makes a completed run a file error, exit status 4,
+    // before its restart deck is put in place). Once only.
+    std::string finish(const Run& r, const RunResult& result) noexcept;
 
 private:
     explicit ReportSession(std::string path) : report_(std::move(path)) {}

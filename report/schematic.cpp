@@ -8,12 +8,16 @@
 #include <limits>
 
 #include "report/encode.h"
-#include "report/layout.h"
 #include "report/page_parts.h"
+#include "results/layout.h"
 
 namespace rivnet::page {
 
 namespace {
+
+struct Point {
+    double x = 0, y = 0;
+};
 
 struct Rgb {
     double r, g, b;
@@ -62,23 +66,68 @@ std::string range_colour(double t) {
     return ramp(blues, 5, t);
 }
 
+namespace {
+
+bool channel_is_drawn(const State& s, int n) {
+    if (n < 1 || n > s.NC || n > s.channel_slots()) return false;
+    const int a = s.JEND[n][1], b = s.JEND[n][2];
+    return a >= 1 && a <= s.NJ && b >= 1 && b <= s.NJ && a != b && s.CLEN[n] > 0;
+}
+
+NodeLayout schematic_of(const State& s) {
+    const int nj = std::clamp(s.NJ, 0, s.junction_slots()), nc = std::clamp(s.NC, 0, s.channel_slots());
+    std::vector<std::pair<int, int>> ends;
+    std::vector<float> lengths;
+    for (int n = 1; n <= nc; ++n) {
+        ends.emplace_back(s.JEND[n][1], s.JEND[n][2]);
+        lengths.push_back(s.CLEN[n]);
+    }
+    return schematic_layout(nj, ends, lengths, 1);
+}
+
+}  // namespace
+
+NodeLayout network_layout(const Run& r) {
+    const ResultOptions& o = r.opt.results;
+    if (o.coordinates.empty()) return schematic_of(r.s);
+    return read_coordinates(o.coordinates, std::clamp(r.s.NJ, 0, r.s.junction_slots()), parse_epsg(o.crs));
+}
+
 std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& facts) {
     const State& s = r.s;
     std::string h = "<section id=\"network\"><h2>Network</h2>\n";
-    const int nj = std::clamp(s.NJ, 0, MAXJ), nc = std::clamp(s.NC, 0, MAXC);
+    const int nj = std::clamp(s.NJ, 0, s.junction_slots()), nc = std::clamp(s.NC, 0, s.channel_slots());
     if (nj == 0) return h + "<p>No junction was read.</p>\n</section>\n";
 
-    // Directions are in radians once the wind input has run; before that
-    // (a deck refused early) they are still the cards' degrees.
-    State angles = s;
-    if (!s.WFLAG)
-        for (int n = 1; n <= nc; ++n) angles.CDIR[n] = static_cast<real>(s.CDIR[n] * 3.14159265358979 / 180.0);
-    std::vector<Point> p = schematic_layout(angles);
+    // The layout of the data outputs: the coordinates file when given (as
+    // read when the run started), else the schematic by chainage. A run
+    // that stopped before its cycles may have a file that does not fit.
+    NodeLayout layout;
+    std::string unused;   // why a coordinates file given was not used
+    if (rep.layout() && static_cast<int>(rep.layout()->x.size()) == nj) {
+        layout = *rep.layout();
+    } else {
+        try {
+            layout = network_layout(r);
+        } catch (const std::exception& e) {
+            unused = e.what();
+            layout = schematic_of(s);
+        }
+    }
+    std::vector<Point> p(static_cast<std::size_t>(nj));
+    for (int j = 0; j < nj; ++j) p[j] = {layout.x[j], layout.y[j]};
+    // Longitude and latitude: east-west distances shrink with the latitude.
+    if (!layout.schematic && layout.geographic) {
+        double lat = 0;
+        for (const Point& q : p) lat += q.y / nj;
+        const double k = std::cos(lat * 3.14159265358979 / 180.0);
+        for (Point& q : p) q.x *= k;
+    }
 
-    // The page is wide: a network that is taller than wide is turned a
-    // quarter to the right.
+    // The page is wide: a schematic that is taller than wide is turned a
+    // quarter to the right (a map keeps north up).
     bool turned = false;
-    {
+    if (layout.schematic) {
         double ax = p[0].x, bx = p[0].x, ay = p[0].y, by = p[0].y;
         for (const Point& q : p) ax = std::min(ax, q.x), bx = std::max(bx, q.x), ay = std::min(ay, q.y), by = std::max(by, q.y);
         turned = by - ay > 1.2 * (bx - ax);
@@ -101,7 +150,7 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
     {
         std::vector<double> drawn;
         for (int n = 1; n <= nc; ++n)
-            if (channel_is_drawn(angles, n))
+            if (channel_is_drawn(s, n))
                 drawn.push_back(std::hypot(sx(s.JEND[n][1]) - sx(s.JEND[n][2]), sy(s.JEND[n][1]) - sy(s.JEND[n][2])));
         if (!drawn.empty()) {
             std::nth_element(drawn.begin(), drawn.begin() + drawn.size() / 2, drawn.end());
@@ -130,7 +179,7 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
     std::vector<char> limit(static_cast<std::size_t>(nc) + 1, 0);
     for (int n : facts.beyond_limit) limit[n] = 1;
     for (int n = 1; n <= nc; ++n) {
-        if (!channel_is_drawn(angles, n)) continue;
+        if (!channel_is_drawn(s, n)) continue;
         const int a = s.JEND[n][1], b = s.JEND[n][2];
         const double w = wtop > 0 ? 2.0 + 6.0 * std::sqrt(std::max(0.0, static_cast<double>(s.WIDTH[n])) / wtop) : 3.0;
         std::string tip = format("Channel %d, junctions %d-%d: length %.0f m, width %.0f m", n, a, b,
@@ -208,8 +257,15 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
     if (!facts.beyond_limit.empty())
         h += "<li><svg width=\"16\" height=\"16\"><line class=\"limit-halo\" x1=\"0\" y1=\"8\" x2=\"16\" y2=\"8\" "
              "stroke-width=\"6\"/></svg> at the velocity limit</li>";
-    h += "</ul>\n<p class=\"note\">Junctions placed by channel length and direction from junction 1";
-    h += turned ? " (turned a quarter to fit the page); " : "; ";
+    if (layout.schematic) {
+        h += "</ul>\n<p class=\"note\">Junctions placed at their chainage from junction 1 along the channels, "
+             "each branch on a lane of its own";
+        if (!unused.empty()) h += " (the coordinates file was not used: " + html_escape(unused) + ")";
+        h += turned ? " (turned a quarter to fit the page); " : "; ";
+    } else {
+        h += "</ul>\n<p class=\"note\">Junctions at the coordinates of <code>" + html_escape(layout.source) +
+             "</code>" + (layout.epsg ? format(" (EPSG:%d)", layout.epsg) : std::string()) + "; ";
+    }
     h += "line width follows channel width. Hover for numbers; click a junction or a channel to add it to, "
          "or take it from, the plots below.</p>\n</div>\n</section>\n";
     return h;

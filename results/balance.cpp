@@ -115,14 +115,29 @@ std::string balance_file_name(const std::string& listing) {
     return listing + ".BAL";
 }
 
-namespace {
-
-std::string trimmed(const char* text, std::size_t n) {
-    while (n > 0 && text[n - 1] == ' ') --n;
-    return std::string(text, n);
+std::vector<BalanceSection> balance_sections(const Balance& b, const State& s) {
+    if (!b.started) return {};
+    std::vector<BalanceSection> out(4);
+    out[0].heading = "storage: the water held by junctions " + std::to_string(s.JFIRST) + " to " + std::to_string(s.NJ);
+    out[0].rows = {{"initial storage", b.initial_storage},
+                   {"final storage", b.final_storage},
+                   {"storage gain", b.final_storage - b.initial_storage}};
+    out[1].heading = "inflows (+) and withdrawals (-)";
+    out[1].rows = {{"constant flows in", b.constant_inflow},
+                   {"constant flows out", 0.0 - b.constant_withdrawal},
+                   {"variable flows in", b.variable_inflow},
+                   {"variable flows out", 0.0 - b.variable_withdrawal}};
+    for (const Balance::Boundary& x : b.boundaries)
+        out[1].rows.push_back({"seaward boundary at junction " + std::to_string(x.junction), x.inflow});
+    out[1].rows.push_back({"net inflow", b.net_inflow()});
+    out[2].rows = {{"continuity error (gain - net inflow)", b.error},
+                   {"volume moved across the network's edge", b.volume_moved},
+                   {"continuity error / volume moved", b.error_percent, 6, "%"}};
+    out[3].heading = "largest junction imbalances (storage gain - inflow)";
+    for (const Balance::Junction& x : b.worst)
+        out[3].rows.push_back({"junction " + std::to_string(x.junction), x.imbalance});
+    return out;
 }
-
-}  // namespace
 
 bool write_balance_file(const std::string& path, const Balance& b, const State& s,
                         const std::string& deck, const std::string& status) {
@@ -138,11 +153,8 @@ bool write_balance_file(const std::string& path, const Balance& b, const State& 
         std::remove(tmp.c_str());
         return false;
     }
-    auto line = [f](const char* label, double v, const char* unit = "m3") {
-        std::fprintf(f, "  %-40s %20.3f %s\n", label, v, unit);
-    };
     std::fprintf(f, "CONTINUITY BALANCE\n");
-    std::fprintf(f, "%s\n%s\n", trimmed(s.TITLE1, TITLE_LEN).c_str(), trimmed(s.TITLE2, TITLE_LEN).c_str());
+    std::fprintf(f, "%s\n%s\n", title_text(s.TITLE1).c_str(), title_text(s.TITLE2).c_str());
     std::fprintf(f, "deck      %s\n", std::filesystem::path(deck).filename().string().c_str());
     std::fprintf(f, "status    %s\n", status.c_str());
     if (!b.started) {
@@ -150,30 +162,10 @@ bool write_balance_file(const std::string& path, const Balance& b, const State& 
     } else {
         std::fprintf(f, "cycles    %d to %d (%d cycles, %.0f s)\n", b.first_cycle, b.last_cycle,
                      b.last_cycle - b.first_cycle + 1, b.seconds);
-        std::fprintf(f, "\nstorage: the water held by junctions %d to %d\n", s.JFIRST, s.NJ);
-        line("initial storage", b.initial_storage);
-        line("final storage", b.final_storage);
-        line("storage gain", b.final_storage - b.initial_storage);
-        std::fprintf(f, "\ninflows (+) and withdrawals (-)\n");
-        line("constant flows in", b.constant_inflow);
-        line("constant flows out", 0.0 - b.constant_withdrawal);
-        line("variable flows in", b.variable_inflow);
-        line("variable flows out", 0.0 - b.variable_withdrawal);
-        for (const Balance::Boundary& x : b.boundaries) {
-            char label[64];
-            std::snprintf(label, sizeof label, "seaward boundary at junction %d", x.junction);
-            line(label, x.inflow);
-        }
-        line("net inflow", b.net_inflow());
-        std::fprintf(f, "\n");
-        line("continuity error (gain - net inflow)", b.error);
-        line("volume moved across the network's edge", b.volume_moved);
-        std::fprintf(f, "  %-40s %20.6f %%\n", "continuity error / volume moved", b.error_percent);
-        std::fprintf(f, "\nlargest junction imbalances (storage gain - inflow)\n");
-        for (const Balance::Junction& x : b.worst) {
-            char label[64];
-            std::snprintf(label, sizeof label, "junction %d", x.junction);
-            line(label, x.imbalance);
+        for (const BalanceSection& sec : balance_sections(b, s)) {
+            std::fprintf(f, "\n%s%s", sec.heading.c_str(), sec.heading.empty() ? "" : "\n");
+            for (const BalanceRow& row : sec.rows)
+                std::fprintf(f, "  %-40s %20.*f %s\n", row.label.c_str(), row.decimals, row.value, row.unit);
         }
     }
     const bool ok = std::ferror(f) == 0;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "include/rivnet/balance.h"
 #include "network/state.h"
@@ -21,6 +22,22 @@ void balance_after_step(State& s);
 
 // The balance so far (up to the last accounted cycle).
 Balance balance_of(const State& s);
+
+// The figures of a balance as the balance file and the report page show
+// them, section by section: each row a label and a value printed with
+// `decimals` decimals in `unit` ("m3" or "%").
+struct BalanceRow {
+    std::string label;
+    double value = 0;
+    int decimals = 3;
+    const char* unit = "m3";
+};
+struct BalanceSection {
+    std::string heading;   // "" for a section without one
+    std::vector<BalanceRow> rows;
+};
+// Nothing when no cycle was computed.
+std::vector<BalanceSection> balance_sections(const Balance& b, const State& s);
 
 // NAME.BAL for a listing NAME.OUT (any other name gets ".BAL" added).
 std::string balance_file_name(const std::string& listing);

@@ -27,15 +27,18 @@ public:
         buf_.clear();
         if (!ok) stop_run(Exit::FileError, "rivnet: cannot write the CSV file " + path_);
     }
-    void close() noexcept {
-        if (!f_) return;
+    // "" or why the file could not be completed.
+    std::string close() noexcept {
+        if (!f_) return {};
+        std::string failed;
         try {
             flush();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+            failed = e.what();
         }
-        std::fclose(f_);
+        if (std::fclose(f_) != 0 && failed.empty()) failed = "rivnet: cannot write the CSV file " + path_;
         f_ = nullptr;
+        return failed;
     }
     ~CsvFile() { close(); }
 
@@ -97,8 +100,13 @@ public:
         if (now - last_flush_ >= std::chrono::seconds(1) || files_[0].buffer().size() > (1u << 20)) flush();
     }
 
-    void finish(const std::string&, const Balance&) noexcept override {
-        for (CsvFile& f : files_) f.close();
+    std::string finish(const std::string&, const Balance&) noexcept override {
+        std::string failed;
+        for (CsvFile& f : files_) {
+            std::string why = f.close();
+            if (failed.empty()) failed = std::move(why);
+        }
+        return failed;
     }
 
 private:

@@ -15,15 +15,14 @@
 
 namespace rivnet {
 
-NodeLayout schematic_layout(int nj, std::span<const std::pair<int, int>> ends,
-                            std::span<const float> lengths, int root) {
-    NodeLayout out;
-    out.x.assign(static_cast<std::size_t>(std::max(nj, 0)), 0.0);
-    out.y.assign(out.x.size(), 0.0);
-    if (nj <= 0) return out;
-    // Neighbours of each junction (channels by their ends; a channel from a
-    // junction to itself, or to a junction out of range, joins nothing).
-    std::vector<std::vector<std::pair<int, double>>> next(static_cast<std::size_t>(nj) + 1);
+namespace {
+
+// Neighbours of each junction (channels by their ends; a channel from a
+// junction to itself, or to a junction out of range, joins nothing).
+using Neighbours = std::vector<std::vector<std::pair<int, double>>>;
+
+Neighbours neighbours(int nj, std::span<const std::pair<int, int>> ends, std::span<const float> lengths) {
+    Neighbours next(static_cast<std::size_t>(nj) + 1);
     for (std::size_t n = 0; n < ends.size(); ++n) {
         const auto [a, b] = ends[n];
         if (a < 1 || b < 1 || a > nj || b > nj || a == b) continue;
@@ -31,37 +30,70 @@ NodeLayout schematic_layout(int nj, std::span<const std::pair<int, int>> ends,
         next[static_cast<std::size_t>(a)].push_back({b, len});
         next[static_cast<std::size_t>(b)].push_back({a, len});
     }
+    return next;
+}
+
+// Shortest distances from `from` (Dijkstra) into dist and parent, for the
+// junctions not yet reached (dist infinite).
+void reach(const Neighbours& next, int from, std::vector<double>& dist, std::vector<int>& parent) {
+    using Item = std::pair<double, int>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> q;
+    dist[static_cast<std::size_t>(from)] = 0;
+    q.push({0.0, from});
+    while (!q.empty()) {
+        const auto [d, j] = q.top();
+        q.pop();
+        if (d > dist[static_cast<std::size_t>(j)]) continue;
+        for (const auto& [k, len] : next[static_cast<std::size_t>(j)]) {
+            const double nd = d + len;
+            if (nd < dist[static_cast<std::size_t>(k)]) {
+                dist[static_cast<std::size_t>(k)] = nd;
+                parent[static_cast<std::size_t>(k)] = j;
+                q.push({nd, k});
+            }
+        }
+    }
+}
+
+}  // namespace
+
+ChainagePath profile_path(int nj, std::span<const std::pair<int, int>> ends, std::span<const float> lengths,
+                          int root) {
+    ChainagePath path;
+    if (nj <= 0) return path;
+    const int first = (root >= 1 && root <= nj) ? root : 1;
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> dist(static_cast<std::size_t>(nj) + 1, inf);
+    std::vector<int> parent(static_cast<std::size_t>(nj) + 1, 0);
+    reach(neighbours(nj, ends, lengths), first, dist, parent);
+    int far = first;
+    for (int j = 1; j <= nj; ++j)
+        if (dist[static_cast<std::size_t>(j)] < inf && dist[static_cast<std::size_t>(j)] > dist[static_cast<std::size_t>(far)])
+            far = j;
+    for (int j = far; j != 0; j = parent[static_cast<std::size_t>(j)]) path.junctions.push_back(j);
+    std::reverse(path.junctions.begin(), path.junctions.end());
+    for (int j : path.junctions) path.distance.push_back(dist[static_cast<std::size_t>(j)]);
+    return path;
+}
+
+NodeLayout schematic_layout(int nj, std::span<const std::pair<int, int>> ends,
+                            std::span<const float> lengths, int root) {
+    NodeLayout out;
+    out.x.assign(static_cast<std::size_t>(std::max(nj, 0)), 0.0);
+    out.y.assign(out.x.size(), 0.0);
+    if (nj <= 0) return out;
+    const Neighbours next = neighbours(nj, ends, lengths);
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<double> dist(static_cast<std::size_t>(nj) + 1, inf);
     std::vector<int> parent(static_cast<std::size_t>(nj) + 1, 0);
     std::vector<int> roots;
-    // Shortest distances from each root in turn (Dijkstra).
-    auto reach = [&](int from) {
-        using Item = std::pair<double, int>;
-        std::priority_queue<Item, std::vector<Item>, std::greater<Item>> q;
-        dist[static_cast<std::size_t>(from)] = 0;
-        q.push({0.0, from});
-        while (!q.empty()) {
-            const auto [d, j] = q.top();
-            q.pop();
-            if (d > dist[static_cast<std::size_t>(j)]) continue;
-            for (const auto& [k, len] : next[static_cast<std::size_t>(j)]) {
-                const double nd = d + len;
-                if (nd < dist[static_cast<std::size_t>(k)]) {
-                    dist[static_cast<std::size_t>(k)] = nd;
-                    parent[static_cast<std::size_t>(k)] = j;
-                    q.push({nd, k});
-                }
-            }
-        }
-    };
     const int first = (root >= 1 && root <= nj) ? root : 1;
     roots.push_back(first);
-    reach(first);
+    reach(next, first, dist, parent);
     for (int j = 1; j <= nj; ++j)
         if (dist[static_cast<std::size_t>(j)] == inf) {
             roots.push_back(j);
-            reach(j);
+            reach(next, j, dist, parent);
         }
     // The tree: children of each junction; the farthest reach below each.
     std::vector<std::vector<int>> children(static_cast<std::size_t>(nj) + 1);

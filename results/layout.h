@@ -31,6 +31,15 @@ struct NodeLayout {
 NodeLayout schematic_layout(int junctions, std::span<const std::pair<int, int>> ends,
                             std::span<const float> lengths, int root = 1);
 
+// The longitudinal profile's path: the shortest path along the channels
+// from `root` to the junction farthest from it, with the chainage of each.
+struct ChainagePath {
+    std::vector<int> junctions;      // 1-based, from the root to the farthest junction
+    std::vector<double> distance;    // m along the channels, 0 at the root
+};
+ChainagePath profile_path(int junctions, std::span<const std::pair<int, int>> ends,
+                          std::span<const float> lengths, int root = 1);
+
 // Reads a coordinates file: a header line "junction,x,y", then one line per
 // junction (every junction 1..junctions once). Blank lines and lines starting
 // with # are skipped. A bad line stops the run with a message naming the

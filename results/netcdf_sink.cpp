@@ -108,17 +108,19 @@ public:
         }
     }
 
-    void finish(const std::string& status, const Balance& balance) noexcept override {
-        if (!file_) return;
+    std::string finish(const std::string& status, const Balance& balance) noexcept override {
+        if (!file_) return {};
+        std::string failed;
         try {
             NcAttrs closing = balance_attrs(balance);
             closing.push_back({"status", status});
             closing.push_back({"records", static_cast<int>(file_->records())});
             file_->close(closing);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+            failed = e.what();
         }
         file_.reset();
+        return failed;
     }
 
 private:

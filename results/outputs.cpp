@@ -31,12 +31,13 @@ void RunOutputs::start(Run& r, const std::string& deck) {
     observe_cycles(r, [p](const Run& x) { p->observe(x); });
 }
 
-void RunOutputs::finish(const Run& r, const std::string& status) noexcept {
-    if (finished_ || !recorder_) return;
+std::string RunOutputs::finish(const Run& r, const std::string& status) noexcept {
+    if (finished_ || !recorder_) return {};
     finished_ = true;
     try {
-        recorder_->finish(status, balance_of(r.s));
-    } catch (...) {
+        return recorder_->finish(status, balance_of(r.s));
+    } catch (const std::exception& e) {
+        return std::string("rivnet: cannot complete the data outputs: ") + e.what();
     }
 }
 
@@ -53,8 +54,8 @@ void attach_outputs(Simulation& sim) {
         observe_cycles(r, [stop](const Run&) { throw *stop; });
         return;
     }
-    sim.on_end([out](const Simulation& s, const RunResult& res) {
-        out->finish(s.engine_run(), run_status(s.engine_run(), res));
+    sim.on_end_files([out](const Simulation& s, const RunResult& res) {
+        return out->finish(s.engine_run(), run_status(s.engine_run(), res));
     });
 }
 
@@ -69,7 +70,8 @@ std::string run_status(bool completed, int cycle, const std::string& message) {
 
 std::string run_status(const Run& r, const RunResult& result) {
     if (result.status == RunStatus::Completed) return "completed";
-    return run_status(false, std::max(r.s.ICYC, r.s.ICYC1), result.message);
+    // A completed run whose files of the end failed stopped after its last cycle.
+    return run_status(false, std::max(std::min(r.s.ICYC, r.s.NCYC), r.s.ICYC1), result.message);
 }
 
 std::string write_run_balance(const Run& r, const std::string& listing, const std::string& deck,

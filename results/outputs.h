@@ -27,9 +27,10 @@ public:
     // attaches the recorder to the run. Stops (RunStop) on a bad
     // coordinates file or a file that cannot be made.
     void start(Run& r, const std::string& deck);
-    // Closes the recorder's files with the run's status and balance. Never
-    // throws; a second call does nothing.
-    void finish(const Run& r, const std::string& status) noexcept;
+    // Closes the recorder's files with the run's status and balance: "" or
+    // why one could not be completed. Never throws; a second call does
+    // nothing.
+    std::string finish(const Run& r, const std::string& status) noexcept;
     Recorder* recorder() { return recorder_.get(); }
 
 private:
@@ -38,7 +39,8 @@ private:
 };
 
 // Attaches the outputs that sim's options ask for (nothing when none): the
-// recorder observes every cycle, and the end of the run closes its files.
+// recorder observes every cycle, and the end of the run closes its files
+// (Simulation::on_end_files: before the restart deck is put in place).
 // A coordinates file that is refused stops the run in its first cycle.
 void attach_outputs(Simulation& sim);
 

@@ -88,27 +88,23 @@ void Recorder::write(const Run& r, int cycle) {
     for (auto& sink : sinks_) sink->record(f);
 }
 
-void Recorder::finish(const std::string& status, const Balance& balance) noexcept {
-    if (finished_) return;
+std::string Recorder::finish(const std::string& status, const Balance& balance) noexcept {
+    if (finished_) return {};
     finished_ = true;
-    for (auto& sink : sinks_) sink->finish(status, balance);
+    std::string failed;
+    for (auto& sink : sinks_) {
+        std::string why = sink->finish(status, balance);
+        if (failed.empty()) failed = std::move(why);
+    }
+    return failed;
 }
-
-namespace {
-
-std::string trimmed(const char* text, std::size_t n) {
-    while (n > 0 && text[n - 1] == ' ') --n;
-    return std::string(text, n);
-}
-
-}  // namespace
 
 RecordedNetwork describe_run(const Run& r, const std::string& deck) {
     const State& s = r.s;
     RecordedNetwork net;
     net.deck = std::filesystem::path(deck).filename().string();
-    net.title1 = trimmed(s.TITLE1, TITLE_LEN);
-    net.title2 = trimmed(s.TITLE2, TITLE_LEN);
+    net.title1 = title_text(s.TITLE1);
+    net.title2 = title_text(s.TITLE2);
 #ifdef RIVNET_VERSION
     net.version = RIVNET_VERSION;
 #endif

@@ -67,8 +67,9 @@ public:
     virtual void begin(const RecordedNetwork& net) = 0;
     virtual void record(const Frame& f) = 0;
     // The run has ended: `status` is "completed" or "stopped ...". Called
-    // once, also after a stop; must not throw.
-    virtual void finish(const std::string& status, const Balance& balance) noexcept = 0;
+    // once, also after a stop; must not throw. Returns "" or why the file
+    // could not be completed (the run is then not reported as a success).
+    virtual std::string finish(const std::string& status, const Balance& balance) noexcept = 0;
 };
 
 // The series in memory: record k of junction J at [k * junctions + J - 1],
@@ -99,8 +100,9 @@ public:
     void observe(const Run& r) {
         if (r.s.ICYC >= next_) due(r);
     }
-    // Tells the sinks that the run has ended (completed or stopped).
-    void finish(const std::string& status, const Balance& balance) noexcept;
+    // Tells the sinks that the run has ended (completed or stopped); "" or
+    // the first sink's failure.
+    std::string finish(const std::string& status, const Balance& balance) noexcept;
 
     const RecordedNetwork& network() const { return net_; }
     const Series& series() const { return series_; }

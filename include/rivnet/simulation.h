@@ -51,7 +51,8 @@ struct SimulationOptions {
     // A run report page (HTML, complete in itself: summary, schematic, time
     // series, profile, extremes) written here when the run ends, completed
     // or stopped ("" = none). A page that cannot be written stops the run
-    // before its first cycle, or makes a completed run a file error.
+    // before its first cycle, or makes a completed run a file error that
+    // keeps the previous restart deck.
     std::string report;
     // Most junctions and channels a deck may have (0 = 200 each, the
     // program's own capacity; at most 99999). Memory follows the deck's
@@ -158,6 +159,16 @@ public:
     int on_cycle(CycleObserver f);
     int on_end(EndObserver f);
     void remove_observer(int id);
+
+    // For the program's own front ends (the data outputs): `f` writes a file
+    // of the run's end and returns "" or why it could not. The writers run
+    // once when the run ends, completed or stopped, after NAME.BAL and
+    // before the report page; for a completed run, before the restart deck
+    // is put in place, so that a failure (a file error, exit status 4)
+    // keeps the previous RESTART.OUT. Each writer is given the result as the
+    // files before it left it.
+    using EndWriter = std::function<std::string(const Simulation&, const RunResult&)>;
+    void on_end_files(EndWriter f);
 
     // The engine's run object, for the program's own front ends (the
     // command line, the recorders).
