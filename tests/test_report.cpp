@@ -9,8 +9,12 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <regex>
+#include <sstream>
 
+#include "api/batch.h"
 #include "report/encode.h"
+#include "report/page_parts.h"
 #include "report/run_report.h"
 #include "rivnet/simulation.h"
 #include "tests/harness.h"
@@ -122,6 +126,23 @@ TEST(ReportEncoding, RealsComeBackBitForBit) {
 
 // ---- The page ------------------------------------------------------------------
 
+// The rows of a balance file: label, figure and unit, in order.
+std::vector<std::string> balance_file_rows(const std::string& text) {
+    std::vector<std::string> rows;
+    std::istringstream in(text);
+    std::string line;
+    const std::regex row("^  (.{40}) +(-?[0-9]+\\.[0-9]+) (m3|%)$");
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_match(line, m, row)) {
+            std::string label = m[1];
+            label.erase(label.find_last_not_of(' ') + 1);
+            rows.push_back("<tr><th>" + page::html_escape(label) + "</th><td>" + m[2].str() + "</td><td>" +
+                           m[3].str() + "</td></tr>");
+        }
+    return rows;
+}
+
 // The data block of a page and the series in it.
 struct PageData {
     std::string json;
@@ -214,6 +235,39 @@ TEST(ReportPage, SeriesInThePageAreTheRunsValues) {
     // Self-contained: nothing is loaded from anywhere.
     for (const char* ref : {" src=", "<link rel=\"stylesheet\"", "@import", "url(http"})
         EXPECT_EQ(html.find(ref), std::string::npos) << ref;
+}
+
+// The page's continuity balance shows the rows and figures of NAME.BAL: the
+// storage, the inflows and withdrawals, each seaward boundary's exchange,
+// the error in m3 and in %, the five worst junctions.
+TEST(ReportPage, BalanceIsTheBalanceFiles) {
+    const auto deck = estuary_copy("rep-bal");
+    SimulationOptions opt;
+    opt.work_dir = deck.parent_path().string();
+    opt.report = (deck.parent_path() / "page.html").string();
+    Simulation sim = Simulation::open(deck.string(), opt);
+    ASSERT_EQ(sim.run().status, RunStatus::Completed) << sim.result().message;
+    const std::string html = read_file(opt.report);
+    const std::size_t from = html.find("<section id=\"balance\"");
+    ASSERT_NE(from, std::string::npos);
+    const std::string section = html.substr(from, html.find("</section>", from) - from);
+    const std::vector<std::string> rows = balance_file_rows(read_file(deck.parent_path() / "ESTUARY.BAL"));
+    const int boundaries = sim.boundaries();
+    ASSERT_GT(boundaries, 0);
+    ASSERT_EQ(rows.size(), 3u + 5u + boundaries + 3u + 5u) << "the balance file's rows";
+    std::size_t at = 0;
+    for (const std::string& r : rows) {
+        const std::size_t k = section.find(r, at);
+        EXPECT_NE(k, std::string::npos) << r << " (in the file's order)";
+        if (k != std::string::npos) at = k + r.size();
+    }
+    // The figures are the run's own balance.
+    const Balance b = sim.balance();
+    EXPECT_NE(section.find(page::format("<td>%.3f</td>", b.error)), std::string::npos);
+    EXPECT_NE(section.find(page::format("<td>%.6f</td><td>%%</td>", b.error_percent)), std::string::npos);
+    for (const Balance::Boundary& x : b.boundaries)
+        EXPECT_NE(section.find(page::format("seaward boundary at junction %d</th><td>%.3f</td>", x.junction, x.inflow)),
+                  std::string::npos);
 }
 
 // A long run is thinned: the page holds the recorder's points, and the
@@ -313,6 +367,130 @@ TEST(ReportCommandLine, PageAtTheEndAndAtTheStop) {
     EXPECT_EQ(run.status, static_cast<int>(Exit::FileError));
     EXPECT_NE(run.err.find("cannot write the run report " + opt.report), std::string::npos) << run.err;
     EXPECT_FALSE(run.has("DECK.OUT"));
+}
+
+}  // namespace
+}  // namespace rivnet::test
+
+namespace rivnet::test {
+namespace {
+
+// A file of the run's end that cannot be written (the page, the balance
+// file) makes the completed run a file error, and the restart deck of the
+// run is then not put in place: the previous RESTART.OUT stays, no
+// temporary is left. Every file of the end is written before the deck.
+TEST(ReportEndOfRun, FailedFileOfTheEndKeepsThePreviousRestartDeck) {
+    std::vector<std::string> deck = velocity_limit_deck();
+    deck[13] = Card().i(5, 1).t(10, "1000.").t(10, "20.").t(10, "2.0").t(10, "0.").t(10, "0.03")
+                   .t(10, "0.1").i(5, 1).i(5, 2);   // a slow channel: the run completes
+    struct Case {
+        const char* what;
+        const char* blocked;   // made a folder during the run ("" = nothing blocked)
+        int status;
+        const char* err_has;
+        const char* page_has;  // in the page, when it is written
+    };
+    const Case cases[] = {
+        {"every file written", "", 0, "", "<body class=\"completed\">"},
+        {"the page", "run.html", 4, "cannot write the run report", nullptr},
+        {"the balance file", "DECK.BAL", 4, "cannot write the balance file",
+         "<body class=\"stopped\">"},   // the page, written after, tells of the failure
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto dir = fresh_dir("rep-end");
+        std::string text;
+        for (const auto& l : deck) text += l + "\r\n";
+        write_file(dir / "DECK.DAT", text);
+        write_file(dir / "RESTART.OUT", "PREVIOUS DECK\r\n");
+        Options opt;
+        opt.quiet = true;
+        opt.deck = (dir / "DECK.DAT").string();
+        opt.work_dir = dir.string();
+        opt.report = (dir / "run.html").string();
+        std::FILE* err = std::tmpfile();
+        const int status = run_batch(opt, nullptr, nullptr, err, {}, [&](Simulation& sim) {
+            sim.on_cycle([&, done = false](const Simulation&) mutable {
+                if (!done && *c.blocked) std::filesystem::create_directory(dir / c.blocked);
+                done = true;
+            });
+        });
+        std::rewind(err);
+        std::string message(4096, '\0');
+        message.resize(std::fread(message.data(), 1, message.size(), err));
+        std::fclose(err);
+        EXPECT_EQ(status, c.status) << message;
+        EXPECT_NE(message.find(c.err_has), std::string::npos) << message;
+        const std::string listing = read_file(dir / "DECK.OUT");
+        EXPECT_NE(listing.find("END OF    10 CYCLE SIMULATION"), std::string::npos);   // the listing is whole
+        if (c.status == 0) {
+            EXPECT_NE(read_file(dir / "RESTART.OUT"), "PREVIOUS DECK\r\n");
+        } else {
+            EXPECT_EQ(read_file(dir / "RESTART.OUT"), "PREVIOUS DECK\r\n");
+        }
+        if (c.page_has) {
+            EXPECT_NE(read_file(dir / "run.html").find(c.page_has), std::string::npos);
+        }
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_FALSE(name.starts_with("RESTART.OUT.") || name.find(".tmp") != std::string::npos ||
+                         name.starts_with("DECK.BAL."))
+                << name;
+        }
+    }
+}
+
+// The schematic is drawn from the layout of the data outputs: the
+// coordinates file when given (north up), else the chainage layout; a
+// coordinates file that is refused stops the run with its line and field.
+TEST(ReportPage, SchematicFollowsTheCoordinatesWhenGiven) {
+    std::vector<std::string> deck = velocity_limit_deck();
+    deck[13] = Card().i(5, 1).t(10, "1000.").t(10, "20.").t(10, "2.0").t(10, "0.").t(10, "0.03")
+                   .t(10, "0.1").i(5, 1).i(5, 2);
+    struct Case {
+        const char* what;
+        const char* coordinates;   // nullptr: none
+        int status;
+        bool vertical;             // junction 2 straight above junction 1 (else to its right)
+        const char* has;
+    };
+    const Case cases[] = {
+        {"schematic", nullptr, 0, false, "chainage from junction 1"},
+        {"coordinates", "junction,x,y\n1,500,100\n2,500,4100\n", 0, true, "Junctions at the coordinates of"},
+        {"bad coordinates", "junction,x,y\n1,500,100\n2,5OO,4100\n", 2, false, nullptr},
+    };
+    const std::regex circle("<circle class=\"junction\" data-j=\"([12])\" cx=\"([-0-9.]+)\" cy=\"([-0-9.]+)\"");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto dir = fresh_dir("rep-xy");
+        Options opt;
+        opt.report = (dir / "run.html").string();
+        if (c.coordinates) {
+            write_file(dir / "xy.csv", c.coordinates);
+            opt.results.coordinates = (dir / "xy.csv").string();
+        }
+        const DeckRun run = run_deck(deck, dir, opt);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status != 0) {
+            EXPECT_NE(run.err.find("xy.csv, line 3, columns 3-5 (x)"), std::string::npos) << run.err;
+            continue;
+        }
+        const std::string html = run.file("run.html");
+        EXPECT_NE(html.find(c.has), std::string::npos);
+        double x[3] = {}, y[3] = {};
+        for (std::sregex_iterator it(html.begin(), html.end(), circle), end; it != end; ++it) {
+            const int j = std::stoi((*it)[1]);
+            x[j] = std::stod((*it)[2]);
+            y[j] = std::stod((*it)[3]);
+        }
+        if (c.vertical) {
+            EXPECT_DOUBLE_EQ(x[1], x[2]);
+            EXPECT_LT(y[2], y[1]);   // north up: the larger y higher on the page
+        } else {
+            EXPECT_DOUBLE_EQ(y[1], y[2]);
+            EXPECT_LT(x[1], x[2]);   // chainage from junction 1, left to right
+        }
+    }
 }
 
 }  // namespace
