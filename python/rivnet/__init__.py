@@ -18,10 +18,10 @@ from ._rivnet import Snapshot
 from .errors import (InputRefused, Interrupted, OutputFileError, RunStopped, VelocityLimit,
                      parse_stop_message)
 from .parameters import apply_parameters
-from .simulation import Recording, Result, RunStatus, Simulation, message_file
+from .simulation import Balance, Recording, Result, RunStatus, Simulation, message_file
 from .summary import FormatError, SummaryArrays, read_summary
 
-__all__ = ["Simulation", "Recording", "Result", "RunStatus", "Snapshot", "RunStopped",
+__all__ = ["Simulation", "Recording", "Result", "Balance", "RunStatus", "Snapshot", "RunStopped",
            "InputRefused", "VelocityLimit", "OutputFileError", "Interrupted",
            "parse_stop_message", "apply_parameters", "read_summary", "SummaryArrays",
            "FormatError", "message_file"]

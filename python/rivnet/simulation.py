@@ -1,14 +1,16 @@
 """One simulation of one deck, as the Python package offers it."""
 
 import os
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 from . import _rivnet
 from .errors import error_for
 from .parameters import apply_parameters
 from .series import series_arrays, to_dataset
 
-__all__ = ["Simulation", "Recording", "Result", "RunStatus", "message_file"]
+__all__ = ["Simulation", "Recording", "Result", "Balance", "RunStatus", "message_file"]
+
+MAX_CAPACITY = 99999
 
 RunStatus = _rivnet.RunStatus
 
@@ -27,6 +29,41 @@ class Result:
     exit_code: int
     message: str
     cycle: int
+
+
+@dataclass(frozen=True)
+class Balance:
+    """The continuity balance from the start of the run to its last cycle
+    computed, as NAME.BAL gives it. Volumes in m3 (double precision);
+    inflows and exchanges are positive into the network, withdrawals are
+    positive volumes out. `boundaries` maps each seaward-boundary junction
+    to the net volume that came in through it; `worst` lists (junction,
+    imbalance) for the (up to) five largest imbalances, largest first.
+    `started` is False when no cycle was computed."""
+    started: bool
+    first_cycle: int
+    last_cycle: int
+    seconds: float
+    initial_storage: float
+    final_storage: float
+    constant_inflow: float
+    constant_withdrawal: float
+    variable_inflow: float
+    variable_withdrawal: float
+    boundaries: dict = field(default_factory=dict)
+    net_inflow: float = 0.0
+    volume_moved: float = 0.0
+    error: float = 0.0
+    error_percent: float = 0.0
+    worst: list = field(default_factory=list)
+
+    @property
+    def storage_gain(self):
+        return self.final_storage - self.initial_storage
+
+
+def _path(p):
+    return os.path.abspath(os.fspath(p)) if p is not None else ""
 
 
 class Recording:
@@ -80,10 +117,36 @@ class Simulation(_rivnet._Simulation):
     The state arrays (heads, velocities, ...) are read-only numpy views that
     follow the simulation: copy them to keep the values of one cycle.
     Stepping releases the GIL.
+
+    The command line's other outputs and limits, by keyword:
+    max_junctions, max_channels (1 to 99999; None = 200 each), report (a
+    run report page, HTML), netcdf (a NetCDF-4 file of the recorded state),
+    csv (a folder for heads.csv, velocities.csv, flows.csv), record_every
+    (cycles between records; None = the printout schedule), reference_date
+    ("YYYY-MM-DD[THH:MM]" of day 1, 00:00), coordinates (a CSV file
+    junction,x,y, also used by the report's schematic) and crs ("EPSG:n").
+    Every run that reaches its cycles writes NAME.BAL beside the listing;
+    balance() gives the same account.
     """
 
     def __init__(self, deck, workdir=None, quiet=True, *, out_dir=None, restart_from=None,
-                 write_restart=True, check=True, text=None):
+                 write_restart=True, check=True, text=None, max_junctions=None, max_channels=None,
+                 report=None, netcdf=None, csv=None, record_every=None, reference_date=None,
+                 coordinates=None, crs=None):
+        limits = []
+        for name, n in (("max_junctions", max_junctions), ("max_channels", max_channels)):
+            if n is None:
+                limits.append(0)
+                continue
+            if isinstance(n, bool) or int(n) != n or not 1 <= int(n) <= MAX_CAPACITY:
+                raise ValueError(f"{name} is {n!r}; it must be 1 to {MAX_CAPACITY} (None = 200)")
+            limits.append(int(n))
+        if record_every is not None and (isinstance(record_every, bool) or int(record_every) != record_every
+                                         or int(record_every) < 1):
+            raise ValueError(f"record_every is {record_every!r}; it must be a whole number of cycles, 1 or more")
+        outputs = {"netcdf": _path(netcdf), "csv": _path(csv), "coordinates": _path(coordinates),
+                   "record_every": int(record_every or 0), "reference_date": reference_date or "",
+                   "crs": crs or ""}
         deck = os.fspath(deck)
         if text is None and workdir is not None:
             deck = os.path.abspath(deck)   # relative to the current directory, not to workdir
@@ -93,7 +156,7 @@ class Simulation(_rivnet._Simulation):
         if isinstance(text, str):
             text = text.encode("latin-1")   # the deck's bytes, as a file holds them
         super().__init__(deck, work, out, restart, "" if quiet else message_file(), bool(quiet),
-                         bool(write_restart), text)
+                         bool(write_restart), text, limits[0], limits[1], _path(report), outputs)
         self.check = check
         self._raise_if_stopped()
 
@@ -153,6 +216,12 @@ class Simulation(_rivnet._Simulation):
                                  None if channels is None else [int(c) for c in channels],
                                  list(quantities))
         return Recording(self, rec, self.deck_path)
+
+    def balance(self):
+        """The continuity balance so far (a Balance): storage, inflows,
+        withdrawals, the exchange through each seaward boundary, the
+        continuity error, the junctions with the largest imbalance."""
+        return Balance(**self._balance())
 
     def final_state(self):
         """Copies of the state arrays, keyed by quantity name."""

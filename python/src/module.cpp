@@ -20,7 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/run.h"
 #include "network/state.h"
+#include "results/layout.h"
+#include "results/netcdf.h"
+#include "results/outputs.h"
 #include "rivnet/simulation.h"
 
 namespace py = pybind11;
@@ -190,10 +194,33 @@ void step_checked(PySimulation& p, long n) {
     }
 }
 
+// The data outputs of the command line (--netcdf, --csv, --record-every,
+// --reference-date, --coordinates, --crs), checked as it checks them.
+rivnet::ResultOptions result_options(const py::dict& d) {
+    rivnet::ResultOptions o;
+    auto text = [&](const char* key) { return d.contains(key) ? d[key].cast<std::string>() : std::string(); };
+    o.netcdf = text("netcdf");
+    o.csv_dir = text("csv");
+    o.reference_date = text("reference_date");
+    o.coordinates = text("coordinates");
+    o.crs = text("crs");
+    o.record_every = d.contains("record_every") ? d["record_every"].cast<int>() : 0;
+    if (!o.netcdf.empty() && !rivnet::netcdf_available())
+        throw py::value_error("netcdf: this rivnet was built without NetCDF (libnetcdf-dev was not found)");
+    if (o.record_every < 0) throw py::value_error("record_every must be a whole number of cycles, 1 or more");
+    if (!o.reference_date.empty() && !rivnet::parse_reference_date(o.reference_date))
+        throw py::value_error("reference_date \"" + o.reference_date + "\" is not a date YYYY-MM-DD or YYYY-MM-DDTHH:MM");
+    if (!o.crs.empty() && rivnet::parse_epsg(o.crs) == 0)
+        throw py::value_error("crs \"" + o.crs + "\" is not an EPSG code (EPSG:n)");
+    return o;
+}
+
 std::unique_ptr<PySimulation> make_simulation(const std::string& deck, const std::string& work_dir,
                                               const std::string& out_dir, const std::string& restart_from,
                                               const std::string& message_file, bool quiet,
-                                              bool write_restart, std::optional<std::string> text) {
+                                              bool write_restart, std::optional<std::string> text,
+                                              int max_junctions, int max_channels, const std::string& report,
+                                              const py::dict& outputs) {
     SimulationOptions opt;
     opt.work_dir = work_dir.empty() ? "." : work_dir;
     opt.out_dir = out_dir;
@@ -201,9 +228,47 @@ std::unique_ptr<PySimulation> make_simulation(const std::string& deck, const std
     opt.message_file = message_file;
     opt.quiet = quiet;
     opt.write_restart = write_restart;
+    opt.max_junctions = max_junctions;
+    opt.max_channels = max_channels;
+    opt.report = report;
+    const rivnet::ResultOptions results = result_options(outputs);
     py::gil_scoped_release nogil;
-    if (text) return std::make_unique<PySimulation>(Simulation::from_text(*text, deck, std::move(opt)));
-    return std::make_unique<PySimulation>(Simulation::open(deck, std::move(opt)));
+    auto p = std::make_unique<PySimulation>(text ? Simulation::from_text(*text, deck, std::move(opt))
+                                                 : Simulation::open(deck, std::move(opt)));
+    // The data outputs attach to the set-up run, as the command line's do:
+    // the recorder's first record is the starting state.
+    if (p->sim.status() == RunStatus::Running) {
+        p->sim.engine_run().opt.results = results;
+        rivnet::attach_outputs(p->sim);
+    }
+    return p;
+}
+
+// The continuity balance (rivnet/balance.h) as a dict.
+py::dict balance_dict(const PySimulation& p) {
+    const rivnet::Balance b = p.sim.balance();
+    py::dict d;
+    d["started"] = b.started;
+    d["first_cycle"] = b.first_cycle;
+    d["last_cycle"] = b.last_cycle;
+    d["seconds"] = b.seconds;
+    d["initial_storage"] = b.initial_storage;
+    d["final_storage"] = b.final_storage;
+    d["constant_inflow"] = b.constant_inflow;
+    d["constant_withdrawal"] = b.constant_withdrawal;
+    d["variable_inflow"] = b.variable_inflow;
+    d["variable_withdrawal"] = b.variable_withdrawal;
+    py::dict boundaries;   // junction -> net volume into the network through it
+    for (const auto& x : b.boundaries) boundaries[py::int_(x.junction)] = x.inflow;
+    d["boundaries"] = boundaries;
+    d["net_inflow"] = b.net_inflow();
+    d["volume_moved"] = b.volume_moved;
+    d["error"] = b.error;
+    d["error_percent"] = b.error_percent;
+    py::list worst;   // (junction, imbalance), largest magnitude first
+    for (const auto& x : b.worst) worst.append(py::make_tuple(x.junction, x.imbalance));
+    d["worst"] = worst;
+    return d;
 }
 
 // Constant flows and boundary coefficients of the deck, as the engine holds
@@ -293,7 +358,8 @@ PYBIND11_MODULE(_rivnet, m) {
     py::class_<PySimulation>(m, "_Simulation")
         .def(py::init(&make_simulation), py::arg("deck"), py::arg("work_dir"), py::arg("out_dir"),
              py::arg("restart_from"), py::arg("message_file"), py::arg("quiet"), py::arg("write_restart"),
-             py::arg("text") = py::none())
+             py::arg("text") = py::none(), py::arg("max_junctions") = 0, py::arg("max_channels") = 0,
+             py::arg("report") = "", py::arg("outputs") = py::dict())
         .def("_step", [](PySimulation& p, long n) { step_checked(p, n); }, py::arg("n"))
         .def("_interrupt", [](PySimulation& p, int sig) { p.sim.interrupt(sig); }, py::arg("signal") = 2)
         .def_property_readonly("status", [](const PySimulation& p) { return p.sim.status(); })
@@ -321,6 +387,7 @@ PYBIND11_MODULE(_rivnet, m) {
         .def_property_readonly("widths", [](py::object self) { return view(self.cast<PySimulation&>().sim.widths(), self); })
         .def_property_readonly("roughness", [](py::object self) { return view(self.cast<PySimulation&>().sim.roughness(), self); })
         .def_property_readonly("channel_ends", &channel_ends)
+        .def("_balance", &balance_dict)
         .def_property_readonly("constant_flows", &constant_flows)
         .def_property_readonly("boundary_table", &boundary_table)
         // Parameters (deck numbers); a refused value raises ValueError.
