@@ -171,6 +171,7 @@ Simulation Simulation::adopt(std::unique_ptr<Run> run, const std::string& listin
         set_up(r);
         m.listing = listing;
         begin_cycles(r);
+        if (m.report) m.report->begin(r);
         m.result.cycle = m.completed_cycle();
         if (!cycles_left(r)) m.complete();
     });

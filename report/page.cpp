@@ -121,7 +121,7 @@ std::string status_html(const Run& r, const RunReport& rep, const Outcome& o, co
                "</p></section>\n";
     }
     std::string h = "<section id=\"status\" class=\"stopped\"><h2>The run stopped</h2>\n<p>";
-    const long done = rep.series().samples();
+    const long done = rep.extremes().samples();
     if (done > 0)
         h += format("It stopped during cycle %d of %d (%.2f h into the run), after %ld cycles were computed; "
                     "everything below shows the run up to cycle %d.",
@@ -158,16 +158,17 @@ std::string summary_html(const Run& r, const RunReport& rep, const Outcome& o, c
     const double t1 = f.set_up ? s.TEND : s.TEND * 3600.0;
     h += row("Time span", clock_time(t0) + " to " + clock_time(t1) + format(" (%.2f h)", (t1 - t0) / 3600.0));
     h += row("Step", format("%s s", json_number(s.DELT).c_str()));
-    const long done = rep.series().samples();
+    const long done = rep.extremes().samples();
     std::string cycles = format("%d to %d", s.ICYC1, s.NCYC);
     if (o.completed) cycles += format(", all %ld computed", done);
     else cycles += format(", %ld computed before the stop", done);
     h += row("Cycles", cycles);
     if (done > 0) {
         const long w = rep.series().interval();
-        h += row("Series", w == 1 ? format("every cycle (%ld points a series)", done)
-                                  : format("%ld cycles thinned to intervals of %ld cycles, each keeping its lowest "
-                                           "and highest value (%zu points a series)",
+        h += row("Series", w == 1 ? format("the starting state and every cycle (%ld points a series)",
+                                           rep.series().samples())
+                                  : format("the starting state and %ld cycles thinned to intervals of %ld samples, "
+                                           "each keeping its lowest and highest value (%zu points a series)",
                                            done, w, rep.series().points().x.size()));
     }
     h += row("Wall time", format("%.2f s", o.wall_seconds));

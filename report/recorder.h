@@ -1,7 +1,7 @@
-// The series of a run, collected cycle by cycle from the engine's observer.
+// What the page keeps of a run beyond the results recorder's records.
 //
-// SeriesRecorder keeps many series that share one time axis and thins them
-// as they grow, so that a series never has more than `max_points` points:
+// SeriesRecorder takes the records (results/recorder.h, one a cycle) and
+// keeps many series that share one time axis, thinned as they grow, so that a series never has more than `max_points` points:
 // while the run is short every sample is kept; past that the samples are
 // grouped into intervals of a whole number of cycles, and each interval
 // keeps its lowest and its highest value (in the order they came), at the

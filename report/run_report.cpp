@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -18,21 +19,49 @@ namespace fs = std::filesystem;
 
 RunReport::RunReport(std::string path, int max_points) : path_(std::move(path)), series_(max_points) {}
 
-void RunReport::observe(const Run& r) {
-    const State& s = r.s;
-    if (!started_) {
-        layout_ = network_layout(r);   // a coordinates file that is refused stops the run here
-        nj_ = s.NJ;
-        nc_ = s.NC;
-        series_.reset(nj_ + nc_);
-        extremes_.reset(nj_, nc_);
-        row_.assign(static_cast<std::size_t>(nj_ + nc_), 0.0f);
-        started_ = true;
+namespace {
+
+// The page's series: each record's heads and flows, thinned as they come.
+class PageSeries : public RecordSink {
+public:
+    explicit PageSeries(SeriesRecorder& series) : series_(series) {}
+    void begin(const RecordedNetwork& net) override {
+        nj_ = net.junctions;
+        series_.reset(net.junctions + net.channels);
+        row_.assign(static_cast<std::size_t>(net.junctions + net.channels), 0.0f);
     }
-    for (int j = 1; j <= nj_; ++j) row_[j - 1] = s.HEAD[j];
-    for (int n = 1; n <= nc_; ++n) row_[nj_ + n - 1] = s.FLOW[n];
-    series_.add(s.TIME, row_.data());
-    extremes_.add(s);
+    void record(const Frame& f) override {
+        std::copy(f.head.begin(), f.head.end(), row_.begin());
+        std::copy(f.flow.begin(), f.flow.end(), row_.begin() + nj_);
+        series_.add(static_cast<float>(f.time), row_.data());   // TIME is a 32-bit real: exact
+    }
+    std::string finish(const std::string&, const Balance&) noexcept override { return {}; }
+
+private:
+    SeriesRecorder& series_;
+    int nj_ = 0;
+    std::vector<float> row_;
+};
+
+}  // namespace
+
+void RunReport::begin(Run& r) {
+    RecorderOptions every_cycle;
+    every_cycle.every = 1;
+    auto rec = std::make_unique<Recorder>(every_cycle);
+    rec->add_sink(std::make_unique<PageSeries>(series_));
+    RecordedNetwork net = describe_run(r, r.opt.deck);   // the schematic layout
+    if (!r.opt.results.coordinates.empty())
+        net.layout = network_layout(r);   // a coordinates file that is refused stops the run here
+    extremes_.reset(r.s.NJ, r.s.NC);
+    rec->start(r, std::move(net));
+    recorder_ = std::move(rec);
+    Recorder* p = recorder_.get();
+    ExtremesRecorder* ex = &extremes_;
+    observe_cycles(r, [p, ex](const Run& x) {
+        p->observe(x);
+        ex->add(x.s);
+    });
 }
 
 namespace {
@@ -83,8 +112,6 @@ std::unique_ptr<ReportSession> ReportSession::start(Run& r) {
     if (r.opt.report.empty()) return nullptr;
     std::unique_ptr<ReportSession> session(new ReportSession(r.opt.report));
     session->report_.check_writable();
-    ReportSession* self = session.get();
-    r.on_cycle.add([self](const Run& run) { self->report_.observe(run); });
     return session;
 }
 

@@ -3,24 +3,26 @@
 // end of the run and also when the run stops.
 //
 //     RunReport rep("run.html");
-//     run.on_cycle = [&](const Run& r) { rep.observe(r); };   // every cycle
+//     set_up(run);
+//     rep.begin(run);                  // records the starting state, then every cycle
 //     ...
-//     rep.write(run, Outcome{...});                          // at the end or the stop
+//     rep.write(run, Outcome{...});    // at the end or the stop
 //
-// The page's series are the recorder's points (report/recorder.h), written
-// exactly (report/encode.h).
+// The page's series are the records of a results recorder (results/
+// recorder.h) taken at every cycle, from the starting state on, and thinned
+// as they come (report/recorder.h); the page carries them exactly
+// (report/encode.h).
 #pragma once
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/run.h"
 #include "report/recorder.h"
-#include "results/layout.h"
+#include "results/recorder.h"
 #include "rivnet/simulation.h"
 
 namespace rivnet::page {
@@ -41,8 +43,10 @@ public:
     // Stops the run with a file error when the page could not be written
     // where asked (its folder missing or not writable), before any work.
     void check_writable() const;
-    // One cycle of the run (the engine's per-cycle observer).
-    void observe(const Run& r);
+    // After the set-up, before the first cycle: fixes the layout (a
+    // coordinates file that is refused stops the run), records the starting
+    // state and observes every cycle of the run from now on.
+    void begin(Run& r);
     // The page as text.
     std::string render(const Run& r, const Outcome& outcome) const;
     // Writes the page, replacing the file only when it is complete; stops
@@ -50,20 +54,17 @@ public:
     void write(const Run& r, const Outcome& outcome) const;
 
     // Series 0..NJ-1 are the junction heads, NJ..NJ+NC-1 the channel flows;
-    // x is the model time in seconds.
+    // x is the model time in seconds. The first sample is the starting state.
     const SeriesRecorder& series() const { return series_; }
     const ExtremesRecorder& extremes() const { return extremes_; }
-    // The layout fixed at the first cycle (network_layout), if any.
-    const NodeLayout* layout() const { return layout_ ? &*layout_ : nullptr; }
+    // The layout fixed when the recording began (network_layout), if it did.
+    const NodeLayout* layout() const { return recorder_ ? &recorder_->network().layout : nullptr; }
 
 private:
     std::string path_;
     SeriesRecorder series_;
     ExtremesRecorder extremes_;
-    std::optional<NodeLayout> layout_;
-    bool started_ = false;
-    int nj_ = 0, nc_ = 0;
-    std::vector<float> row_;
+    std::unique_ptr<Recorder> recorder_;
 };
 
 // The report of a run that asked for one (Options::report, the command
@@ -74,6 +75,8 @@ public:
     // Nothing (nullptr) when the run's options ask for no report. Stops the
     // run with a file error when the page could not be written.
     static std::unique_ptr<ReportSession> start(Run& r);
+    // The run is set up (RunReport::begin).
+    void begin(Run& r) { report_.begin(r); }
     // The run has ended, completed or stopped (`result` says which): writes
     // the page. Returns "" or why the page could not be written (the
     // simulation then makes a completed run a file error, exit status 4,

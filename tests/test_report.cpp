@@ -191,22 +191,25 @@ std::filesystem::path estuary_copy(const std::string& tag) {
     return dir / "ESTUARY.DAT";
 }
 
-// What the API showed after every cycle: time, heads, flows.
+// What the API showed before the first cycle and after every cycle: time,
+// heads, flows.
 struct Seen {
     std::vector<float> time;
-    std::vector<std::vector<float>> head, flow;   // [cycle][junction or channel]
+    std::vector<std::vector<float>> head, flow;   // [sample][junction or channel]
+    void take(const Simulation& s) {
+        time.push_back(s.time());
+        head.emplace_back(s.heads().begin(), s.heads().end());
+        flow.emplace_back(s.flows().begin(), s.flows().end());
+    }
     void watch(Simulation& sim) {
-        sim.on_cycle([this](const Simulation& s) {
-            time.push_back(s.time());
-            head.emplace_back(s.heads().begin(), s.heads().end());
-            flow.emplace_back(s.flows().begin(), s.flows().end());
-        });
+        take(sim);   // the starting state
+        sim.on_cycle([this](const Simulation& s) { take(s); });
     }
 };
 
 // Every value of the estuary's page, asked for through the API, is the
-// run's own value bit for bit: 4800 cycles, every junction's head and every
-// channel's flow.
+// run's own value bit for bit: the starting state and 4800 cycles, every
+// junction's head and every channel's flow.
 TEST(ReportPage, SeriesInThePageAreTheRunsValues) {
     const auto deck = estuary_copy("rep-est");
     SimulationOptions opt;
@@ -219,7 +222,7 @@ TEST(ReportPage, SeriesInThePageAreTheRunsValues) {
     const std::string html = read_file(opt.report);
     const PageData d = read_page(html);
 
-    ASSERT_EQ(seen.time.size(), 4800u);
+    ASSERT_EQ(seen.time.size(), 4801u);
     ASSERT_EQ(d.time.size(), seen.time.size());
     ASSERT_EQ(d.head.size(), static_cast<std::size_t>(sim.junctions()));
     ASSERT_EQ(d.flow.size(), static_cast<std::size_t>(sim.channels()));
@@ -278,7 +281,7 @@ TEST(ReportPage, LongRunIsThinnedToTheRecordersPoints) {
     opt.work_dir = deck.parent_path().string();
     Simulation sim = Simulation::open(deck.string(), opt);
     page::RunReport report((deck.parent_path() / "page.html").string(), 1000);
-    sim.engine_run().on_cycle.add([&report](const rivnet::Run& r) { report.observe(r); });
+    report.begin(sim.engine_run());
     Seen seen;
     seen.watch(sim);
     ASSERT_EQ(sim.run().status, RunStatus::Completed);
@@ -338,10 +341,10 @@ TEST(ReportCommandLine, PageAtTheEndAndAtTheStop) {
     slow[13] = Card().i(5, 1).t(10, "1000.").t(10, "20.").t(10, "2.0").t(10, "0.").t(10, "0.03")
                    .t(10, "0.1").i(5, 1).i(5, 2);
     const Case cases[] = {
-        {"completed", slow, 0, {"<body class=\"completed\">", "\"status\":\"completed\"", "\"points\":10"}},
+        {"completed", slow, 0, {"<body class=\"completed\">", "\"status\":\"completed\"", "\"points\":11"}},
         {"velocity limit", velocity_limit_deck(), 3,
          {"<body class=\"stopped\">", "The run stopped", "VELOCITY IN CHANNEL   1 EXCEEDS 20 FPS DURING CYCLE",
-          "\"beyond_limit\":[1]", "class=\"channel beyond-limit\" data-n=\"1\"", "\"points\":0"}},
+          "\"beyond_limit\":[1]", "class=\"channel beyond-limit\" data-n=\"1\"", "\"points\":1"}},
         {"refused", refused, 2, {"<body class=\"stopped\">", "before its first cycle", "\"exit\":2"}},
     };
     for (const Case& c : cases) {

@@ -133,8 +133,8 @@ test("the estuary example's page", async () => {
     };
   });
   assert.equal(facts.plots, 4);
-  assert.deepEqual(facts.boundary, { series: 1, shown: 1, points: 4800 });
-  assert.deepEqual(facts.heads, { series: 40, shown: 11, points: 4800 });   // the deck's print list
+  assert.deepEqual(facts.boundary, { series: 1, shown: 1, points: 4801 });   // the starting state and every cycle
+  assert.deepEqual(facts.heads, { series: 40, shown: 11, points: 4801 });   // the deck's print list
   assert.equal(facts.flows.series, 44);
   assert.ok(facts.flows.shown >= 1);
   assert.equal(facts.profile.series, 4);
@@ -150,14 +150,15 @@ test("the estuary example's page", async () => {
 
   // The series the page decoded are the run's: each junction's highest and
   // lowest head (written separately, as the shortest decimals that read back
-  // as the same 32-bit reals) are the extremes of its series, and every head printed on the listing is the page's value at
-  // that cycle to the listing's three decimals.
+  // as the same 32-bit reals) are the extremes of its series over the
+  // computed cycles, and every head printed on the listing is the page's
+  // value at that cycle to the listing's three decimals.
   const exact = await page.evaluate(() => {
     const R = window.rivnetReport, J = R.data.junction;
     const bad = [];
     R.head.forEach((h, i) => {
       let lo = Infinity, hi = -Infinity;
-      for (const v of h) { lo = Math.min(lo, v); hi = Math.max(hi, v); }
+      for (const v of h.slice(1)) { lo = Math.min(lo, v); hi = Math.max(hi, v); }   // after the starting state
       if (lo !== Math.fround(J.hmin[i]) || hi !== Math.fround(J.hmax[i])) bad.push(i + 1);
     });
     return { bad, heads: R.head.map((h) => Array.from(h)), first: R.data.first_cycle };
@@ -166,7 +167,7 @@ test("the estuary example's page", async () => {
   const printed = listingHeads(run.listing);
   assert.equal(printed.length, 40 * 11);   // 40 printouts of the 11 print-list junctions
   for (const p of printed) {
-    const v = exact.heads[p.junction - 1][p.cycle - exact.first];
+    const v = exact.heads[p.junction - 1][p.cycle - exact.first + 1];   // point 0: the starting state
     assert.ok(Math.abs(v - p.head) <= 0.0005 + 1e-9, `junction ${p.junction} cycle ${p.cycle}: ${v} vs ${p.head}`);
   }
 
@@ -249,7 +250,7 @@ test("the page of a run that stops at the velocity limit", async () => {
   assert.deepEqual(facts.marked, ["44"]);
   assert.equal(facts.halos, 1);
   assert.equal(facts.plots, 4);
-  assert.equal(facts.points, 344);   // every cycle up to the stop
+  assert.equal(facts.points, 345);   // the starting state and every cycle up to the stop
   assert.ok(Math.abs(facts.lastHour - 344 * 90 / 3600) < 1e-6);
   await page.screenshot({ path: path.join(out, "report-velocity-limit.png"), fullPage: true });
   await page.screenshot({ path: path.join(out, "report-velocity-limit-top.png"),
