@@ -17,7 +17,7 @@ std::string balance_html(const Run& r, const RunReport&) {
     h += format("<p class=\"note\">Cycles %d to %d (%.0f s), as in the balance file beside the listing. "
                 "Inflows and exchanges are positive into the network.</p>\n",
                 b.first_cycle, b.last_cycle, b.seconds);
-    h += "<table class=\"numbers balance\">\n";
+    h += "<table class=\"balance\">\n";
     for (const BalanceSection& sec : balance_sections(b, r.s)) {
         if (!sec.heading.empty()) h += "<tr class=\"heading\"><th colspan=\"3\">" + html_escape(sec.heading) + "</th></tr>\n";
         else h += "<tr class=\"gap\"><td colspan=\"3\"></td></tr>\n";
