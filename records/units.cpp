@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "engine/stop.h"
+#include "records/atomic_file.h"
 #include "records/connection.h"
 
 namespace rivnet {
@@ -44,34 +45,6 @@ Connection* Units::connect_console(int unit) {
 void Units::flush_screen() {
     if (screen_) std::fflush(screen_);
 }
-
-namespace {
-
-// Creates the temporary file of an atomic open beside `name`: a new file of
-// an unpredictable name, made exclusively (an existing file or a symbolic
-// link of that name is never opened, so none is followed). Sets `path`;
-// on failure returns nullptr with `why` set.
-std::FILE* create_temporary(const std::string& name, std::string& path, std::string& why) {
-    static const char alnum[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device rd;
-    std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd());
-    int err = EEXIST;
-    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-        std::string tail;
-        for (int k = 0; k < 8; ++k) tail += alnum[gen() % (sizeof alnum - 1)];
-        path = name + "." + tail + ".tmp";
-        errno = 0;
-        if (std::FILE* f = std::fopen(path.c_str(), "w+bx")) return f;
-        err = errno ? errno : EIO;
-    }
-    const fs::path folder = fs::path(name).parent_path();
-    why = "no temporary file can be made in the folder " + (folder.empty() ? std::string(".") : folder.string()) +
-          ": " + std::strerror(err);
-    path.clear();
-    return nullptr;
-}
-
-}  // namespace
 
 bool Units::open(int unit, const std::string& name, Status status, Form form, int* status_result, bool atomic) {
     if (status_result) *status_result = 0;

@@ -1,16 +1,11 @@
-// The run report's recorder hook, the atomic write and the command line's
-// session.
+// The run report's recording (a results recorder and the page's sink), its
+// write (a file replaced whole) and the simulation's session.
 #include "report/run_report.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 #include "engine/stop.h"
+#include "records/atomic_file.h"
 #include "report/page_parts.h"
 
 namespace rivnet::page {
@@ -66,11 +61,6 @@ void RunReport::begin(Run& r) {
 
 namespace {
 
-// A file beside `path`, in the same folder so that a rename replaces it.
-std::string temporary_beside(const std::string& path) {
-    return path + ".tmp" + std::to_string(static_cast<long>(::getpid()));
-}
-
 [[noreturn]] void cannot_write(const std::string& path, const std::string& why) {
     stop_run(Exit::FileError, "rivnet: cannot write the run report " + path + ": " + why);
 }
@@ -78,34 +68,13 @@ std::string temporary_beside(const std::string& path) {
 }  // namespace
 
 void RunReport::check_writable() const {
-    std::error_code ec;
-    if (fs::is_directory(path_, ec)) cannot_write(path_, "it is a directory");
-    const std::string tmp = temporary_beside(path_);
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) cannot_write(path_, std::strerror(errno));
-    std::fclose(f);
-    fs::remove(tmp, ec);
+    const std::string why = check_replaceable(path_);
+    if (!why.empty()) cannot_write(path_, why);
 }
 
 void RunReport::write(const Run& r, const Outcome& outcome) const {
-    const std::string page = render(r, outcome);
-    const std::string tmp = temporary_beside(path_);
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) cannot_write(path_, std::strerror(errno));
-    const bool wrote = std::fwrite(page.data(), 1, page.size(), f) == page.size();
-    const int write_errno = errno;
-    const bool closed = std::fclose(f) == 0;
-    std::error_code ec;
-    if (!wrote || !closed) {
-        fs::remove(tmp, ec);
-        cannot_write(path_, std::strerror(wrote ? errno : write_errno));
-    }
-    fs::rename(tmp, path_, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        cannot_write(path_, ec.message());
-    }
+    const std::string why = replace_file(path_, render(r, outcome));
+    if (!why.empty()) cannot_write(path_, why);
 }
 
 std::unique_ptr<ReportSession> ReportSession::start(Run& r) {

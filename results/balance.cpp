@@ -1,15 +1,14 @@
 // The continuity account and the balance file.
 #include "results/balance.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#include "records/atomic_file.h"
 
 namespace rivnet {
 
@@ -141,45 +140,30 @@ std::vector<BalanceSection> balance_sections(const Balance& b, const State& s) {
 
 bool write_balance_file(const std::string& path, const Balance& b, const State& s,
                         const std::string& deck, const std::string& status) {
-    // A new file of its own beside `path` (never a link planted there),
-    // renamed into place when complete.
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
-    ::fchmod(fd, 0644);
-    std::FILE* f = ::fdopen(fd, "w");
-    if (!f) {
-        ::close(fd);
-        std::remove(tmp.c_str());
-        return false;
-    }
-    std::fprintf(f, "CONTINUITY BALANCE\n");
-    std::fprintf(f, "%s\n%s\n", title_text(s.TITLE1).c_str(), title_text(s.TITLE2).c_str());
-    std::fprintf(f, "deck      %s\n", std::filesystem::path(deck).filename().string().c_str());
-    std::fprintf(f, "status    %s\n", status.c_str());
+    std::string text;
+    auto put = [&text](const char* fmt, auto... v) {
+        char line[512];
+        const int n = std::snprintf(line, sizeof line, fmt, v...);
+        if (n > 0) text.append(line, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1));
+    };
+    text += "CONTINUITY BALANCE\n";
+    text += title_text(s.TITLE1) + "\n" + title_text(s.TITLE2) + "\n";
+    text += "deck      " + std::filesystem::path(deck).filename().string() + "\n";
+    text += "status    " + status + "\n";
     if (!b.started) {
-        std::fprintf(f, "no cycle was computed\n");
+        text += "no cycle was computed\n";
     } else {
-        std::fprintf(f, "cycles    %d to %d (%d cycles, %.0f s)\n", b.first_cycle, b.last_cycle,
-                     b.last_cycle - b.first_cycle + 1, b.seconds);
+        put("cycles    %d to %d (%d cycles, %.0f s)\n", b.first_cycle, b.last_cycle,
+            b.last_cycle - b.first_cycle + 1, b.seconds);
         for (const BalanceSection& sec : balance_sections(b, s)) {
-            std::fprintf(f, "\n%s%s", sec.heading.c_str(), sec.heading.empty() ? "" : "\n");
+            text += "\n" + sec.heading + (sec.heading.empty() ? "" : "\n");
             for (const BalanceRow& row : sec.rows)
-                std::fprintf(f, "  %-40s %20.*f %s\n", row.label.c_str(), row.decimals, row.value, row.unit);
+                put("  %-40s %20.*f %s\n", row.label.c_str(), row.decimals, row.value, row.unit);
         }
     }
-    const bool ok = std::ferror(f) == 0;
-    if (std::fclose(f) != 0 || !ok) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    // A new file of its own beside `path` (never a link planted there),
+    // renamed into place when complete.
+    return replace_file(path, text).empty();
 }
 
 }  // namespace rivnet
