@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/run.h"
+#include "hydraulics/friction_power.h"   // friction_factor
 
 namespace rivnet {
 
@@ -18,9 +19,5 @@ bool cycles_left(const Run& r);
 void RUNKUT(Run& r);               // one two-stage step of the whole network
 void print_conditions(Run& r);     // the HYDRAULIC CONDITIONS AT CYCLE page
 void write_end_line(Run& r);       // END OF nnnnn CYCLE SIMULATION
-// Channel friction factor GNSQ / R^1.3333334 as a stored 32-bit value: the
-// same real as the extended-precision power and quotient, at the cost of a
-// double-precision power.
-real friction_factor(real gnsq, real r);
 
 }  // namespace rivnet

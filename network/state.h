@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "network/step_lanes.h"
 #include "records/numeric.h"
 
 namespace rivnet {
@@ -189,6 +190,9 @@ struct State {
     real SFLOW[MAXC + 1] = {};             // flow, m3/s
     real SDEPTH[MAXC + 1] = {};            // depth (hydraulic radius), m
     real SAREA[MAXC + 1] = {};             // cross-sectional area, m2
+
+    // ---- Working tables of the step's vector loops --------------------------
+    StepLanes lanes;
 
     State() {
         for (char& c : TITLE1) c = ' ';
