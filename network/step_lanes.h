@@ -6,6 +6,7 @@
 // with the direction they were taken from.
 #pragma once
 
+#include <cmath>
 #include <initializer_list>
 #include <vector>
 
@@ -18,7 +19,10 @@ struct StepLanes {
     // junction tables a channel loop reads: TO and FROM.
     std::vector<float> to_l, to_h, from_l, from_h;
     // Sine and cosine of CDIR(N) as doubles, for the wind's vector loop.
+    // They are taken from the state's extended ones, for the direction
+    // DIR_OF(N) (NaN until then).
     std::vector<double> sin_dir, cos_dir;
+    std::vector<float> dir_of;
 
     // Makes room for NC channels (allocates only when the network grows).
     void size_for(int nc) {
@@ -28,6 +32,7 @@ struct StepLanes {
             for (auto* t : {&to_l, &to_h, &from_l, &from_h}) t->resize(n);
             sin_dir.resize(n);
             cos_dir.resize(n);
+            dir_of.resize(n, std::nanf(""));
         }
     }
 };
