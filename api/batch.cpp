@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "api/run_files.h"
+#include "engine/work_lock.h"
 
 namespace rivnet {
 
@@ -17,21 +18,29 @@ int finish_run(Simulation& sim, std::FILE* out, std::FILE* err) {
 
 int run_batch(Options opt, std::FILE* in, std::FILE* out, std::FILE* err, TestHooks hooks,
               const std::function<void(Simulation&)>& prepare) {
+    // The working folder is this run's alone, from before its first file to
+    // after its last.
+    WorkLock lock;
+    if (!lock.acquire(opt.work_dir, opt.deck)) {
+        report(err, lock.refusal());
+        return static_cast<int>(lock.busy() ? Exit::Busy : Exit::FileError);
+    }
     std::unique_ptr<Run> run;
     try {
         run = std::make_unique<Run>();
     } catch (const std::exception& e) {
         report(err, std::string("rivnet: cannot set up the run: ") + e.what());
-        return static_cast<int>(Exit::InputError);
+        return static_cast<int>(Exit::Internal);
     }
     run->opt = std::move(opt);
     run->test = std::move(hooks);
     run->io.set_keyboard(in);
     run->io.set_screen(out);
     if (run->opt.quiet) run->io.set_quiet(true);   // no dialogue to show
-    if (!run->opt.quiet) run->opt.message_file = find_message_file(*run);
+    if (!run->opt.quiet) use_message_file(*run, err);
     OutputNames names;
     try {
+        make_folder(run->opt.out_dir, "output folder");
         names = open_batch_deck(*run);
     } catch (const RunStop& e) {
         Simulation sim = Simulation::adopt_stopped(std::move(run), static_cast<int>(e.code), e.what(),

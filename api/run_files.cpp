@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/deck_stream.h"
 #include "engine/messages.h"
 
 namespace rivnet {
@@ -33,9 +34,54 @@ std::string in_work_dir(const Run& r, const std::string& name) {
     return r.fixed_file(name);
 }
 
+std::string in_input_dir(const Run& r, const std::string& name) {
+    if (!name.empty() && name.front() == '/') return name;
+    const std::string& dir = r.opt.input_dir.empty() ? r.opt.work_dir : r.opt.input_dir;
+    return dir.empty() || dir == "." ? name : dir + "/" + name;
+}
+
+std::string beside_input(const Run& r, const std::string& name) {
+    if (r.opt.out_dir.empty()) return in_input_dir(r, name);
+    return (fs::path(r.opt.out_dir) / fs::path(name).filename()).string();
+}
+
 bool is_openable_file(const std::string& path) {
     std::error_code ec;
     return !path.empty() && !fs::is_directory(path, ec);
+}
+
+// A pipe, a FIFO or a socket; and a regular file named in /dev or /proc
+// (/dev/stdin when the shell redirects a file: it can be read only once and
+// no listing can be written beside it). A device (/dev/zero) is read as a
+// file, whose record bounds refuse what is no deck.
+bool is_stream(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec) return false;
+    if (fs::is_fifo(st) || fs::is_socket(st)) return true;
+    return fs::is_regular_file(st) && (path.starts_with("/dev/") || path.starts_with("/proc/"));
+}
+
+void stop_if_signalled(Run& r) {
+    if (const int sig = r.interrupt_requested())
+        stop_run(exit_for_signal(sig),
+                 "rivnet: interrupted by signal " + std::to_string(sig) + " before the first cycle");
+}
+
+bool open_deck(Run& r, const std::string& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (path.empty() || ec || !fs::exists(st) || fs::is_directory(st)) return false;
+    if (!is_stream(path)) {
+        int status = 0;
+        r.io.open(U_DECK, path, Status::Old, Form::Text, &status);
+        return status <= 0;
+    }
+    StreamDeck d = read_stream_deck(path, [&r] { return r.interrupt_requested(); });
+    stop_if_signalled(r);
+    if (!d.ok) stop_run(Exit::InputError, "rivnet: the input data set " + path + " " + d.error);
+    r.io.open_text(U_DECK, path, std::move(d.text));
+    return true;
 }
 
 // A derived output name that would replace the input data set itself.
@@ -50,23 +96,26 @@ void refuse_overwriting_input(const std::string& input, const std::string& outpu
 void open_output(Run& r, int unit, const std::string& name, const char* what, bool atomic) {
     int status = 0;
     if (!r.io.open(unit, name, Status::Unknown, Form::Text, &status, atomic) || status > 0)
-        stop_run(Exit::FileError, std::string("rivnet: cannot open the ") + what + " " + name);
+        stop_run(Exit::FileError,
+                 std::string("rivnet: cannot open the ") + what + " " + name + " (" + r.io.open_failure() + ")");
 }
 
 // The input data set named on the command line; the listing and the dump
-// are written beside it.
+// are written beside it (or in the output folder). A deck read as a stream
+// (a pipe) has them in the working folder instead.
 OutputNames open_batch_deck(Run& r, const std::string& out_dir) {
     GETMES(r, 1);
-    const std::string input = in_work_dir(r, r.opt.deck);
-    int status = 0;
-    if (is_openable_file(input)) r.io.open(U_DECK, input, Status::Old, Form::Text, &status);
-    else status = 1;
-    if (status > 0)
+    const std::string input = in_input_dir(r, r.opt.deck);
+    const bool regular = !is_stream(input);
+    if (!open_deck(r, input))
         stop_run(Exit::InputError,
                  "rivnet: the input data set " + r.opt.deck + " does not exist or cannot be read");
     const fs::path deck(input);
     const OutputNames names = derive_names(deck.filename().string());
-    const fs::path where = out_dir.empty() ? deck.parent_path() : fs::path(out_dir);
+    const std::string& folder = out_dir.empty() ? r.opt.out_dir : out_dir;
+    const fs::path where = !folder.empty() ? fs::path(folder)
+                           : regular       ? deck.parent_path()
+                                           : fs::path(r.opt.work_dir);
     OutputNames out{(where / names.listing).string(), (where / names.dump).string()};
     refuse_overwriting_input(input, out.listing);
     refuse_overwriting_input(input, out.dump);
@@ -75,12 +124,12 @@ OutputNames open_batch_deck(Run& r, const std::string& out_dir) {
 }
 
 // The message file: the one given, else the current directory's, else the
-// copy installed with the program. Left empty when there is none; the first
-// message shown then stops the run.
+// copy installed with the program. Left empty when there is none: the
+// built-in texts are then shown.
 std::string find_message_file(const Run& r) {
     if (!r.opt.message_file.empty()) return r.opt.message_file;
     std::error_code ec;
-    const std::string here = r.fixed_file("RIVMES.DAT");
+    const std::string here = in_input_dir(r, "RIVMES.DAT");
     if (fs::is_regular_file(here, ec)) return here;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
@@ -89,6 +138,22 @@ std::string find_message_file(const Run& r) {
             if (fs::is_regular_file(p, ec)) return p.string();
     }
     return {};
+}
+
+void use_message_file(Run& r, std::FILE* err) {
+    r.opt.message_file = find_message_file(r);
+    if (r.opt.message_file.empty())
+        report(err, "rivnet: no message file RIVMES.DAT in the current directory, beside the program or "
+                    "in its ../share/rivnet; the built-in message texts are used");
+}
+
+void make_folder(const std::string& dir, const char* what) {
+    if (dir.empty() || dir == ".") return;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec))
+        stop_run(Exit::FileError, std::string("rivnet: the ") + what + " " + dir + " cannot be created" +
+                                      (ec ? " (" + ec.message() + ")" : std::string()));
 }
 
 // Writes a stop message as the last line(s) of the listing.

@@ -26,7 +26,25 @@ OutputNames derive_names(std::string_view name);
 // working directory.
 std::string in_work_dir(const Run& r, const std::string& name);
 
+// An input name as the run uses it: relative names are taken in the run's
+// input folder (Options::input_dir; the working folder when it is empty).
+std::string in_input_dir(const Run& r, const std::string& name);
+// An output name beside the input, or in the run's output folder.
+std::string beside_input(const Run& r, const std::string& name);
+
 bool is_openable_file(const std::string& path);
+
+// A deck read as a stream: a pipe, a FIFO or a socket, and a regular file
+// named in /dev or /proc (/dev/stdin redirected from a file).
+bool is_stream(const std::string& path);
+
+// Stops the run when a signal asked it to stop before its first cycle.
+void stop_if_signalled(Run& r);
+
+// Opens unit 5 on the input data set: a regular file as it stands, a
+// stream read to its end into memory first. False when `path` names
+// nothing readable; a stream that cannot be read stops the run.
+bool open_deck(Run& r, const std::string& path);
 
 // Stops the run when a derived output name would replace the input itself.
 void refuse_overwriting_input(const std::string& input, const std::string& output);
@@ -35,12 +53,20 @@ void refuse_overwriting_input(const std::string& input, const std::string& outpu
 void open_output(Run& r, int unit, const std::string& name, const char* what, bool atomic = false);
 
 // Opens the deck named in r.opt.deck on unit 5 and the scratch file; returns
-// the listing and dump names (beside the deck, or in `out_dir` when given).
+// the listing and dump names (beside the deck, or in `out_dir` when given,
+// else in r.opt.out_dir; a stream's in the working folder).
 OutputNames open_batch_deck(Run& r, const std::string& out_dir = {});
 
-// The message file: the one given, else the working directory's, else the
-// copy installed with the program; "" when there is none.
+// The message file: the one given, else the input folder's, else the copy
+// installed with the program; "" when there is none (the built-in texts).
 std::string find_message_file(const Run& r);
+
+// Looks the message file up for the run; when there is none, says once on
+// `err` that the built-in texts are used.
+void use_message_file(Run& r, std::FILE* err);
+
+// Creates a folder named by an option when it is missing, or stops the run.
+void make_folder(const std::string& dir, const char* what);
 
 // Writes a stop message as the last line(s) of the listing.
 void write_on_listing(Run& r, const std::string& message);

@@ -12,6 +12,7 @@
 #include "engine/messages.h"
 #include "engine/run.h"
 #include "hydraulics/hydraulics.h"
+#include "report/run_report.h"
 #include "restart/restart.h"
 
 namespace rivnet {
@@ -32,6 +33,7 @@ struct Simulation::Impl {
     std::vector<std::pair<int, EndObserver>> end_observers;
     std::vector<std::pair<int, int>> cycle_ids;   // (API id, engine id)
     int last_id = 0;
+    std::unique_ptr<page::ReportSession> report;   // the run report page, when asked for
 
     void stopped(const RunStop& e) {
         Run& r = *run;
@@ -48,8 +50,10 @@ struct Simulation::Impl {
     }
 
     void internal_error(const std::string& what) {
-        stopped(RunStop(Exit::InputError, "rivnet: internal error" + (what.empty() ? "" : ": " + what),
-                        false));
+        stopped(RunStop(Exit::Internal,
+                        "rivnet: internal error (a fault of the program, not of the deck)" +
+                            (what.empty() ? "" : ": " + what),
+                        true));
     }
 
     // Runs `f`, turning a stop into the result.
@@ -79,8 +83,14 @@ struct Simulation::Impl {
         write_end_line(r);
         if (r.s.JCUNIT != U_DECK) r.io.close(r.s.JCUNIT);
         if (r.opt.write_restart) {
+            // The deck goes to a temporary file that replaces RESTART.OUT
+            // only when it is complete, and only when every other file of
+            // the run is written and closed: a listing that cannot take its
+            // last records keeps the previous deck.
             open_output(r, U_RESTART, r.fixed_file("RESTART.OUT"), "restart deck", true);
             RESTRT(r);
+            for (int unit : {U_LISTING, U_DUMP, U_SUMMARY, U_SCRATCH, U_DECK, U_MESSAGES}) r.io.close(unit);
+            r.io.flush_all();
             r.io.close(U_RESTART);
         }
         end_screen_line(r);
@@ -93,6 +103,7 @@ struct Simulation::Impl {
     }
 
     void ended() {
+        if (report) report->ended(*run, result);
         for (auto& [id, f] : end_observers) f(*owner, result);
     }
 };
@@ -116,6 +127,7 @@ Simulation Simulation::adopt(std::unique_ptr<Run> run, const std::string& listin
     Impl& m = *sim.impl_;
     m.guarded([&] {
         Run& r = *m.run;
+        m.report = page::ReportSession::start(r);
         open_output(r, U_LISTING, listing, "listing file");
         open_output(r, U_DUMP, dump, "dump file");
         if (r.opt.quiet) r.io.set_quiet(true);
@@ -140,6 +152,9 @@ std::unique_ptr<Run> new_run(SimulationOptions& opt) {
     run->opt.work_dir = opt.work_dir;
     run->opt.restart_from = opt.restart_from;
     run->opt.message_file = opt.message_file;
+    run->opt.report = opt.report;
+    run->opt.max_junctions = opt.max_junctions;
+    run->opt.max_channels = opt.max_channels;
     run->io.set_quiet(opt.quiet);
     if (!opt.quiet) run->opt.message_file = find_message_file(*run);
     return run;
@@ -153,6 +168,12 @@ Simulation Simulation::adopt_stopped(std::unique_ptr<Run> run, int exit_code, co
     impl->deck = run->opt.deck;
     impl->run = std::move(run);
     Simulation sim(std::move(impl));
+    try {
+        sim.impl_->report = page::ReportSession::start(*sim.impl_->run);
+    } catch (const RunStop&) {
+        // A page that cannot be written is not written; the run's own stop
+        // is the one to report.
+    }
     sim.impl_->stopped(RunStop(static_cast<Exit>(exit_code), message, to_listing));
     sim.impl_->result.cycle = 0;
     return sim;
@@ -161,6 +182,12 @@ Simulation Simulation::adopt_stopped(std::unique_ptr<Run> run, int exit_code, co
 Simulation Simulation::open(const std::string& deck_path, SimulationOptions opt) {
     std::unique_ptr<Run> run = new_run(opt);
     run->opt.deck = deck_path;
+    for (auto [what, n] : {std::pair{"max_junctions", opt.max_junctions}, {"max_channels", opt.max_channels}})
+        if (n < 0 || n > MAX_CAPACITY)
+            return adopt_stopped(std::move(run), static_cast<int>(Exit::Usage),
+                                 std::string("rivnet: ") + what + " is " + std::to_string(n) +
+                                     "; it must be 0 (200) or 1 to " + std::to_string(MAX_CAPACITY),
+                                 false);
     OutputNames names;
     try {
         if (!opt.out_dir.empty()) {

@@ -3,8 +3,11 @@
 
     python3 bench/bench.py --build BUILD_DIR [--runs 5]
 
-BUILD_DIR holds the Release build: rivnet, bench/floor_step and
-bench/records_bench (bench/run.sh builds them). Every figure is the median
+BUILD_DIR holds the Release build: rivnet, bench/rivnet_baseline,
+bench/floor_step and bench/records_bench (bench/run.sh builds them).
+rivnet_baseline is the program without the flush after each printout and
+without the interrupt check after each cycle: the cost of safe runs is the
+ratio of the two, run by run. Every figure is the median
 of --runs runs; each ratio compares figures taken in this same invocation.
 Nothing here asserts: a missed target is shown, not failed.
 """
@@ -24,6 +27,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import gen_bench  # noqa: E402
+import gen_delta  # noqa: E402
+
+# Generated deltas for the speed at size: (junctions, channels, cycles), the
+# same number of channel-steps as the long run (about 2 x 10^7).
+DELTAS = [(2000, 2040, 10000), (20000, 20400, 1000)]
+CAPACITY = ["--max-junctions", "99999", "--max-channels", "99999"]
 
 
 def run_measured(argv, cwd):
@@ -36,9 +45,10 @@ def run_measured(argv, cwd):
     return p.returncode, wall, out.decode(errors="replace")
 
 
-def run_with_rusage(launcher, argv, cwd):
+def run_with_rusage(launcher, argv, cwd, cpu=None):
     """Runs a program through the peak_rss launcher; returns (exit status,
-    wall seconds, peak resident set in bytes)."""
+    wall seconds, peak resident set in bytes). Appends the processor
+    seconds it used to `cpu` when given."""
     result = os.path.join(cwd, ".peak")
     with open(os.devnull, "rb") as nul, open(os.devnull, "wb") as sink:
         t0 = time.perf_counter()
@@ -47,8 +57,11 @@ def run_with_rusage(launcher, argv, cwd):
         wall = time.perf_counter() - t0
     try:
         with open(result) as f:
-            kb, rc = (int(x) for x in f.read().split())
-    except (OSError, ValueError):
+            fields = f.read().split()
+        kb, rc = int(fields[0]), int(fields[1])
+        if cpu is not None and len(fields) > 2:
+            cpu.append(float(fields[2]))
+    except (OSError, ValueError, IndexError):
         kb = 0
     return rc, wall, kb * 1024
 
@@ -77,14 +90,22 @@ def main():
     ap.add_argument("--build", required=True)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--keep", action="store_true", help="keep the scratch directory")
+    ap.add_argument("--baseline", help="another rivnet executable: its long run alternates with "
+                    "this one's, and the table shows this one's time over its")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     rivnet = os.path.join(build, "rivnet")
     floor = os.path.join(build, "bench", "floor_step")
     records = os.path.join(build, "bench", "records_bench")
     launcher = os.path.join(build, "bench", "peak_rss")
+    baseline = os.path.join(build, "bench", "rivnet_baseline")
+    if not os.path.exists(baseline):
+        baseline = None
     base = tempfile.mkdtemp(prefix="rivnet-bench-")
     gen_bench.main(base)
+    for nj, nc, cycles in DELTAS:
+        gen_delta.main([os.path.join(base, f"D{nj}.DAT"), "--junctions", str(nj), "--channels", str(nc),
+                        "--cycles", str(cycles)])
     notes = []
 
     # Long run and floor, interleaved run by run so that both see the same
@@ -148,6 +169,41 @@ def main():
         if len(f) == 4:
             thread_rows.append((int(f[0]), float(f[2]), float(f[3])))
 
+    # Speed at size: each generated delta alternates with a long run of the
+    # 200-junction network, and each ratio compares the cost per
+    # channel-step of a delta run with that of the long run just before it.
+    size_rows = []
+    for nj, nc, cycles in DELTAS:
+        deck = os.path.join(base, f"D{nj}.DAT")
+        per, ratios = [], []
+        for i in range(args.runs):
+            d = fresh(base, f"ref{nj}-{i}", os.path.join(base, "LONG.DAT"))
+            rc0, wall0, _ = run_measured([rivnet, "LONG.DAT", "--quiet"], d)
+            shutil.rmtree(d, ignore_errors=True)
+            d = fresh(base, f"d{nj}-{i}", deck)
+            rc, wall, _ = run_measured([rivnet, os.path.basename(deck), "--quiet"] + CAPACITY, d)
+            shutil.rmtree(d, ignore_errors=True)
+            if rc0 != 0 or rc != 0:
+                notes.append(f"delta of {nj} junctions, run {i + 1}: exit status {rc0} / {rc}")
+                break
+            ns = wall * 1e9 / (cycles * nc)
+            per.append(ns)
+            ratios.append(ns / (wall0 * 1e9 / steps))
+        if per:
+            size_rows.append((nj, nc, cycles, med(per), med(ratios)))
+
+    # The same long run by another build, alternating with this one.
+    base_ratio = []
+    if args.baseline:
+        for i in range(args.runs):
+            walls = []
+            for exe in (args.baseline, rivnet):
+                d = fresh(base, f"base{i}", os.path.join(base, "LONG.DAT"))
+                rc, wall, _ = run_measured([exe, "LONG.DAT", "--quiet"], d)
+                shutil.rmtree(d, ignore_errors=True)
+                walls.append(wall if rc == 0 else float("nan"))
+            base_ratio.append(walls[1] / walls[0])
+
     if heads and floor_heads:
         dev = max(abs(heads[j] - floor_heads[j]) for j in heads)
         notes.append(f"final heads of junctions 10, 50, 100: engine {heads[10]:.4f} {heads[50]:.4f} "
@@ -171,6 +227,33 @@ def main():
         notes.append(f"listing run: {gen_bench.LISTING_CYCLES} cycles, listing {lst_bytes / 1e6:.1f} MB "
                      f"and dump {dump_bytes / 1e6:.1f} MB per run; MB/s is listing bytes over the "
                      f"whole run's wall time (solver and dump included)")
+
+    # Cost of safe runs: the program against its baseline build (no flush
+    # after a printout, no interrupt check), in pairs whose order alternates,
+    # on processor time (less disturbed by the rest of a shared machine than
+    # wall time). Twice as many pairs as --runs.
+    safety = {}
+    if baseline:
+        for deck in ("LONG.DAT", "LISTING.DAT"):
+            ratios = []
+            for i in range(2 * args.runs):
+                cpu = {}
+                for prog in ((rivnet, baseline) if i % 2 == 0 else (baseline, rivnet)):
+                    d = fresh(base, f"safety{i}", os.path.join(base, deck))
+                    got = []
+                    rc, _, _ = run_with_rusage(launcher, [prog, deck, "--quiet"], d, got)
+                    shutil.rmtree(d, ignore_errors=True)
+                    if rc == 0 and got:
+                        cpu[prog] = got[0]
+                if len(cpu) == 2 and cpu[baseline] > 0:
+                    ratios.append(cpu[rivnet] / cpu[baseline])
+            if ratios:
+                safety[deck] = (med(ratios), min(ratios), max(ratios))
+        if safety:
+            notes.append("safe / baseline: processor time of the program over that of its build without the "
+                         "flush after each printout and the interrupt check after each cycle, median of "
+                         f"{2 * args.runs} pairs (range " +
+                         ", ".join(f"{k} {v[1]:.3f} to {v[2]:.3f}" for k, v in safety.items()) + ")")
 
     # Records.
     rec_layout, rec_printf, rec_ratio, same = [], [], [], "?"
@@ -216,6 +299,19 @@ def main():
     for n, rate, eff in thread_rows:
         rows.append(row(f"long run in {n} threads: channel-steps/s, efficiency", f"{rate / 1e6:.1f} M",
                         f"{eff:.2f}", ">= 0.85" if n > 1 else "", eff >= 0.85 or n == 1))
+    if "LONG.DAT" in safety:
+        r = safety["LONG.DAT"][0]
+        rows.append(row("long run: safe / baseline (interrupt check)", f"{r:.3f}", "", "<= 1.02", r <= 1.02))
+    if "LISTING.DAT" in safety:
+        r = safety["LISTING.DAT"][0]
+        rows.append(row("listing run: safe / baseline (a flush every cycle)", f"{r:.3f}", "", "", True))
+    for nj, nc, cycles, ns, ratio in size_rows:
+        rows.append(row(f"delta of {nj} junctions, {nc} channels, {cycles} cycles: per channel-step",
+                        f"{ns:.1f}", "ns", "", True))
+        rows.append(row(f"  / per channel-step of the long run", f"{ratio:.2f}", "", "<= 1.2", ratio <= 1.2))
+    if base_ratio:
+        r = med(base_ratio)
+        rows.append(row("long run: this build / --baseline", f"{r:.3f}", "", "<= 1.0", r <= 1.0))
     if lst_mbs:
         rows.append(row("listing written (every cycle, 200 junctions)", f"{med(lst_mbs):.1f}", "MB/s",
                         "", True))

@@ -3,7 +3,8 @@
 //     peak_rss RESULT_FILE PROGRAM [ARGS...]
 //
 // RESULT_FILE receives one line: the child's peak resident set in kilobytes
-// (wait4) and its exit status. A launcher of its own is needed because a
+// (wait4), its exit status and the processor time it used (user + system,
+// seconds). A launcher of its own is needed because a
 // child forked from a large process (the benchmark's Python driver) starts
 // with that process's pages counted in its peak.
 #include <cstdio>
@@ -27,7 +28,9 @@ int main(int argc, char** argv) {
     if (wait4(pid, &status, 0, &ru) < 0) return 2;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (std::FILE* f = std::fopen(argv[1], "w")) {
-        std::fprintf(f, "%ld %d\n", ru.ru_maxrss, code);
+        const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+        std::fprintf(f, "%ld %d %.6f\n", ru.ru_maxrss, code, cpu);
         std::fclose(f);
     }
     return code;

@@ -33,6 +33,13 @@ void skip_title(Run& r);
 [[noreturn]] void refuse(Run& r, const Layout& layout, std::initializer_list<int> values = {});
 // The same for a line without values, its words after `prefix` on stderr.
 [[noreturn]] void refuse(Run& r, const Layout& layout, const std::string& prefix);
+// The same at record `line` of the deck (0: the deck as a whole, named
+// without a line).
+[[noreturn]] void refuse_at(Run& r, int line, const Layout& layout, std::initializer_list<int> values,
+                            const std::string& prefix = "");
+// The record holding entry `entry` of a table read four entries to a card,
+// its last card the last record read, which holds entry `count`.
+int entry_line(Run& r, int entry, int count);
 
 }  // namespace forcing
 

@@ -128,7 +128,7 @@ NormalEquations normal_equations(Run& r, int i, const Observations& obs) {
         w.done();
     }
     for (int j = 1; j <= NTERMS; ++j)
-        if (eq.sxx[j][j] == 0) forcing::refuse(r, L_SINGULAR, {i, j});
+        if (eq.sxx[j][j] == 0) forcing::refuse_at(r, 0, L_SINGULAR, {i, j});   // all the observations together
     return eq;
 }
 

@@ -61,6 +61,20 @@ void refuse(Run& r, const Layout& layout, const std::string& prefix) {
     stop_with_line(r, Exit::InputError, at_deck_line(r) + prefix, layout);
 }
 
+void refuse_at(Run& r, int line, const Layout& layout, std::initializer_list<int> values,
+               const std::string& prefix) {
+    const std::string deck = r.io.file_name(U_DECK);
+    const std::string where = line > 0 ? deck + ", line " + std::to_string(line) + ": " : deck + ": ";
+    stop_with_line_of(r, Exit::InputError, where + prefix, layout, [&](Writer& w) {
+        for (int v : values) w << v;
+    });
+}
+
+int entry_line(Run& r, int entry, int count) {
+    const int cards = (count + 3) / 4;
+    return r.io.line(U_DECK) - (cards - 1) + (entry - 1) / 4;
+}
+
 }  // namespace forcing
 
 namespace {
@@ -169,9 +183,9 @@ void read_table(Run& r, int i) {
         if (s.TB[i][k] <= s.TZSEC) s.PTRB[i] = k;
     }
     for (int k = 2; k <= n; ++k)
-        if (!(s.TB[i][k] > s.TB[i][k - 1])) refuse(r, L_ORDER, {i, k});
+        if (!(s.TB[i][k] > s.TB[i][k - 1])) forcing::refuse_at(r, forcing::entry_line(r, k, n), L_ORDER, {i, k});
     if (s.PTRB[i] == 0)
-        refuse(r, L_BEFORE, "BOUNDARY " + std::to_string(i) + ": ");
+        forcing::refuse_at(r, forcing::entry_line(r, 1, n), L_BEFORE, {}, "BOUNDARY " + std::to_string(i) + ": ");
     if (s.PTRB[i] == n) refuse(r, L_AFTER, {i, n});
     set_table_interval(s, i);
     s.PERB[i] = store(wide(s.TB[i][n]) - s.TB[i][1]);

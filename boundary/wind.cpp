@@ -7,6 +7,7 @@
 // (drag coefficient 0.0026, air-to-water density ratio 0.001165), resolved
 // along the channel and divided by its depth. A wind of direction D pushes
 // the water towards D, in the frame of the channel directions CDIR.
+#include <algorithm>
 #include <cmath>
 
 #include "boundary/boundary.h"
@@ -67,6 +68,7 @@ void read_wind(Run& r) {
         for (int k = 1; k <= s.NWIND; ++k) rd >> day[k] >> hour[k] >> minute[k] >> s.WSPD[k] >> s.WDIR[k];
         rd.done();
     }
+    const int entries_read = s.NWIND;
     if (s.NWIND == 1) {
         // A single entry is a constant wind until day 3650.
         s.NWIND = 2;
@@ -90,10 +92,11 @@ void read_wind(Run& r) {
         if (s.TWIND[k] <= s.TZSEC) s.IWIND = k;
     }
     for (int k = 2; k <= s.NWIND; ++k) {
-        if (!(s.TWIND[k] > s.TWIND[k - 1])) refuse(r, L_ORDER, {k});
+        if (!(s.TWIND[k] > s.TWIND[k - 1]))
+            forcing::refuse_at(r, forcing::entry_line(r, std::min(k, entries_read), entries_read), L_ORDER, {k});
     }
     if (s.IWIND == 0) {
-        refuse(r, L_BEFORE, "");
+        forcing::refuse_at(r, forcing::entry_line(r, 1, entries_read), L_BEFORE, {});
     }
     if (s.IWIND == s.NWIND) refuse(r, L_AFTER, {s.NWIND});
     set_wind_interval(s);

@@ -1,6 +1,5 @@
-// The run driver: the console dialogue (or the command line), the files of
-// one run, the model routine, the restart deck and the exit status. It is
-// the only place that catches a stopped run.
+// The run driver: the console dialogue (or the deck named on the command
+// line), the working-folder lock, the run and the exit status.
 #include "driver/driver.h"
 
 #include <unistd.h>
@@ -19,6 +18,9 @@
 
 #include "api/batch.h"
 #include "api/run_files.h"
+#include "driver/keyboard.h"
+#include "driver/signals.h"
+#include "engine/work_lock.h"
 #include "engine/messages.h"
 #include "rivnet/simulation.h"
 
@@ -26,61 +28,47 @@ namespace rivnet {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr int NAME_LEN = 12;   // characters of a typed input data set name
+constexpr int NAME_LEN = 12;         // characters of a typed input data set name
+constexpr int MISSING_NAMES = 100;   // names in a row that do not exist, from a keyboard that is no terminal
 
-const char* const USAGE =
-    "usage: rivnet [-q] [--restart-from FILE] [DECK]\n"
-    "\n"
-    "Simulates unsteady flow in a network of channels and junctions.\n"
-    "\n"
-    "  DECK                 the input data set. The listing (.OUT) and the dump\n"
-    "                       (.DMP) are written beside it; SCRATCH.TMP, SUMRY2.OUT\n"
-    "                       and RESTART.OUT in the current directory. Without DECK\n"
-    "                       the program asks for the name on the console.\n"
-    "  -q, --quiet          no screen messages and no screen clearing\n"
-    "  --restart-from FILE  restart input of a restart run (default RESTART.INP)\n"
-    "  -h, --help           show this text\n"
-    "\n"
-    "Exit status: 0 completed, 2 input refused, 3 velocity limit or dry channel,\n"
-    "4 output file error, 64 bad command line.\n";
-
-void keyboard_ended() {
-    stop_run(Exit::InputError,
-             "rivnet: the keyboard input ended before an input data set could be opened");
+// One line from the keyboard; its end, or a line no one could have typed,
+// ends the dialogue.
+std::string typed_line(Run& r, std::FILE* in, std::size_t checked) {
+    TypedLine t = read_typed_line(in, checked);
+    if (t.kind == TypedLine::Line) return std::move(t.text);
+    stop_if_signalled(r);
+    if (t.kind == TypedLine::Refused)
+        stop_run(Exit::InputError, "rivnet: the keyboard input is not a file name: " + t.why +
+                                       "; the dialogue ends");
+    stop_run(Exit::InputError, "rivnet: the keyboard input ended before an input data set could be opened");
 }
 
 // The console dialogue: message 1, the prompt, the typed name, the scratch
 // file and the input data set; a name that does not open shows a notice,
 // waits for Enter and asks again. Returns the derived output names.
-OutputNames name_dialogue(Run& r) {
+OutputNames name_dialogue(Run& r, std::FILE* in, WorkLock& lock) {
     static const Layout L_PROMPT("(A1,10X,' Enter The Name of The Input Data Set --> ')");
-    static const Layout L_NAME("(A12)");
     static const Layout L_MISSING("(11(/),10X,'The File You Specified ',A12,' Does Not Exist !')");
-    static const Layout L_ENTER("(A1)");
-    for (;;) {
+    const bool terminal = in && ::isatty(::fileno(in));
+    for (int missing = 0;; ++missing) {
         GETMES(r, 1);
         { Writer w = r.io.write(U_SCREEN, L_PROMPT); w << std::string_view("$", 1); w.done(); }
+        r.io.flush_all();
 
+        // The record read with (A12): its first 12 characters, blank padded.
         char typed[NAME_LEN];
         std::memset(typed, ' ', NAME_LEN);
-        {
-            Reader rd = r.io.read(U_DECK, L_NAME, true);
-            rd >> std::span<char>(typed, NAME_LEN);
-            rd.done();
-            if (rd.at_end()) keyboard_ended();
-        }
+        const std::string line = typed_line(r, in, NAME_LEN);
+        std::memcpy(typed, line.data(), std::min<std::size_t>(line.size(), NAME_LEN));
         const std::string_view typed_name(typed, NAME_LEN);
         const OutputNames names = derive_names(typed_name);
 
         open_output(r, U_SCRATCH, r.fixed_file("SCRATCH.TMP"), "scratch file");
 
-        const std::string input = in_work_dir(r, trim_right(typed_name));
-        int status = 0;
-        if (is_openable_file(input)) r.io.open(U_DECK, input, Status::Old, Form::Text, &status);
-        else status = 1;
-        if (status <= 0) {
-            OutputNames out{in_work_dir(r, trim_right(names.listing)),
-                            in_work_dir(r, trim_right(names.dump))};
+        const std::string input = in_input_dir(r, trim_right(typed_name));
+        if (open_deck(r, input)) {
+            lock.set_deck(input);
+            OutputNames out{beside_input(r, trim_right(names.listing)), beside_input(r, trim_right(names.dump))};
             refuse_overwriting_input(input, out.listing);
             refuse_overwriting_input(input, out.dump);
             return out;
@@ -88,11 +76,12 @@ OutputNames name_dialogue(Run& r) {
 
         CLRSCR(r);
         { Writer w = r.io.write(U_SCREEN, L_MISSING); w << typed_name; w.done(); }
-        char enter[1];
-        Reader rd = r.io.read(U_DECK, L_ENTER, true);
-        rd >> std::span<char>(enter, 1);
-        rd.done();
-        if (rd.at_end()) keyboard_ended();
+        if (!terminal && missing + 1 >= MISSING_NAMES)
+            stop_run(Exit::InputError, "rivnet: " + std::to_string(MISSING_NAMES) +
+                                           " input data set names in a row do not exist; the keyboard "
+                                           "is not a terminal, so the dialogue ends");
+        r.io.flush_all();
+        typed_line(r, in, 0);   // (A1): waits for Enter, the line is not kept
     }
 }
 
@@ -151,20 +140,27 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
     };
     if (!opt.deck.empty()) return run_batch(std::move(opt), in, out, err, {}, prepare);
 
+    // The dialogue. The working folder is this run's alone from the start.
+    WorkLock lock;
+    if (!lock.acquire(opt.work_dir, "(named in the dialogue)")) {
+        report(err, lock.refusal());
+        return static_cast<int>(lock.busy() ? Exit::Busy : Exit::FileError);
+    }
     std::unique_ptr<Run> run;
     try {
         run = std::make_unique<Run>();
     } catch (const std::exception& e) {
         report(err, std::string("rivnet: cannot set up the run: ") + e.what());
-        return static_cast<int>(Exit::InputError);
+        return static_cast<int>(Exit::Internal);
     }
     run->opt = std::move(opt);
     run->io.set_keyboard(in);
     run->io.set_screen(out);
-    if (!run->opt.quiet) run->opt.message_file = find_message_file(*run);
+    if (!run->opt.quiet) use_message_file(*run, err);
     OutputNames names;
     try {
-        names = name_dialogue(*run);
+        make_folder(run->opt.out_dir, "output folder");
+        names = name_dialogue(*run, in, lock);
     } catch (const RunStop& e) {
         Simulation sim = Simulation::adopt_stopped(std::move(run), static_cast<int>(e.code), e.what(),
                                                    e.to_listing);
@@ -172,51 +168,10 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
         report(err, sim.result().message);
         return sim.result().exit_code;
     }
+    restart_calls_after_interrupt(true);   // the keyboard is no longer waited on
     Simulation sim = Simulation::adopt(std::move(run), names.listing, names.dump);
+    if (sim.status() == RunStatus::Running) prepare(sim);
     return finish_run(sim, out, err);
-}
-
-int rivnet_main(int argc, char** argv) {
-    Options opt;
-    bool deck_given = false;
-    bool restart_given = false;
-    auto usage_error = [](const std::string& why) {
-        std::fprintf(stderr, "rivnet: %s\n%s", why.c_str(), USAGE);
-        return static_cast<int>(Exit::Usage);
-    };
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (!options_done && (a == "-h" || a == "--help")) {
-            std::fputs(USAGE, stdout);
-            return static_cast<int>(Exit::Completed);
-        } else if (!options_done && (a == "-q" || a == "--quiet")) {
-            opt.quiet = true;
-        } else if (!options_done && a == "--restart-from") {
-            if (i + 1 >= argc) return usage_error("--restart-from needs a file name");
-            opt.restart_from = argv[++i];
-            restart_given = true;
-        } else if (!options_done && a.starts_with("--restart-from=")) {
-            opt.restart_from = std::string(a.substr(std::strlen("--restart-from=")));
-            restart_given = true;
-        } else if (!options_done && a == "--") {
-            options_done = true;
-        } else if (!options_done && a.size() > 1 && a.front() == '-') {
-            return usage_error("unknown option " + std::string(a));
-        } else {
-            if (deck_given) return usage_error("more than one input data set given");
-            deck_given = true;
-            opt.deck = std::string(a);
-        }
-    }
-    if (deck_given && opt.deck.empty()) {
-        std::fputs("rivnet: the input data set name is empty\n", stderr);
-        return static_cast<int>(Exit::InputError);
-    }
-    if (restart_given && opt.restart_from.empty())
-        return usage_error("--restart-from needs a file name");
-    opt.progress = deck_given && !opt.quiet && ::isatty(2);
-    return RIVNET4(std::move(opt), stdin, stdout, stderr);
 }
 
 }  // namespace rivnet

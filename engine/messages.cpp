@@ -19,17 +19,17 @@ constexpr int ROW_LEN = 54;     // characters of one box row, asterisks included
 
 }  // namespace
 
-// Looks message n up (the whole file is read on every call) and shows it.
+// Looks message n up (the whole file is read on every call) and shows it;
+// without a message file, in the built-in texts.
 // A message longer than the screen keeps its first 24 lines; a number that
 // no record carries leaves the screen as it was.
 void GETMES(Run& r, int n) {
     if (r.opt.quiet) return;
-    if (r.opt.message_file.empty())
-        stop_run(Exit::InputError,
-                 "rivnet: the message file RIVMES.DAT is neither in the current directory "
-                 "nor installed with the program");
     static const Layout L_MESSAGE("(I5,1X,A50)");
-    r.io.open(U_MESSAGES, r.opt.message_file, Status::Old, Form::Text);
+    if (r.opt.message_file.empty())
+        r.io.open_text(U_MESSAGES, BUILTIN_MESSAGES, std::string(builtin_message_text()));
+    else
+        r.io.open(U_MESSAGES, r.opt.message_file, Status::Old, Form::Text);
 
     char lines[MAX_LINES][LINE_LEN];
     int count = 0;
@@ -81,7 +81,7 @@ void PRTSCR(Run& r, int count, const char (*lines)[50]) {
 
 // Escape "[2J": clears the screen and puts the cursor home.
 void CLRSCR(Run& r) {
-    if (r.opt.quiet) return;
+    if (r.opt.quiet || !r.opt.clear_screen) return;
     static const Layout L_CLEAR("(1X,A4)");
     Writer w = r.io.write(U_SCREEN, L_CLEAR);
     w << std::string_view("\x1b[2J", 4);

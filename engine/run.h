@@ -30,10 +30,26 @@ struct Options {
     bool quiet = false;            // no screen messages, no screen clearing
     std::string deck;              // input data set given on the command line ("" = dialogue)
     std::string restart_from;      // restart input file ("" = "RESTART.INP")
-    std::string message_file;      // resolved "RIVMES.DAT" ("" = look in the current directory)
+    bool restart_from_named = false;   // the user named it: a deck that is no restart run is refused
+    std::string message_file;      // resolved "RIVMES.DAT" ("" = the built-in texts)
     std::string work_dir = ".";    // where the fixed files are written
+    std::string input_dir;         // relative deck names are taken here ("" = work_dir)
+    std::string out_dir;           // folder of the listing and the dump ("" = beside the deck)
     bool progress = false;         // one-line progress indicator on stderr
+    std::string report;            // run report page to write at the end or the stop ("" = none)
     bool write_restart = true;     // write RESTART.OUT when the run completes
+    bool clear_screen = true;      // CLRSCR writes its sequence (off in batch runs to a file or pipe)
+    // A flag the run obeys as its own interrupt_signal: the program's signal
+    // handlers set it (it lives as long as the process).
+    const std::atomic<int>* interrupt_source = nullptr;
+    // Capacity of the network tables for this run: the most junctions and
+    // channels a deck may have (0 = MAXJ and MAXC, 200 each; at most
+    // MAX_CAPACITY). The tables grow with the deck's network, not with the
+    // capacity.
+    int max_junctions = 0;
+    int max_channels = 0;
+    int junction_capacity() const { return max_junctions > 0 ? max_junctions : MAXJ; }
+    int channel_capacity() const { return max_channels > 0 ? max_channels : MAXC; }
 };
 
 // Functions called once per cycle, after the cycle's printout, in the order
@@ -72,6 +88,14 @@ struct Run {
     // Set (to the signal number) to ask the run to stop at the end of the
     // current cycle; written from a signal handler or another thread.
     std::atomic<int> interrupt_signal{0};
+    static_assert(std::atomic<int>::is_always_lock_free);
+
+    // The signal that asks the run to stop (its own, or its source's); 0 = none.
+    int interrupt_requested() const {
+        const int own = interrupt_signal.load(std::memory_order_relaxed);
+        if (own != 0 || !opt.interrupt_source) return own;
+        return opt.interrupt_source->load(std::memory_order_relaxed);
+    }
 
     // Path of a fixed file ("SCRATCH.TMP", "SUMRY2.OUT", "RESTART.OUT", ...).
     std::string fixed_file(const std::string& name) const {

@@ -14,7 +14,15 @@ enum class Exit : int {
     VelocityLimit = 3,   // the velocity limit or a channel running dry
     FileError = 4,       // an output file could not be opened or written
     Usage = 64,          // bad command line
+    Internal = 70,       // a fault of the program itself (not of the deck)
+    Busy = 75,           // another run holds the working folder
+    Interrupted = 130,   // stopped at the end of a cycle after SIGINT
+    Terminated = 143,    // stopped at the end of a cycle after SIGTERM
 };
+
+// The exit status of a run stopped after `signal` (SIGTERM 15 gives
+// Terminated, any other signal Interrupted).
+inline Exit exit_for_signal(int signal) { return signal == 15 ? Exit::Terminated : Exit::Interrupted; }
 
 struct RunStop : std::runtime_error {
     Exit code;

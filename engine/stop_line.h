@@ -34,13 +34,12 @@ template <class Fill>
 [[noreturn]] void stop_with_line_of(Run& r, Exit code, const std::string& where, const Layout& layout,
                                     Fill fill) {
     std::string written;
-    r.io.copy_records(U_LISTING, &written);
     {
+        RecordCopy copy(r.io, U_LISTING, &written);
         Writer w = r.io.write(U_LISTING, layout);
         fill(w);
         w.done();
     }
-    r.io.copy_records(U_LISTING, nullptr);
     stop_run(code, where + stop_line_words(written), false);
 }
 

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <initializer_list>
 
 #include "boundary/boundary.h"
+#include "engine/stop_line.h"
 #include "hydraulics/hydraulics.h"
 #include "quality/quality.h"
 
@@ -90,6 +93,13 @@ void printout(Run& r) {
     s.SEGTYP = 1;
     RIVDUM(r);
     s.LSTCYC = s.ICYC;
+    // Each printout reaches its files at once: a reader following the
+    // listing sees it, and a run killed later keeps it. (The benchmarks'
+    // baseline build leaves this out to measure what it costs.)
+#ifndef RIVNET_BENCH_BASELINE
+    r.io.flush(U_LISTING);
+    r.io.flush(U_DUMP);
+#endif
 }
 
 #ifdef RIVNET_STATE_TRACE
@@ -104,14 +114,24 @@ void fold_state(std::uint64_t& h, const State& s) {
             h = (h ^ b) * 0x100000001b3ULL;
         }
     };
-    for (const real* t : {s.HEAD, s.HHALF, s.VOL, s.QINOUT}) fold(t, s.NJ);
-    for (const real* t : {s.VEL, s.VHALF, s.AREA, s.AHALF, s.DEPTH, s.FLOW, s.WINDT, s.ACMOM, s.ACFRIC,
+    for (const real* t : std::initializer_list<const real*>{s.HEAD, s.HHALF, s.VOL, s.QINOUT}) fold(t, s.NJ);
+    for (const real* t : std::initializer_list<const real*>{s.VEL, s.VHALF, s.AREA, s.AHALF, s.DEPTH, s.FLOW, s.WINDT, s.ACMOM, s.ACFRIC,
                           s.ACGRAV, s.ACWIND})
         fold(t, s.NC);
 }
 #endif
 
 }  // namespace
+
+void stop_if_interrupted(Run& r) {
+    const int signal = r.interrupt_requested();
+    if (signal == 0) return;
+    const Layout line("(1H1///10X,'RUN INTERRUPTED BY SIGNAL " + std::to_string(signal) +
+                      " AFTER CYCLE ',I6,' .  EXECUTION TERMINATED.')");
+    // The cycle is complete: ICYC moves on as at the end of the loop's turn.
+    const int done = r.s.ICYC++;
+    stop_with_line(r, exit_for_signal(signal), "", line, done);
+}
 
 void begin_cycles(Run& r) { r.s.ICYC = r.s.ICYC1; }
 
@@ -133,6 +153,9 @@ long run_cycles(Run& r, long n) {
         scratch_after_step(r);
         if (s.ICYC >= s.IPRINT) printout(r);
         if (!r.on_cycle.empty()) r.on_cycle(r);
+#ifndef RIVNET_BENCH_BASELINE
+        stop_if_interrupted(r);
+#endif
 #ifdef RIVNET_STATE_TRACE
         fold_state(digest, s);
 #endif

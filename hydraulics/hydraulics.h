@@ -19,5 +19,8 @@ bool cycles_left(const Run& r);
 void RUNKUT(Run& r);               // one two-stage step of the whole network
 void print_conditions(Run& r);     // the HYDRAULIC CONDITIONS AT CYCLE page
 void write_end_line(Run& r);       // END OF nnnnn CYCLE SIMULATION
+// After a cycle: when a signal asked the run to stop, the line RUN
+// INTERRUPTED BY SIGNAL s AFTER CYCLE nnnnnn on the listing, and the stop.
+void stop_if_interrupted(Run& r);
 
 }  // namespace rivnet

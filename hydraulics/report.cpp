@@ -6,6 +6,7 @@
 // reversed. A positive velocity or flow then means water leaving the
 // junction, a positive acceleration one away from it.
 #include "hydraulics/hydraulics.h"
+#include "records/widen.h"
 
 namespace rivnet {
 
@@ -13,9 +14,9 @@ void print_conditions(Run& r) {
     // clang-format off
     static const Layout L_HEADER("(1H1,/5X,113(1H*),//40X,'HYDRAULIC CONDITIONS AT CYCLE ',I5,6X,'TIME = ',F7.2,' HOURS',//5X,113(1H*),//87X,'ACCELERATION TERMS'/69X,43(1H=),/10X,'JUNCTION      HEAD         CHANNEL     VELOCITY     FLOW','     MOMENTUM      FRICTION     GRAVITY         WIND',/5X,113(1H=))");
     // clang-format on
-    static const Layout L_FIRST(
+    static const WideningLayout L_FIRST(
         "(/12X,I3,7X,F7.3,9X,I3,7X,F7.3,2X,F9.1,3X,E10.4,3X,E10.4,3X,E10.4,3X,E10.4)");
-    static const Layout L_MORE("(38X,I3,7X,F7.3,2X,F9.1,3X,E10.4,3X,E10.4,3X,E10.4,3X,E10.4)");
+    static const WideningLayout L_MORE("(38X,I3,7X,F7.3,2X,F9.1,3X,E10.4,3X,E10.4,3X,E10.4,3X,E10.4)");
 
     const State& s = r.s;
     {
@@ -30,7 +31,7 @@ void print_conditions(Run& r) {
             if (n == 0) break;
             const bool low_end = (j == s.JEND[n][1]);
             auto seen = [low_end](real v) { return low_end ? v : -v; };
-            Writer w = r.io.write(U_LISTING, l == 1 ? L_FIRST : L_MORE);
+            Writer w = r.io.write(U_LISTING, l == 1 ? L_FIRST.fitting({j, n}) : L_MORE.fitting({n}));
             if (l == 1) w << j << s.HEAD[j];
             w << n << seen(s.VEL[n]) << seen(s.FLOW[n]) << seen(s.ACMOM[n]) << seen(s.ACFRIC[n])
               << seen(s.ACGRAV[n]) << seen(s.ACWIND[n]);

@@ -13,6 +13,7 @@
 #include "engine/stop_line.h"
 #include "network/input.h"
 #include "quality/quality.h"
+#include "restart/restart.h"
 
 namespace rivnet {
 
@@ -20,12 +21,19 @@ namespace {
 
 // Refuses a network the step cannot integrate: a junction no channel enters
 // (its volume and computed head would be 0/0), a continuity junction without
-// a positive surface area (its head change would be undefined), a channel
-// with a length, width or depth of zero or less, and a variable flow whose
-// table has no interval or cannot repeat.
+// a positive surface area (its head change would be undefined), a junction
+// and a channel that disagree about their meeting (a junction listing a
+// channel that does not end at it, a channel ending at a junction that does
+// not list it: continuity and momentum would use different networks), a
+// channel with a length, width or depth of zero or less, and a variable flow
+// whose table has no interval or cannot repeat.
 void check_network(Run& r) {
     static const Layout NO_CHANNEL("('ERROR. JUNCTION ',I5,' HAS NO CHANNEL ENTERING IT')");
     static const Layout NO_SURFACE("('ERROR. JUNCTION ',I5,' HAS A SURFACE AREA OF ZERO OR LESS')");
+    static const Layout NOT_AN_END(
+        "('ERROR. JUNCTION ',I5,' LISTS CHANNEL ',I5,', WHOSE ENDS ARE JUNCTIONS ',I5,' AND ',I5)");
+    static const Layout NOT_LISTED(
+        "('ERROR. CHANNEL ',I5,' WITH ENDS AT JUNCTIONS ',I5,' AND ',I5,' IS NOT LISTED BY JUNCTION ',I5)");
     static const Layout NO_LENGTH("('ERROR. CHANNEL ',I5,' HAS A LENGTH OF ZERO OR LESS')");
     static const Layout NO_WIDTH("('ERROR. CHANNEL ',I5,' HAS A WIDTH OF ZERO OR LESS')");
     static const Layout NO_DEPTH("('ERROR. CHANNEL ',I5,' HAS A DEPTH OF ZERO OR LESS')");
@@ -33,19 +41,42 @@ void check_network(Run& r) {
     static const Layout VF_END("('ERROR. VARIABLE FLOW ',I5,' ENDS AT CYCLE 0 OR BEFORE; ITS TABLE CANNOT REPEAT')");
     const State& s = r.s;
     const Exit bad = Exit::InputError;
+    const std::string cards = r.io.file_name(s.JCUNIT);   // the junction and channel cards
+    // A state made without cards (a test's) has no place to name.
+    auto at = [](const std::string& file, int line) {
+        if (file.empty()) return std::string();
+        return line > 0 ? file + ", line " + std::to_string(line) + ": " : file + ": ";
+    };
     for (int j = 1; j <= s.NJ; ++j) {
-        if (s.JCHAN[j][1] == 0) stop_with_line(r, bad, "", NO_CHANNEL, j);
-        if (j >= s.JFIRST && !(s.SURF[j] > 0.0f)) stop_with_line(r, bad, "", NO_SURFACE, j);
+        if (s.JCHAN[j][1] == 0) stop_with_line(r, bad, at(cards, s.JLINE[j]), NO_CHANNEL, j);
+        if (j >= s.JFIRST && !(s.SURF[j] > 0.0f)) stop_with_line(r, bad, at(cards, s.JLINE[j]), NO_SURFACE, j);
+        for (int l = 1; l <= MAXJC && s.JCHAN[j][l] != 0; ++l) {
+            const int n = s.JCHAN[j][l];
+            if (s.JEND[n][1] != j && s.JEND[n][2] != j)
+                stop_with_line(r, bad, at(cards, s.JLINE[j]), NOT_AN_END, j, n, s.JEND[n][1], s.JEND[n][2]);
+        }
     }
     for (int n = 1; n <= s.NC; ++n) {
-        if (!(s.CLEN[n] > 0.0f)) stop_with_line(r, bad, "", NO_LENGTH, n);
-        if (!(s.WIDTH[n] > 0.0f)) stop_with_line(r, bad, "", NO_WIDTH, n);
-        if (!(s.DEPTH[n] > 0.0f)) stop_with_line(r, bad, "", NO_DEPTH, n);
+        for (int e = 1; e <= 2; ++e) {
+            const int j = s.JEND[n][e];
+            bool listed = false;
+            for (int l = 1; l <= MAXJC && s.JCHAN[j][l] != 0; ++l) listed = listed || s.JCHAN[j][l] == n;
+            if (!listed)
+                stop_with_line(r, bad, at(cards, s.CLINE[n]), NOT_LISTED, n, s.JEND[n][1], s.JEND[n][2], j);
+        }
     }
+    for (int n = 1; n <= s.NC; ++n) {
+        if (!(s.CLEN[n] > 0.0f)) stop_with_line(r, bad, at(cards, s.CLINE[n]), NO_LENGTH, n);
+        if (!(s.WIDTH[n] > 0.0f)) stop_with_line(r, bad, at(cards, s.CLINE[n]), NO_WIDTH, n);
+        if (!(s.DEPTH[n] > 0.0f)) stop_with_line(r, bad, at(cards, s.CLINE[n]), NO_DEPTH, n);
+    }
+    const std::string deck = r.io.file_name(U_DECK);
     for (int k = 1; k <= s.NVF; ++k) {
-        if (s.NPVF[k] < 2) stop_with_line(r, bad, "", VF_POINTS, k);
-        if (s.NPVF[k] <= MAXPVF && s.ITVF[k][s.NPVF[k]] <= 0) stop_with_line(r, bad, "", VF_END, k);
+        if (s.NPVF[k] < 2) stop_with_line(r, bad, at(deck, s.VFLINE[k]), VF_POINTS, k);
+        if (s.NPVF[k] <= MAXPVF && s.ITVF[k][s.NPVF[k]] <= 0)
+            stop_with_line(r, bad, at(deck, s.VFLINE[k]), VF_END, k);
     }
+    refuse_values_the_deck_cannot_hold(r);
 }
 
 }  // namespace

@@ -20,8 +20,10 @@
 
 #include "boundary/boundary.h"
 #include "hydraulics/hydraulics.h"
+#include "hydraulics/stability.h"
 #include "hydraulics/step_numbers.h"
 #include "engine/stop_line.h"
+#include "records/widen.h"
 
 namespace rivnet {
 
@@ -38,6 +40,33 @@ namespace {
 struct Rates {
     real mom, fric, grav, wind, sum;
 };
+
+// The channel tables a channel stage reads and writes, as plain pointers
+// that overlap nothing else (so that the compiler can keep a loop over
+// channels in vector registers), and the step's constants.
+struct Channels {
+    real* __restrict AREA;
+    real* __restrict AHALF;
+    real* __restrict WIDTH;
+    real* __restrict CLEN;
+    real* __restrict GNSQ;
+    real* __restrict DEPTH;
+    real* __restrict VEL;
+    real* __restrict VHALF;
+    real* __restrict FLOW;
+    real* __restrict WINDT;
+    real* __restrict ACMOM;
+    real* __restrict ACFRIC;
+    real* __restrict ACGRAV;
+    real* __restrict ACWIND;
+    real G, HDELT, DT;
+};
+
+Channels channel_tables(State& s) {
+    return {&s.AREA[0], &s.AHALF[0], &s.WIDTH[0], &s.CLEN[0],  &s.GNSQ[0],   &s.DEPTH[0],  &s.VEL[0],
+            &s.VHALF[0], &s.FLOW[0], &s.WINDT[0], &s.ACMOM[0], &s.ACFRIC[0], &s.ACGRAV[0], &s.ACWIND[0],
+            s.G,         s.HDELT,    s.DT};
+}
 
 // The formulas of several operations, in two sets. `Lanes` takes the fast
 // forms, which never branch and clear `ok` where they give up; `Exact`
@@ -79,7 +108,7 @@ struct Exact {
 // head change over the span TS. The one-operation formulas are plain real
 // arithmetic (the same real in every precision).
 template <class F>
-inline Rates channel_rates(const State& s, int n, real u, real rad, real yl, real yh, real dh, real ts,
+inline Rates channel_rates(const Channels& s, int n, real u, real rad, real yl, real yh, real dh, real ts,
                            bool& ok) {
     const real cf = F::cf(s.GNSQ[n], rad, ok);
     const real dhdt = dh / ts;
@@ -142,7 +171,7 @@ inline real end_head_change(const Ends& e, int n, bool& ok) {
 // the previous half step): velocity and flow at the half step. Reads only
 // what no channel of this stage writes, so a channel can be taken again.
 template <class F>
-inline bool stage_one_channel(State& s, const Ends& e, int n) {
+inline bool stage_one_channel(const Channels& s, const Ends& e, int n) {
     bool ok = true;
     s.DEPTH[n] = s.AREA[n] / s.WIDTH[n];
     // Rate of rise over the previous cycle's second half step.
@@ -159,7 +188,7 @@ inline bool stage_one_channel(State& s, const Ends& e, int n) {
 // is replaced only when every form settled, so that a channel can be taken
 // again.
 template <class F>
-inline bool stage_two_channel(State& s, const Ends& e, int n) {
+inline bool stage_two_channel(const Channels& s, const Ends& e, int n) {
     bool ok = true;
     const real dh = end_head_change<F>(e, n, ok);
     s.AHALF[n] = F::plus_product(s.AREA[n], dh, s.WIDTH[n], ok);
@@ -178,7 +207,7 @@ inline bool stage_two_channel(State& s, const Ends& e, int n) {
 // Channel N's area and hydraulic radius follow the mean of its end heads
 // (TO those at the end of the step, FROM those at the half step).
 template <class F>
-inline bool follow_area(State& s, const Ends& e, int n) {
+inline bool follow_area(const Channels& s, const Ends& e, int n) {
     bool ok = true;
     const real dh = end_head_change<F>(e, n, ok);
     s.AREA[n] = F::plus_product(s.AHALF[n], dh, s.WIDTH[n], ok);
@@ -192,19 +221,20 @@ inline bool follow_area(State& s, const Ends& e, int n) {
 // exact ones.
 #define RIVNET_CHANNEL_STAGE(name, body, to, from)                                          \
     __attribute__((target_clones("avx2", "default"))) void name##_lanes(                    \
-        State& s, int nc, const real* __restrict to_l, const real* __restrict to_h,         \
+        const Channels c, int nc, const real* __restrict to_l, const real* __restrict to_h, \
         const real* __restrict from_l, const real* __restrict from_h,                       \
         unsigned char* __restrict redo) {                                                   \
         const Ends e{to_l, to_h, from_l, from_h};                                           \
-        for (int n = 1; n <= nc; ++n) redo[n] = !body<Lanes>(s, e, n);                      \
+        for (int n = 1; n <= nc; ++n) redo[n] = !body<Lanes>(c, e, n);                      \
     }                                                                                       \
     void name(State& s) {                                                                   \
         s.lanes.size_for(s.NC);                                                             \
-        const Ends e = gather_ends(s, s.to, s.from);                                        \
+        const Ends e = gather_ends(s, &s.to[0], &s.from[0]);                                \
+        const Channels c = channel_tables(s);                                               \
         unsigned char* redo = s.lanes.redo.data();                                          \
-        name##_lanes(s, s.NC, e.to_l, e.to_h, e.from_l, e.from_h, redo);                    \
+        name##_lanes(c, s.NC, e.to_l, e.to_h, e.from_l, e.from_h, redo);                    \
         for (int n = 1; n <= s.NC; ++n)                                                     \
-            if (redo[n]) body<Exact>(s, e, n);                                              \
+            if (redo[n]) body<Exact>(c, e, n);                                              \
     }
 
 RIVNET_CHANNEL_STAGE(stage_one_channels, stage_one_channel, HEAD, HHALF)
@@ -239,15 +269,15 @@ void stage_two_junctions(Run& r) {
 // is not a number stops the run; failing that, the first channel whose
 // hydraulic radius has fallen to zero or below.
 void check_channels(Run& r) {
-    static const Layout VELOCITY(
+    static const WideningLayout VELOCITY(
         "(1H1///10X,'VELOCITY IN CHANNEL ',I3,' EXCEEDS 20 FPS DURING CYCLE ',I6,' .  EXECUTION TERMINATED.')");
-    static const Layout DRY(
+    static const WideningLayout DRY(
         "(1H1///10X,'DEPTH IN CHANNEL ',I3,' FALLS TO ZERO DURING CYCLE ',I6,' .  EXECUTION TERMINATED.')");
     const State& s = r.s;
     for (int n = 1; n <= s.NC; ++n)
-        if (!(std::fabs(s.VEL[n]) < VELOCITY_LIMIT)) stop_with_line(r, Exit::VelocityLimit, "", VELOCITY, n, s.ICYC);
+        if (!(std::fabs(s.VEL[n]) < VELOCITY_LIMIT)) velocity_limit_stop(r, VELOCITY.fitting({n}), n);
     for (int n = 1; n <= s.NC; ++n)
-        if (s.DEPTH[n] <= 0.0f) stop_with_line(r, Exit::VelocityLimit, "", DRY, n, s.ICYC);
+        if (s.DEPTH[n] <= 0.0f) stop_with_line(r, Exit::VelocityLimit, "", DRY.fitting({n}), n, s.ICYC);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The head of the input deck: titles, program control, output control and
 // print list, summary card and, in a restart run, the first three records of
 // the restart input; then the banner and the control reports on the listing.
+#include <algorithm>
 #include <cmath>
 #include <span>
 #include <string>
@@ -29,6 +30,18 @@ void put_title(Writer& w, const char* title) {
     for (int k = 0; k < 20; ++k) w << std::string_view(title + 4 * k, 4);
 }
 
+// The junction and channel tables as long as the network of the control
+// card, within the run's capacity, and never shorter than MAXJ and MAXC: a
+// network of up to 200 junctions and channels has exactly the tables of the
+// program's own capacity. A count beyond the capacity is refused when the
+// junction or channel cards are reached, before any table is filled.
+void size_network_tables(Run& r) {
+    State& s = r.s;
+    const int nj = std::max(MAXJ, std::min(s.NJ, r.opt.junction_capacity()));
+    const int nc = std::max(MAXC, std::min(s.NC, r.opt.channel_capacity()));
+    if (nj != s.junction_slots() || nc != s.channel_slots()) s.size_tables(nj, nc);
+}
+
 // Program-control card.
 //   1-5 NJ   6-10 NC   11-15 NCYC   16-20 DELT (s)   21-25 JCUNIT
 //   26-30 start day, 32-33 hour, 34-35 minute   36-40 end day, 42-43 hour, 44-45 minute
@@ -54,6 +67,8 @@ void read_program_control(Run& r) {
             ehour >> emin;
         rd.done();
     }
+    s.PCLINE = r.io.line(U_DECK);
+    size_network_tables(r);
     if (!(s.DELT > 0) || !std::isfinite(s.DELT)) refuse_here(r, U_DECK, L_DELT);
     const int u = s.JCUNIT;
     if (u < 0 || u == U_SCRATCH || u == U_SUMMARY || u == U_SCREEN || u == U_DUMP ||
@@ -288,6 +303,15 @@ void read_run_control(Run& r) {
     GETMES(r, 4);
     read_header(r);
     read_program_control(r);
+    // A restart input named for a deck that is no restart run would be
+    // ignored without a word.
+    if ((s.JCUNIT == 0 || s.JCUNIT == U_DECK) && r.opt.restart_from_named && !r.opt.restart_from.empty())
+        stop_run(Exit::Usage,
+                 r.io.file_name(U_DECK) + ", line " + std::to_string(r.io.line(U_DECK)) +
+                     ", columns 21-25 (JCUNIT): the program-control card does not ask for a restart run "
+                     "(JCUNIT " + std::to_string(s.JCUNIT) + "), yet a restart input was named (--restart-from " +
+                     r.opt.restart_from + ")",
+                 true);
 
     s.ICYC1 = 1;
     GETMES(r, 5);

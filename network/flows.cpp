@@ -7,6 +7,7 @@
 #include "engine/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
+#include "records/widen.h"
 
 namespace rivnet {
 
@@ -38,7 +39,7 @@ void read_constant_flows(Run& r) {
         "(1H1,//1X,130(1H*),//56X,'CONSTANT FLOW INPUTS',//1X,130(1H*),//43X,'(WITHDRAWALS ARE "
         "POSITIVE - INPUTS ARE NEGATIVE)',///52X,'JUNCTION',16X,'FLOW',/45X,45(1H=),/)");
     static const Layout L_CARD("(I10,F10.0)");
-    static const Layout L_ECHO("(54X,I3,15X,F10.3,/)");
+    static const WideningLayout L_ECHO("(54X,I3,15X,F10.3,/)");
     static const Layout L_JCF(
         "('ERROR. CONSTANT FLOW ',I5,' NAMES JUNCTION ',I5,'; THE NETWORK HAS ',I5,' JUNCTIONS')");
 
@@ -46,7 +47,7 @@ void read_constant_flows(Run& r) {
     GETMES(r, 10);
     read_header(r);
     s.NCF = read_count(r);
-    if (s.NCF > MAXCF) capacity_stop(r, L_CAPACITY);
+    if (s.NCF > MAXCF) refuse_here(r, U_DECK, L_CAPACITY);
     if (s.NCF < 1) return;
 
     { Writer w = r.io.write(U_LISTING, L_HEADING); w.done(); }
@@ -58,7 +59,7 @@ void read_constant_flows(Run& r) {
             rd.done();
         }
         {
-            Writer w = r.io.write(U_LISTING, L_ECHO);
+            Writer w = r.io.write(U_LISTING, L_ECHO.fitting({numbered(junction, s.NJ)}));
             w << junction << s.QCF[i];
             w.done();
         }
@@ -77,7 +78,7 @@ void read_variable_flows(Run& r) {
     static const Layout L_HEADING("(1H1,//1X,130(1H*),//56X,'VARIABLE FLOW INPUTS',//1X,130(1H*),///)");
     static const Layout L_CARD("(I10,I10)");
     static const Layout L_POINTS("(4(F5.0,1X,2F2.0,F10.0))");
-    static const Layout L_JUNCTION("(60X,'JUNCTION # ',I3,///)");
+    static const WideningLayout L_JUNCTION("(60X,'JUNCTION # ',I3,///)");
     static const Layout L_COLUMNS(
         "(1X,5('DAY    TIME      FLOW     '),/,1X,5('===    =====     =====    '),/)");
     static const Layout L_ECHO("(1H ,5(I3,4X,I2,':',I2,F10.1,4X),/)");
@@ -95,7 +96,7 @@ void read_variable_flows(Run& r) {
     GETMES(r, 11);
     read_header(r);
     s.NVF = read_count(r);
-    if (s.NVF > MAXVF) capacity_stop(r, L_CAPACITY);
+    if (s.NVF > MAXVF) refuse_here(r, U_DECK, L_CAPACITY);
     if (s.NVF < 1) return;
 
     { Writer w = r.io.write(U_LISTING, L_HEADING); w.done(); }
@@ -106,7 +107,7 @@ void read_variable_flows(Run& r) {
             rd >> junction >> points;
             rd.done();
         }
-        if (points > MAXPVF) capacity_stop(r, L_POINTS_CAPACITY);
+        if (points > MAXPVF) refuse_here(r, U_DECK, L_POINTS_CAPACITY);
         if (junction < 1 || junction > s.NJ) refuse_here(r, U_DECK, L_JVF, {k, junction, s.NJ});
         if (points < 2) refuse_here(r, U_DECK, L_FEW, {k, points});
         s.JVF[k] = junction;
@@ -120,6 +121,7 @@ void read_variable_flows(Run& r) {
         }
         // Each point's time as whole steps from the control card's start.
         const int last = r.io.line(U_DECK);
+        s.VFLINE[k] = last;
         const int cards = (points + 3) / 4;
         for (int i = 1; i <= points; ++i) {
             const int line = last - (cards - 1) + (i - 1) / 4;
@@ -132,7 +134,7 @@ void read_variable_flows(Run& r) {
             s.ITVF[k][i] = cycle;
         }
 
-        { Writer w = r.io.write(U_LISTING, L_JUNCTION); w << junction; w.done(); }
+        { Writer w = r.io.write(U_LISTING, L_JUNCTION.fitting({junction})); w << junction; w.done(); }
         { Writer w = r.io.write(U_LISTING, L_COLUMNS); w.done(); }
         Writer w = r.io.write(U_LISTING, L_ECHO);
         for (int i = 1; i <= points; ++i)

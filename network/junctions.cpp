@@ -8,6 +8,7 @@
 #include "engine/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
+#include "records/widen.h"
 
 namespace rivnet {
 
@@ -35,7 +36,7 @@ void read_junctions(Run& r) {
         "INITIAL HEAD     SURFACE AREA                   CHANNELS ENTERING JUNCTION',/20X,90(1H=),/)");
     static const Layout L_CAPACITY("('ERROR. NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY')");
     static const Layout L_CARD("(I5,3F10.0,10I5)");
-    static const Layout L_ECHO("(27X,I3,9X,F8.4,9X,F10.0,7X,10I6)");
+    static const WideningLayout L_ECHO("(27X,I3,9X,F8.4,9X,F10.0,7X,10I6)");
     static const Layout L_JCHAN(
         "('ERROR. JUNCTION ',I5,' NAMES CHANNEL ',I5,' ENTERING IT; THE NETWORK HAS ',I5,' CHANNELS')");
 
@@ -46,7 +47,7 @@ void read_junctions(Run& r) {
 
     real sy = 0;   // sum of the initial heads, card order
     real sz = 0;   // sum of the absolute base elevations
-    if (s.NJ > MAXJ) capacity_stop(r, L_CAPACITY);
+    if (s.NJ > r.opt.junction_capacity()) refuse(r, U_DECK, s.PCLINE, L_CAPACITY);
 
     for (int j = 1; j <= s.NJ; ++j) {
         int number = 0;
@@ -57,8 +58,9 @@ void read_junctions(Run& r) {
             for (int k = 1; k <= MAXJC; ++k) rd >> chan[k];
             rd.done();
         }
+        s.JLINE[j] = r.io.line(s.JCUNIT);
         {
-            Writer w = r.io.write(U_LISTING, L_ECHO);
+            Writer w = r.io.write(U_LISTING, L_ECHO.fitting({numbered(number, s.NJ)}));
             w << number << s.HEAD[j] << s.SURF[j];
             for (int k = 1; k <= MAXJC; ++k) w << chan[k];
             w.done();
@@ -91,7 +93,7 @@ void read_channels(Run& r) {
         "JUNCTIONS AT',' ENDS',/5X,120(1H=),/)");
     static const Layout L_CAPACITY("('ERROR. NUMBER OF CHANNELS EXCEEDS MODEL CAPACITY')");
     static const Layout L_CARD("(I5,6F10.0,2I5)");
-    static const Layout L_ECHO(
+    static const WideningLayout L_ECHO(
         "(12X,I3,8X,F7.0,3X,F7.0,6X,F4.1,5X,F9.0,8X,F4.0,8X,E10.2,7X,F8.5,5X,I3,5X,I3)");
     static const Layout L_JEND(
         "('ERROR. CHANNEL ',I5,' NAMES JUNCTION ',I5,' AT ONE END; THE NETWORK HAS ',I5,' JUNCTIONS')");
@@ -100,7 +102,7 @@ void read_channels(Run& r) {
     GETMES(r, 9);
     read_header(r);
     { Writer w = r.io.write(U_LISTING, L_HEADING); w.done(); }
-    if (s.NC > MAXC) capacity_stop(r, L_CAPACITY);
+    if (s.NC > r.opt.channel_capacity()) refuse(r, U_DECK, s.PCLINE, L_CAPACITY);
 
     for (int n = 1; n <= s.NC; ++n) {
         int number = 0, end1 = 0, end2 = 0;
@@ -110,9 +112,11 @@ void read_channels(Run& r) {
                 s.VEL[n] >> end1 >> end2;
             rd.done();
         }
+        s.CLINE[n] = r.io.line(s.JCUNIT);
         s.AREA[n] = store(wide(s.DEPTH[n]) * s.WIDTH[n]);   // rectangular section
         {
-            Writer w = r.io.write(U_LISTING, L_ECHO);
+            Writer w = r.io.write(U_LISTING, L_ECHO.fitting({numbered(number, s.NC), numbered(end1, s.NJ),
+                                                            numbered(end2, s.NJ)}));
             w << number << s.CLEN[n] << s.WIDTH[n] << s.DEPTH[n] << s.AREA[n] << s.CDIR[n]
               << s.ROUGH[n] << s.VEL[n] << end1 << end2;
             w.done();

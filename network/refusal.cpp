@@ -23,8 +23,6 @@ void refuse(Run& r, int unit, int line, const Layout& layout, std::initializer_l
                       });
 }
 
-void capacity_stop(Run& r, const Layout& layout) { stop_with_line(r, Exit::InputError, "", layout); }
-
 int cycle_count(Run& r, int unit, ext v, const Layout& layout) {
     if (!(std::fabs(v) <= static_cast<ext>(CYCLE_LIMIT))) refuse_here(r, unit, layout, {CYCLE_LIMIT});
     return trunc_int(v);

@@ -31,9 +31,6 @@ inline constexpr int CYCLE_LIMIT = 1000000000;
     refuse(r, unit, r.io.line(unit), layout, values);
 }
 
-// A capacity line: written to the listing, the same text on stderr.
-[[noreturn]] void capacity_stop(Run& r, const Layout& layout);
-
 // Truncates a cycle count toward zero; refuses it (with `layout`, naming the
 // last record of `unit`) when it is not a number or lies beyond CYCLE_LIMIT.
 int cycle_count(Run& r, int unit, ext v, const Layout& layout);

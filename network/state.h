@@ -1,10 +1,19 @@
 // The shared network state of one run.
 //
-// One plain struct of fixed-capacity tables, indexed from 1 as the deck
-// numbers junctions, channels, flows and points (element 0 is unused).
-// It is owned by a Run (engine/run.h); nothing here is a process global,
-// so several runs can live side by side. Units: metres, seconds, m2, m3,
-// m3/s; times in hours during input and in seconds from the set-up on.
+// One plain struct of tables, indexed from 1 as the deck numbers junctions,
+// channels, flows and points (element 0 is unused). It is owned by a Run
+// (engine/run.h); nothing here is a process global, so several runs can
+// live side by side. Units: metres, seconds, m2, m3, m3/s; times in hours
+// during input and in seconds from the set-up on.
+//
+// The junction and channel tables (network/table.h) hold junctions
+// 1..MAXJ and channels 1..MAXC when the state is made; size_tables()
+// lengthens them when the run is set up for a larger network (a capacity
+// chosen for the run, Options::max_junctions and max_channels). Every other
+// table has the fixed capacity below. A new junction or channel table is
+// declared as a Table with a tag of its own (any new type name: the
+// compiler then knows it overlaps no other table), Rows or Grid, and sized
+// in size_tables().
 #pragma once
 
 #include <array>
@@ -13,13 +22,17 @@
 #include <vector>
 
 #include "network/step_lanes.h"
+#include "network/table.h"
 #include "records/numeric.h"
 
 namespace rivnet {
 
 // Capacities.
-inline constexpr int MAXJ = 200;     // junctions
-inline constexpr int MAXC = 200;     // channels
+inline constexpr int MAXJ = 200;     // junctions, unless the run chooses more
+inline constexpr int MAXC = 200;     // channels, unless the run chooses more
+// Largest capacity a run may choose: junction and channel numbers and
+// counts are five-column fields on every card and in every file read back.
+inline constexpr int MAX_CAPACITY = 99999;
 inline constexpr int MAXJC = 10;     // channels entering one junction
 inline constexpr int MAXCF = 10;     // constant flows
 inline constexpr int MAXVF = 5;      // variable flows
@@ -68,27 +81,27 @@ struct State {
 
     // ---- Junction tables (J = 1..NJ) ------------------------------------
     int JPRT[MAXJPRT + 1] = {};            // print list
-    int JCHAN[MAXJ + 1][MAXJC + 1] = {};   // JCHAN[J][K]: K-th channel entering J, 0 = empty
-    real SURF[MAXJ + 1] = {};              // surface area, m2
-    real VOL[MAXJ + 1] = {};               // volume, m3
-    real HEAD[MAXJ + 1] = {};              // head, m
-    real HHALF[MAXJ + 1] = {};             // head at the half step, m
-    real QINOUT[MAXJ + 1] = {};            // net flow drawn from J this cycle, m3/s
-    real YBASE[MAXJ + 1] = {};             // base elevation, m
+    Rows<int, MAXJC + 1> JCHAN;                // JCHAN[J][K]: K-th channel entering J, 0 = empty
+    Table<real, struct SURF_> SURF;            // surface area, m2
+    Table<real, struct VOL_> VOL;              // volume, m3
+    Table<real, struct HEAD_> HEAD;            // head, m
+    Table<real, struct HHALF_> HHALF;          // head at the half step, m
+    Table<real, struct QINOUT_> QINOUT;        // net flow drawn from J this cycle, m3/s
+    Table<real, struct YBASE_> YBASE;          // base elevation, m
 
     // ---- Channel tables (N = 1..NC) -------------------------------------
-    real GNSQ[MAXC + 1] = {};              // friction factor G * ROUGH^2
-    real AREA[MAXC + 1] = {};              // cross-sectional area, m2
-    real AHALF[MAXC + 1] = {};             // area at the half step, m2
-    real WIDTH[MAXC + 1] = {};             // width, m
-    real CLEN[MAXC + 1] = {};              // length, m
-    real ROUGH[MAXC + 1] = {};             // Manning roughness
-    int JEND[MAXC + 1][3] = {};            // JEND[N][E]: junction at end E = 1, 2
-    real FLOW[MAXC + 1] = {};              // flow, m3/s, positive from JEND 1 to JEND 2
-    real DEPTH[MAXC + 1] = {};             // depth (hydraulic radius), m
-    real VEL[MAXC + 1] = {};               // velocity, m/s
-    real VHALF[MAXC + 1] = {};             // velocity at the half step, m/s
-    real CDIR[MAXC + 1] = {};              // direction: degrees on the card, radians after the wind input
+    Table<real, struct GNSQ_> GNSQ;            // friction factor G * ROUGH^2
+    Table<real, struct AREA_> AREA;            // cross-sectional area, m2
+    Table<real, struct AHALF_> AHALF;          // area at the half step, m2
+    Table<real, struct WIDTH_> WIDTH;          // width, m
+    Table<real, struct CLEN_> CLEN;            // length, m
+    Table<real, struct ROUGH_> ROUGH;          // Manning roughness
+    Rows<int, 3> JEND;                         // JEND[N][E]: junction at end E = 1, 2
+    Table<real, struct FLOW_> FLOW;            // flow, m3/s, positive from JEND 1 to JEND 2
+    Table<real, struct DEPTH_> DEPTH;          // depth (hydraulic radius), m
+    Table<real, struct VEL_> VEL;              // velocity, m/s
+    Table<real, struct VHALF_> VHALF;          // velocity at the half step, m/s
+    Table<real, struct CDIR_> CDIR;            // direction: degrees on the card, radians after the wind input
 
     // ---- Variable flows (K = 1..NVF, I = 1..NPVF(K)) ----------------------
     int JVF[MAXVF + 1] = {};               // junction of variable flow K
@@ -97,12 +110,12 @@ struct State {
     int NVF = 0;                           // number of variable flows
     int ITVF[MAXVF + 1][MAXPVF + 1] = {};  // ITVF[K][I]: cycle number of point I, counted from TZSEC
     real QVF[MAXVF + 1][MAXPVF + 1] = {};  // QVF[K][I]: flow of point I, m3/s, withdrawals positive
-    real QVFSUM[MAXJ + 1] = {};            // sum of the variable flows at J this cycle, m3/s
-    real QVFJ[MAXVF + 1][MAXJ + 1] = {};   // QVFJ[K][J]: variable flow K credited to J, m3/s
+    Table<real, struct QVFSUM_> QVFSUM;        // sum of the variable flows at J this cycle, m3/s
+    Grid<real, MAXVF + 1> QVFJ;                // QVFJ[K][J]: variable flow K credited to J, m3/s
     int KVFPASS[MAXVF + 1] = {};           // completed passes through table K (the table repeats)
 
     // ---- Constant flows (I = 1..NCF) -------------------------------------
-    real QJC[MAXJ + 1] = {};               // constant flow at J, m3/s
+    Table<real, struct QJC_> QJC;              // constant flow at J, m3/s
     int NCF = 0;                           // number of constant flows
     int JCF[MAXCF + 1] = {};               // junction of constant flow I
     real QCF[MAXCF + 1] = {};              // flow of constant flow I, m3/s
@@ -115,10 +128,10 @@ struct State {
     real THALF = 0;                        // time of the half step, s
     real TIMEH = 0;                        // model time of a printout, h
     int ICYC = 0;                          // current cycle
-    real ACMOM[MAXC + 1] = {};             // momentum acceleration of the last stage 2, m/s2
-    real ACFRIC[MAXC + 1] = {};            // friction acceleration, m/s2
-    real ACGRAV[MAXC + 1] = {};            // gravity acceleration, m/s2
-    real ACWIND[MAXC + 1] = {};            // wind acceleration, m/s2
+    Table<real, struct ACMOM_> ACMOM;          // momentum acceleration of the last stage 2, m/s2
+    Table<real, struct ACFRIC_> ACFRIC;        // friction acceleration, m/s2
+    Table<real, struct ACGRAV_> ACGRAV;        // gravity acceleration, m/s2
+    Table<real, struct ACWIND_> ACWIND;        // wind acceleration, m/s2
 
     // ---- Seaward boundaries (I = 1..NSEA, K = 1..NDATA(I)) -----------------
     // Option and entry count are kept per boundary, so that a deck mixing
@@ -157,39 +170,48 @@ struct State {
     real DDIR = 0;                         // direction slope of the interval, degrees per s
     real PERW = 0;                         // span of one pass, s
     real NWRAPW = 0;                       // completed passes (a whole number)
-    real WINDT[MAXC + 1] = {};             // wind acceleration of channel N, m/s2
+    Table<real, struct WINDT_> WINDT;          // wind acceleration of channel N, m/s2
     // Extended sine and cosine of CDIR(N), kept with the direction they were
     // taken from (NaN until then), so the wind takes them once per channel.
-    real cdir_cached[MAXC + 1];
-    ext cdir_sin[MAXC + 1] = {};
-    ext cdir_cos[MAXC + 1] = {};
+    Table<real, struct cdir_cached_> cdir_cached;
+    Table<ext, struct cdir_sin_> cdir_sin;
+    Table<ext, struct cdir_cos_> cdir_cos;
 
     // ---- Segment averaging, summary and dump ------------------------------
     // Sample buffers: row = channel or junction, column = entry of a block
     // (1..NQPTS). They are sized to NRECQ + 1 columns when the run is set up.
     int sample_cols = 0;                   // columns per row of the sample buffers
     std::vector<real> QSAMP, VSAMP, DSAMP, QJSAMP;  // element (I,K) at I * sample_cols + K
-    real QAVG[MAXC + 1] = {};              // flow of channel N (average or instantaneous)
-    real DAVG[MAXC + 1] = {};              // depth of channel N
-    real VAVG[MAXC + 1] = {};              // velocity of channel N
-    real QJAVG[MAXJ + 1] = {};             // net flow drawn from junction J (summary only)
-    real SEGVEL[MAXJ + 1] = {};            // segment speed, m/s
-    real SEGDEP[MAXJ + 1] = {};            // segment depth, m
-    real SEGFLO[MAXJ + 1] = {};            // segment flow magnitude, m3/s
-    real SEGDIR[MAXJ + 1] = {};            // segment flow direction, degrees
+    Table<real, struct QAVG_> QAVG;            // flow of channel N (average or instantaneous)
+    Table<real, struct DAVG_> DAVG;            // depth of channel N
+    Table<real, struct VAVG_> VAVG;            // velocity of channel N
+    Table<real, struct QJAVG_> QJAVG;          // net flow drawn from junction J (summary only)
+    Table<real, struct SEGVEL_> SEGVEL;        // segment speed, m/s
+    Table<real, struct SEGDEP_> SEGDEP;        // segment depth, m
+    Table<real, struct SEGFLO_> SEGFLO;        // segment flow magnitude, m3/s
+    Table<real, struct SEGDIR_> SEGDIR;        // segment flow direction, degrees
     real TDAYS = 0;                        // time of the current printout, days
     int SEGTYP = 1;                        // segment type written with every junction
     real dump_header_written = 0;          // 0.0 until the dump header is written, then 1.0
     // The scratch entry last read back by the summary writer. The summary
     // reads into these, never into the live tables, so a summary point
     // leaves the simulation exactly where it was.
-    real SHEAD[MAXJ + 1] = {};             // head, m
-    real SVOL[MAXJ + 1] = {};              // volume, m3
-    real SQIO[MAXJ + 1] = {};              // net flow drawn from J, m3/s
-    real SVEL[MAXC + 1] = {};              // velocity, m/s
-    real SFLOW[MAXC + 1] = {};             // flow, m3/s
-    real SDEPTH[MAXC + 1] = {};            // depth (hydraulic radius), m
-    real SAREA[MAXC + 1] = {};             // cross-sectional area, m2
+    Table<real, struct SHEAD_> SHEAD;          // head, m
+    Table<real, struct SVOL_> SVOL;            // volume, m3
+    Table<real, struct SQIO_> SQIO;            // net flow drawn from J, m3/s
+    Table<real, struct SVEL_> SVEL;            // velocity, m/s
+    Table<real, struct SFLOW_> SFLOW;          // flow, m3/s
+    Table<real, struct SDEPTH_> SDEPTH;        // depth (hydraulic radius), m
+    Table<real, struct SAREA_> SAREA;          // cross-sectional area, m2
+
+    // ---- Where the cards were read ---------------------------------------
+    // Record numbers (1-based) of the cards a refusal names: junction and
+    // channel cards on unit JCUNIT (the deck or the restart input), the
+    // others in the deck. 0 until read.
+    int PCLINE = 0;                        // program-control card (NJ, NC)
+    Table<int, struct JLINE_> JLINE;           // card of junction J
+    Table<int, struct CLINE_> CLINE;           // card of channel N
+    int VFLINE[MAXVF + 1] = {};            // card holding the last point of variable flow K
 
     // ---- Working tables of the step's vector loops --------------------------
     StepLanes lanes;
@@ -197,7 +219,33 @@ struct State {
     State() {
         for (char& c : TITLE1) c = ' ';
         for (char& c : TITLE2) c = ' ';
-        for (real& d : cdir_cached) d = std::nanf("");
+        size_tables(MAXJ, MAXC);
+    }
+
+    // Highest junction and channel number the tables hold.
+    int junction_slots() const { return HEAD.last(); }
+    int channel_slots() const { return VEL.last(); }
+
+    // Makes the junction tables hold junctions 0..last_junction and the
+    // channel tables channels 0..last_channel. Values already held are kept;
+    // new elements are 0 (the direction cache: not a number).
+    void size_tables(int last_junction, int last_channel) {
+        const int J = last_junction, C = last_channel;
+        JCHAN.resize(J);
+        resize_each(J, JLINE, SURF, VOL, HEAD, HHALF, QINOUT, YBASE, QVFSUM, QJC, QJAVG, SEGVEL, SEGDEP, SEGFLO, SEGDIR, SHEAD, SVOL, SQIO);
+        QVFJ.resize_rows(J);
+
+        JEND.resize(C);
+        resize_each(C, CLINE, GNSQ, AREA, AHALF, WIDTH, CLEN, ROUGH, FLOW, DEPTH, VEL, VHALF, CDIR, ACMOM, ACFRIC, ACGRAV, ACWIND, WINDT, QAVG, DAVG, VAVG, SVEL, SFLOW, SDEPTH, SAREA);
+        cdir_cached.resize(C, std::nanf(""));
+        cdir_sin.resize(C);
+        cdir_cos.resize(C);
+    }
+
+private:
+    template <class... Tables>
+    static void resize_each(int last, Tables&... t) {
+        (t.resize(last), ...);
     }
 };
 

@@ -33,7 +33,7 @@ void avgsg_with_volumes(Run& r, const real* vol) {
         // and later slots still count.
         for (int k = 1; k <= MAXJC; ++k) {
             const int n = s.JCHAN[j][k];
-            if (n <= 0 || n > MAXC) continue;
+            if (n <= 0 || n > s.channel_slots()) continue;
             const real w = store(wide(s.DAVG[n]) * s.WIDTH[n] * s.CLEN[n]);
             sv = store(wide(sv) + std::fabs(wide(s.VAVG[n])) * w);
             sw = store(wide(sw) + w);

@@ -94,8 +94,9 @@ int read_scratch_entry(Run& r) {
 
 void allocate_sample_buffers(State& s) {
     const int cols = std::max(s.NRECQ, 1) + 2;   // columns 1..NRECQ+1 used
-    if (s.sample_cols == cols && !s.QSAMP.empty()) return;
-    const std::size_t cells = static_cast<std::size_t>(std::max(MAXJ, MAXC) + 1) * cols;
+    const int rows = std::max(s.NJ, s.NC) + 1;   // rows 1..NJ or 1..NC used
+    const std::size_t cells = static_cast<std::size_t>(rows) * cols;
+    if (s.sample_cols == cols && s.QSAMP.size() == cells) return;
     s.sample_cols = cols;
     s.QSAMP.assign(cells, 0.0f);
     s.VSAMP.assign(cells, 0.0f);
@@ -103,11 +104,15 @@ void allocate_sample_buffers(State& s) {
     s.QJSAMP.assign(cells, 0.0f);
 }
 
-// Only a run that writes a summary needs the buffers (a quality time step
-// of many cycles makes them large).
+// Only a summary that can form a block needs the buffers: one whose run
+// holds at least one quality time step after the summary begins. Their size
+// then follows the work (NRECQ + 1 entries of every junction and channel,
+// and NRECQ is at most the cycles of the run), so a large NODYN in a short
+// run costs nothing.
 void size_sample_buffers(Run& r) {
     State& s = r.s;
-    if (s.SUMRY >= 1 && s.SUMRY <= 3) allocate_sample_buffers(s);
+    const long long cycles = static_cast<long long>(s.NCYC) - s.ISUMB;
+    if (s.SUMRY >= 1 && s.SUMRY <= 3 && cycles >= s.NODYN) allocate_sample_buffers(s);
 }
 
 void scratch_initial_entry(Run& r) {

@@ -80,7 +80,6 @@ void summary_call(Run& r, bool binary) {
         s.DTQUAL = store(wide(s.NODYN) * s.DELT / 3600.0f);
         write_summary_header(r, binary);
     }
-    if (s.sample_cols < s.NQPTS + 1) allocate_sample_buffers(s);
 
     GETMES(r, binary ? 16 : 17);
 
@@ -92,6 +91,7 @@ void summary_call(Run& r, bool binary) {
 
     r.io.rewind(U_SCRATCH);
     if (blocks > 0) {
+        if (s.sample_cols < s.NQPTS + 1) allocate_sample_buffers(s);
         int entry_cycle = s.ISUMB;
         read_expected_entry(r, entry_cycle);
         store_column(s, 1);

@@ -350,4 +350,32 @@ void get_alpha(std::string_view field, int w, std::span<char> item) {
     }
 }
 
+bool fits_fixed(float v, int w, int d) {
+    if (!std::isfinite(v) || w > 64) return false;
+    char buf[64];
+    put_fixed(buf, w, d, v);
+    return buf[0] != '*';
+}
+
+std::string escaped(std::string_view bytes) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') out += "\\\\";
+        else if (c >= 32 && c < 127) out += ch;
+        else if (c == 0) out += "\\0";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 }  // namespace rivnet::fields

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace rivnet::fields {
@@ -19,6 +20,8 @@ namespace rivnet::fields {
 void put_int(char* out, int w, long long v);
 void put_fixed(char* out, int w, int d, float v);
 void put_expo(char* out, int w, int d, float v);
+// True when Fw.d shows v (not asterisks, not Inf or NaN); w at most 64.
+bool fits_fixed(float v, int w, int d);
 // Aw from an item of length L: w > L gives w-L blanks then the item,
 // otherwise the leftmost w characters.
 void put_alpha(char* out, int w, std::string_view item);
@@ -35,5 +38,10 @@ Parse get_real(std::string_view field, int d, float& v);
 // the w columns, w < L the w columns followed by blanks. `field` holds the
 // columns present in the record; the rest of the w columns are blanks.
 void get_alpha(std::string_view field, int w, std::span<char> item);
+
+// The bytes of a field as a message may quote them: printable ASCII as it
+// stands, a backslash doubled, NUL as \0, tab, CR and LF as \t, \r, \n,
+// every other control byte and every byte above 126 as \xHH.
+std::string escaped(std::string_view bytes);
 
 }  // namespace rivnet::fields

@@ -109,6 +109,7 @@ private:
     friend struct ReaderOps;
     Reader(Connection* c, const Layout& l, Units* u, bool eof_branch);
     const LayoutOp* next_field();
+    bool read_int(int& v, int lo, int hi);
     bool next_record();
     [[noreturn]] void refuse(const LayoutOp& o, std::string_view field, const char* why);
     std::string_view field(int w) const;
@@ -153,14 +154,28 @@ public:
     // its first record ends after the last record written. With a status
     // result a failure sets it to a positive value and returns false, and the
     // unit keeps its old connection; without one a failure stops the run.
-    // `atomic`: records go to a temporary file beside `name`, renamed over
-    // it when the unit is closed normally, removed if the run stops first.
+    // `atomic`: records go to a temporary file beside `name` (a new file of
+    // an unpredictable name, created exclusively, so that no existing file
+    // or symbolic link is ever written through), renamed over `name` when
+    // the unit is closed normally, removed if the run stops first.
     // A file opened Unknown and closed without a record read or written is
     // left empty (an output file never shows an earlier run's records).
     // A failure of an output file stops the run with Exit::FileError, one of
     // an Old input with Exit::InputError ("NAME: cannot open (reason)").
     bool open(int unit, const std::string& name, Status status, Form form,
               int* status_result = nullptr, bool atomic = false);
+    // Connects `unit` to `text` held in memory, read as a text file called
+    // `name` (a deck read from a pipe, the built-in message texts).
+    void open_text(int unit, const std::string& name, std::string text);
+    // Why the last open failed ("No such file or directory", or for an
+    // atomic open "no temporary file can be made in the folder D: reason").
+    const std::string& open_failure() const { return open_failure_; }
+    // The temporary files of the atomic units now open.
+    std::vector<std::string> temporary_files() const;
+    // Removes those temporary files at once, for an exit that will not
+    // close the units (a fast exit after a second signal). Allocates
+    // nothing; the units stay open and are discarded when closed.
+    void discard_temporaries() noexcept;
     // Closing unit 5 or 6 connects it to the keyboard or the screen again.
     // A write failure of the unit ("NAME: cannot write (reason)") stops the
     // run here, at a rewind, at flush_all or at the unit's next statement.
@@ -177,6 +192,7 @@ public:
     // While `sink` is set, every text record written to `unit` is also
     // appended to it, as stored, with a line feed (nullptr ends the copy).
     void copy_records(int unit, std::string* sink);
+    bool copying(int unit) const;            // a copy of `unit` is being taken
 
     Writer write(int unit, const Layout& layout);
     Reader read(int unit, const Layout& layout, bool eof_branch = false);
@@ -189,6 +205,9 @@ public:
     void set_quiet(bool q);
     bool quiet() const;
     void flush_all();
+    // Writes the unit's buffered records to its file (a failure stops the
+    // run as at flush_all); nothing for a unit not connected to a file.
+    void flush(int unit);
 
     // The files of every unit connected to one, as they stand between two
     // statements: their contents, positions and record counts. Restoring puts
@@ -208,6 +227,24 @@ private:
     std::FILE* screen_ = stdout;
     std::FILE* keyboard_ = stdin;
     bool quiet_ = false;
+    std::string open_failure_;
+};
+
+// Copies the text records written to `unit` into `sink` while it lives
+// (Units::copy_records); the copy ends however the scope is left, so a
+// stop thrown inside a record write leaves no pointer to a dead sink.
+class RecordCopy {
+public:
+    RecordCopy(Units& io, int unit, std::string* sink) : io_(io), unit_(unit) { io_.copy_records(unit_, sink); }
+    ~RecordCopy() {
+        if (io_.is_open(unit_)) io_.copy_records(unit_, nullptr);
+    }
+    RecordCopy(const RecordCopy&) = delete;
+    RecordCopy& operator=(const RecordCopy&) = delete;
+
+private:
+    Units& io_;
+    int unit_;
 };
 
 }  // namespace rivnet

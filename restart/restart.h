@@ -10,4 +10,11 @@ void RESTRT(Run& r);   // writes unit 9 (open) and the listing echo
 // is `cycle`: no listing echo.
 void write_restart_deck(Run& r, int cycle);
 
+// Refuses, at set-up, an input value the restart deck could not hold in
+// the columns of its card (a surface area, base elevation, length, width,
+// direction or roughness too wide for its field): the run would complete
+// and leave a deck that no run can read. The final head, depth and
+// velocity are written with fewer decimals instead when they need it.
+void refuse_values_the_deck_cannot_hold(Run& r);
+
 }  // namespace rivnet

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/stop_line.h"
+#include "records/fields.h"
+
 namespace rivnet {
 namespace {
 
@@ -46,26 +49,55 @@ void write_titles_and_time(Run& r, int cycle) {
     w.done();
 }
 
+// A final-state field of the deck, normally Fw.d: a value too wide for it
+// keeps its w columns with fewer decimals, or in exponent form (Ew.4) when
+// no decimal can go, so that the card layout reads it back. Values that fit
+// are written as always.
+std::string state_field(real v, int w, int d) {
+    for (int k = d; k >= 0; --k)
+        if (fields::fits_fixed(v, w, k)) return "F" + std::to_string(w) + "." + std::to_string(k);
+    return "E" + std::to_string(w) + ".4";
+}
+
+// The layout of a record whose final-state fields are `fields`, each a
+// descriptor in the usual layout `usual`; the usual layout itself when all
+// fit (the common case, compiled once).
+const Layout& record_layout(const Layout& usual, std::optional<Layout>& wider, const std::string& text) {
+    if (text == usual.text()) return usual;
+    wider.emplace(text);
+    return *wider;
+}
+
 // Junction records, in the columns of the junction card.
 void write_junctions(Run& r) {
     static const Layout L_JUNC("(I5,F10.4,F10.0,F10.2,10I5)");
     const State& s = r.s;
     for (int j = 1; j <= s.NJ; ++j) {
-        Writer w = r.io.write(U_RESTART, L_JUNC);
+        std::optional<Layout> wider;
+        const Layout& L =
+            record_layout(L_JUNC, wider, "(I5," + state_field(s.HEAD[j], 10, 4) + ",F10.0,F10.2,10I5)");
+        Writer w = r.io.write(U_RESTART, L);
         w << j << s.HEAD[j] << s.SURF[j] << s.YBASE[j];
         for (int k = 1; k <= MAXJC; ++k) w << s.JCHAN[j][k];
         w.done();
     }
 }
 
-// Channel records, in the columns of the channel card; the direction goes
-// back to degrees with the same constant the wind input used.
+// The direction of channel n in degrees, as the deck holds it: back from
+// radians with the same constant the wind input used.
+real direction_degrees(const State& s, int n) { return store(wide(s.CDIR[n]) * 180.0f / 3.1416f); }
+
+// Channel records, in the columns of the channel card.
 void write_channels(Run& r) {
     static const Layout L_CHAN("(I5,2F10.0,F10.2,F10.0,F10.3,F10.5,2I5)");
     const State& s = r.s;
     for (int n = 1; n <= s.NC; ++n) {
-        const real degrees = store(wide(s.CDIR[n]) * 180.0f / 3.1416f);
-        Writer w = r.io.write(U_RESTART, L_CHAN);
+        const real degrees = direction_degrees(s, n);
+        std::optional<Layout> wider;
+        const Layout& L = record_layout(L_CHAN, wider,
+                                        "(I5,2F10.0," + state_field(s.DEPTH[n], 10, 2) + ",F10.0,F10.3," +
+                                            state_field(s.VEL[n], 10, 5) + ",2I5)");
+        Writer w = r.io.write(U_RESTART, L);
         w << n << s.CLEN[n] << s.WIDTH[n] << s.DEPTH[n] << degrees << s.ROUGH[n] << s.VEL[n]
           << s.JEND[n][1] << s.JEND[n][2];
         w.done();
@@ -106,6 +138,32 @@ void echo_on_listing(Run& r) {
 }
 
 }  // namespace
+
+void refuse_values_the_deck_cannot_hold(Run& r) {
+    static const Layout L_JFIELD(
+        "('ERROR. JUNCTION ',I5,': THE ',A,' DOES NOT FIT COLUMNS ',A,' OF THE RESTART DECK')");
+    static const Layout L_CFIELD(
+        "('ERROR. CHANNEL ',I5,': THE ',A,' DOES NOT FIT COLUMNS ',A,' OF THE RESTART DECK')");
+    const State& s = r.s;
+    const std::string file = r.io.file_name(s.JCUNIT);
+    auto refuse = [&](const Layout& l, int line, int number, std::string_view what, std::string_view cols) {
+        const std::string where = file.empty() ? "" : file + ", line " + std::to_string(line) + ": ";
+        stop_with_line(r, Exit::InputError, where, l, number, what, cols);
+    };
+    for (int j = 1; j <= s.NJ; ++j) {
+        if (!fields::fits_fixed(s.SURF[j], 10, 0))
+            refuse(L_JFIELD, s.JLINE[j], j, "SURFACE AREA", "16-25 (F10.0)");
+        if (!fields::fits_fixed(s.YBASE[j], 10, 2))
+            refuse(L_JFIELD, s.JLINE[j], j, "BASE ELEVATION", "26-35 (F10.2)");
+    }
+    for (int n = 1; n <= s.NC; ++n) {
+        if (!fields::fits_fixed(s.CLEN[n], 10, 0)) refuse(L_CFIELD, s.CLINE[n], n, "LENGTH", "6-15 (F10.0)");
+        if (!fields::fits_fixed(s.WIDTH[n], 10, 0)) refuse(L_CFIELD, s.CLINE[n], n, "WIDTH", "16-25 (F10.0)");
+        if (!fields::fits_fixed(direction_degrees(s, n), 10, 0))
+            refuse(L_CFIELD, s.CLINE[n], n, "DIRECTION", "36-45 (F10.0)");
+        if (!fields::fits_fixed(s.ROUGH[n], 10, 3)) refuse(L_CFIELD, s.CLINE[n], n, "ROUGHNESS", "46-55 (F10.3)");
+    }
+}
 
 void write_restart_deck(Run& r, int cycle) {
     write_titles_and_time(r, cycle);

@@ -1,40 +1,96 @@
 #!/usr/bin/env bash
-# Installs what the build needs when it is missing: a C++20 compiler, CMake,
-# Ninja, GoogleTest and Python 3 (for the summary-file tools and bench
-# generators). Debian packages; run as root or with sudo available.
+# Installs what the project needs when it is missing (Debian packages, with
+# apt-get; run as root or with sudo available). Does nothing at all when
+# everything is present.
 #
-#   bash scripts/deps.sh           the build (what scripts/example.sh needs)
-#   bash scripts/deps.sh python    the build and the test/python group
+#   scripts/deps.sh           the build and the main job: a C++20 compiler,
+#                             CMake, Ninja and Python 3 (summary tools, bench
+#                             generators)
+#   scripts/deps.sh --tests   the same, and the test groups tests and python
+#                             (what scripts/test.sh needs)
+#   scripts/deps.sh GROUP...  the build and the named test groups: tests
+#                             (GoogleTest), python (the Python module, its
+#                             tests, examples and ensemble benchmark),
+#                             browser-tests (the run report's browser tests)
+#
+# A package is present when its command or file is found, or when dpkg
+# knows it as installed. To add one, add a need_pkg line to its group.
 set -euo pipefail
 
+want_tests=0
 want_python=0
-for group in "$@"; do
-  case "$group" in
+want_browser=0
+for a in "$@"; do
+  case "$a" in
+    --tests) want_tests=1; want_python=1 ;;
     build) ;;
-    python) want_python=1 ;;
-    *) echo "deps.sh: unknown group $group (build, python)" >&2; exit 64 ;;
+    tests) want_tests=1 ;;
+    python) want_tests=1; want_python=1 ;;
+    browser-tests) want_tests=1; want_browser=1 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    *) echo "deps.sh: unknown group $a (build, tests, python, browser-tests, --tests)" >&2; exit 64 ;;
   esac
 done
 
 missing=()
-command -v g++ >/dev/null 2>&1 || missing+=(g++)
-command -v cmake >/dev/null 2>&1 || missing+=(cmake)
-command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
-command -v python3 >/dev/null 2>&1 || missing+=(python3)
-if ! ls /usr/lib/*/libgtest.a /usr/lib/libgtest.a /usr/local/lib/libgtest.a >/dev/null 2>&1 &&
-   ! ls /usr/lib/*/cmake/GTest /usr/local/lib/cmake/GTest >/dev/null 2>&1; then
-  missing+=(libgtest-dev)
-fi
 
-# ---- group test/python: the Python module (pybind11, for Debian's
-# /usr/bin/python3), its tests, examples and ensemble benchmark. Only the
-# tests need it; the build skips the module when it is absent.
-if [ "$want_python" -eq 1 ]; then
+# need_pkg WHAT PACKAGE: PACKAGE is needed unless WHAT is found. WHAT is a
+# command name, or a file path (it holds a /; globs allowed); several
+# candidates may be given separated by ":" (any one will do); "-" leaves
+# the decision to dpkg.
+need_pkg() {
+  local what=$1 pkg=$2 c
+  local IFS=':'
+  for c in $what; do
+    if [[ $c == - ]]; then
+      continue
+    elif [[ $c == */* ]]; then
+      if compgen -G "$c" >/dev/null; then return 0; fi
+    elif command -v "$c" >/dev/null 2>&1; then
+      return 0
+    fi
+  done
+  if dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then return 0; fi
+  missing+=("$pkg")
+}
+
+# The build and the main job (scripts/example.sh).
+build_group() {
+  need_pkg g++ g++
+  need_pkg cmake cmake
+  need_pkg ninja ninja-build
+  need_pkg /usr/bin/python3 python3
+}
+
+# Only the tests (scripts/test.sh).
+test_group() {
+  need_pkg "/usr/lib/*/libgtest.a:/usr/lib/libgtest.a:/usr/local/lib/libgtest.a:/usr/local/lib/*/libgtest.a" libgtest-dev
+}
+
+# test/python: the Python module (pybind11, for Debian's /usr/bin/python3),
+# its tests, examples and ensemble benchmark. Only the tests need it; the
+# build skips the module when it is absent. dpkg decides for these.
+python_group() {
+  local pkg
   for pkg in pybind11-dev python3-pybind11 python3-dev python3-numpy python3-distributed \
              python3-xarray python3-netcdf4 python3-pytest python3-scipy python3-matplotlib; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    need_pkg - "$pkg"
   done
-fi
+}
+
+# test/browser: the run report's browser tests (tests/browser/): headless
+# Chromium (RIVNET_CHROMIUM may name another), Node and npm; the node
+# packages come from tests/browser/package-lock.json (npm ci).
+browser_group() {
+  if [ -z "${RIVNET_CHROMIUM:-}" ]; then need_pkg chromium chromium; fi
+  need_pkg node nodejs
+  need_pkg npm npm
+}
+
+build_group
+if [ "$want_tests" -eq 1 ]; then test_group; fi
+if [ "$want_python" -eq 1 ]; then python_group; fi
+if [ "$want_browser" -eq 1 ]; then browser_group; fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

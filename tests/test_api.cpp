@@ -147,6 +147,25 @@ TEST(EngineApi, AStopIsAResultNotAnExit) {
     EXPECT_FALSE(fs::exists(dir / "RESTART.OUT"));
 }
 
+// interrupt(), from an observer as from another thread, stops the run at
+// the end of the cycle: the system's line on the listing, no restart deck.
+TEST(EngineApi, InterruptStopsAtTheEndOfTheCycle) {
+    const fs::path dir = fresh_dir("api-interrupt");
+    Simulation sim = open_estuary(dir);
+    sim.on_cycle([](const Simulation& s) {
+        if (s.cycle() == 130) const_cast<Simulation&>(s).interrupt(15);
+    });
+    sim.run();
+    EXPECT_EQ(sim.status(), RunStatus::Stopped);
+    EXPECT_EQ(sim.result().exit_code, 143);
+    EXPECT_EQ(sim.result().cycle, 130);
+    EXPECT_EQ(sim.result().message, "RUN INTERRUPTED BY SIGNAL 15 AFTER CYCLE    130 .  EXECUTION TERMINATED.");
+    const auto lines = records(read_file(dir / "ESTUARY.OUT"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "          RUN INTERRUPTED BY SIGNAL 15 AFTER CYCLE    130 .  EXECUTION TERMINATED.");
+    EXPECT_FALSE(fs::exists(dir / "RESTART.OUT"));
+}
+
 TEST(EngineApi, SettersChangeTheRunAndRefuseBadValues) {
     Simulation base = open_estuary(fresh_dir("api-base"));
     Simulation rough = open_estuary(fresh_dir("api-rough"));

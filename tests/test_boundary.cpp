@@ -574,6 +574,10 @@ TEST(BoundaryRefusal, OneClearLineAndAStop) {
         {"times not increasing",
          sea_group(1, {table_boundary({head_entry(1, 0, 0, 1), head_entry(1, 6, 0, -1), head_entry(1, 6, 0, 1)})}),
          call_seawrd, "ERROR. BOUNDARY     1: TABLE TIMES DO NOT INCREASE AT ENTRY    3", 4},
+        {"times not increasing on the first of two cards",
+         sea_group(1, {table_boundary({head_entry(1, 6, 0, 1), head_entry(1, 0, 0, -1), head_entry(1, 12, 0, 1),
+                                       head_entry(1, 18, 0, -1), head_entry(2, 0, 0, 1)})}),
+         call_seawrd, "ERROR. BOUNDARY     1: TABLE TIMES DO NOT INCREASE AT ENTRY    2", 4},
         {"table starts late",
          sea_group(1, {table_boundary({head_entry(1, 0, 1, 1), head_entry(1, 6, 0, -1), head_entry(1, 12, 0, 1)})}),
          call_seawrd, sp(20) + "SPECIFY TIDAL HEIGHTS PRIOR TO TZERO AND TRY AGAIN", 4},
@@ -587,11 +591,15 @@ TEST(BoundaryRefusal, OneClearLineAndAStop) {
         {"fit of period zero", fit(2, 0, {head_entry(1, 0, 0, 1), head_entry(1, 1, 0, 1)}), call_seawrd,
          "ERROR. BOUNDARY     1: THE PERIOD OF THE FIT IS ZERO", 4},
         {"fit of one observation at hour 0", fit(1, 12, {head_entry(1, 0, 0, 1)}), call_seawrd,
-         "ERROR. BOUNDARY     1: NORMAL EQUATIONS HAVE A ZERO DIAGONAL TERM IN ROW    2", 5},
+         "ERROR. BOUNDARY     1: NORMAL EQUATIONS HAVE A ZERO DIAGONAL TERM IN ROW    2", 0},
         {"wind table too long", {"WIND", Card().i(5, 101)}, call_wind,
          "ERROR. NUMBER OF WIND DATA POINTS EXCEEDS MODEL CAPACITY", 2},
         {"wind times not increasing", wind_group({wind_entry(1, 6, 0, 1, 0), wind_entry(1, 3, 0, 1, 0)}), call_wind,
          "ERROR. WIND TABLE TIMES DO NOT INCREASE AT ENTRY    2", 3},
+        {"wind times not increasing on the second of two cards",
+         wind_group({wind_entry(1, 0, 0, 1, 0), wind_entry(1, 3, 0, 1, 0), wind_entry(1, 6, 0, 1, 0),
+                     wind_entry(1, 9, 0, 1, 0), wind_entry(1, 8, 0, 1, 0)}),
+         call_wind, "ERROR. WIND TABLE TIMES DO NOT INCREASE AT ENTRY    5", 4},
         {"wind starts late", wind_group({wind_entry(1, 1, 0, 1, 0), wind_entry(1, 3, 0, 1, 0)}), call_wind,
          sp(20) + "SPECIFY WIND DATA PRIOR TO TZERO AND TRY AGAIN", 3},
         {"wind ends at the start", wind_group({wind_entry(0, 12, 0, 1, 0), wind_entry(1, 0, 0, 1, 0)}), call_wind,
@@ -606,8 +614,10 @@ TEST(BoundaryRefusal, OneClearLineAndAStop) {
         while (!lines.empty() && lines.back().empty()) lines.pop_back();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), c.line);
-        EXPECT_NE(g.message.find("GROUP.DAT, line " + std::to_string(c.deck_line) + ": "), std::string::npos)
-            << g.message;
+        // Line 0: a refusal of the whole group, which names the file only.
+        const std::string place =
+            c.deck_line > 0 ? "GROUP.DAT, line " + std::to_string(c.deck_line) + ": " : "GROUP.DAT: ";
+        EXPECT_NE(g.message.find(place), std::string::npos) << g.message;
         if (c.line.rfind("ERROR.", 0) == 0) { EXPECT_EQ(g.message.substr(g.message.find(": ") + 2), c.line); }
     }
 }

@@ -144,12 +144,24 @@ TEST(DriverMessages, NothingShownWithoutTheNumberOrWhenQuiet) {
     }
 }
 
-TEST(DriverMessages, MissingMessageFileStopsTheRun) {
+TEST(DriverMessages, NamedMessageFileMissingStopsTheRunNoneNamedUsesTheBuiltInTexts) {
     const fs::path dir = fresh_dir("mesmissing");
-    for (const std::string& name : {(dir / "MISSING.DAT").string(), std::string()}) {
-        ScreenRun s(name);
-        EXPECT_THROW(GETMES(*s.r, 1), RunStop) << "message file '" << name << "'";
+    {
+        ScreenRun s((dir / "MISSING.DAT").string());
+        EXPECT_THROW(GETMES(*s.r, 1), RunStop);
     }
+    // No file named: the built-in texts, which are those of the shipped file.
+    const std::string shipped = read_file(std::string(RIVNET_SOURCE_DIR) + "/engine/RIVMES.DAT");
+    EXPECT_EQ(std::string(builtin_message_text()), shipped);
+    ScreenRun builtin("");
+    ScreenRun file(std::string(RIVNET_SOURCE_DIR) + "/engine/RIVMES.DAT");
+    for (int n : {1, 2, 15, 17}) {
+        GETMES(*builtin.r, n);
+        GETMES(*file.r, n);
+    }
+    const std::string shown = builtin.screen();
+    EXPECT_NE(shown.find("LINK-NODE UNSTEADY FLOW MODEL"), std::string::npos) << shown;
+    EXPECT_EQ(shown, file.screen());
 }
 
 TEST(DriverMessages, ClearScreen) {
@@ -344,6 +356,72 @@ TEST(DriverBatch, OutputFileThatCannotBeOpenedIsAFileError) {
     }
 }
 
+namespace {
+
+// The estuary deck with its printouts moved past its end (the listing then
+// holds only the echoes and the end line, written at the final flush).
+std::vector<std::string> estuary_without_printouts() {
+    auto lines = records(read_file(std::string(RIVNET_SOURCE_DIR) + "/examples/estuary/ESTUARY.DAT"));
+    lines[5] = "  999.0000      3.00   11";
+    return lines;
+}
+
+}  // namespace
+
+TEST(DriverBatch, RestartDeckIsPutInPlaceOnlyAfterEveryOtherFileIsWritten) {
+    struct Case {
+        std::string full;   // the file that is a link to /dev/full
+        bool printouts;     // the deck prints (the dump is written)
+    };
+    // The listing of a deck without printouts fails only at its final
+    // flush, after the restart deck was written; a dump fails at the first
+    // printout.
+    for (const Case& c : {Case{"DECK.OUT", false}, Case{"DECK.DMP", true}}) {
+        SCOPED_TRACE(c.full + " on /dev/full");
+        const fs::path dir = fresh_dir("devfull");
+        write_file(dir / "RESTART.OUT", "PREVIOUS DECK\r\n");
+        fs::create_symlink("/dev/full", dir / c.full);
+        auto deck = estuary_without_printouts();
+        if (c.printouts) deck[5] = "      3.00      3.00   11";
+        write_file(dir / "DECK.DAT", join_lines(deck));
+        const Batch b = batch(dir, "DECK.DAT");
+        EXPECT_EQ(b.status, 4) << b.err;
+        EXPECT_NE(b.err.find(c.full + ": cannot write (No space left on device)"), std::string::npos) << b.err;
+        EXPECT_EQ(read_file(dir / "RESTART.OUT"), "PREVIOUS DECK\r\n");
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_FALSE(e.path().filename().string().starts_with("RESTART.OUT.")) << e.path();   // no temporary left
+    }
+}
+
+TEST(DriverBatch, InternalFaultIsStatus70WithTheListingWritten) {
+    const fs::path dir = fresh_dir("internal");
+    TestHooks hooks;
+    hooks.restart_fault = [] { throw std::logic_error("a fault planted by the test"); };
+    const DeckRun d = run_deck(estuary_without_printouts(), dir, {}, hooks);
+    EXPECT_EQ(d.status, 70);
+    EXPECT_EQ(d.err, "rivnet: internal error (a fault of the program, not of the deck): a fault planted by the test\n");
+    const auto lines = d.listing_lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].find("END OF  4800 CYCLE SIMULATION"), std::string::npos);
+    EXPECT_EQ(lines.back(), "rivnet: internal error (a fault of the program, not of the deck): a fault planted by the test");
+    EXPECT_FALSE(d.has("RESTART.OUT"));
+}
+
+TEST(DriverBatch, RestartInputForADeckThatIsNoRestartRunIsRefused) {
+    const fs::path dir = fresh_dir("norestart");
+    write_file(dir / "RESTART.INP", "");
+    Options opt;
+    opt.restart_from = (dir / "RESTART.INP").string();
+    opt.restart_from_named = true;   // as --restart-from does
+    const DeckRun d = run_deck(estuary_without_printouts(), dir, opt);
+    EXPECT_EQ(d.status, 64);
+    EXPECT_NE(d.err.find("DECK.DAT, line 4, columns 21-25 (JCUNIT): the program-control card does not ask for "
+                         "a restart run"),
+              std::string::npos)
+        << d.err;
+    EXPECT_FALSE(d.has("RESTART.OUT"));
+}
+
 // ---- The program's command line -----------------------------------------------
 
 namespace {
@@ -381,6 +459,11 @@ TEST(DriverCommandLine, UsageAndStatus) {
         {"-x", 64, false, true},
         {"ONE.DAT TWO.DAT", 64, false, true},
         {"--restart-from", 64, false, true},
+        {"--work-dir", 64, false, true},
+        {"--out-dir", 64, false, true},
+        {"--work-dir= DECK.DAT", 64, false, true},
+        {"--report", 64, false, true},
+        {"--report= DECK.DAT", 64, false, true},
         {"-q NOSUCH.DAT", 2, false, false},
     };
     for (const auto& c : cases) {
@@ -411,6 +494,41 @@ TEST(DriverCommandLine, MessageFileFoundHereFirstThenBesideTheProgram) {
     p = program(dir, "-q DECK.DAT");
     EXPECT_EQ(p.status, 2);
     EXPECT_EQ(p.out, "");
+}
+
+TEST(DriverCommandLine, NoMessageFileAnywhereShowsTheBuiltInTexts) {
+    // The program copied where no RIVMES.DAT lies beside it.
+    const fs::path dir = fresh_dir("builtin");
+    fs::copy_file(RIVNET_EXE, dir / "rivnet");
+    write_file(dir / "DECK.DAT", "");
+    const std::string cmd = "cd '" + dir.string() + "' && ./rivnet DECK.DAT >stdout.txt 2>stderr.txt </dev/null";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2);   // the empty deck
+    const std::string out = read_file(dir / "stdout.txt"), err = read_file(dir / "stderr.txt");
+    EXPECT_NE(out.find("LINK-NODE UNSTEADY FLOW MODEL"), std::string::npos) << out;
+    std::size_t notes = 0;
+    for (std::size_t p = err.find("built-in message texts"); p != std::string::npos;
+         p = err.find("built-in message texts", p + 1))
+        ++notes;
+    EXPECT_EQ(notes, 1u) << err;
+}
+
+TEST(DriverCommandLine, BatchScreenThatIsNoTerminalGetsBoxesWithoutClearing) {
+    const fs::path dir = fresh_dir("noclear");
+    write_file(dir / "A.DAT", "");
+    const std::string clear = "\x1b[2J";
+    Program p = program(dir, "A.DAT");
+    EXPECT_EQ(p.status, 2);
+    const std::string border(54, '*');
+    EXPECT_NE(p.out.find(border), std::string::npos) << p.out;
+    EXPECT_EQ(p.out.find(clear), std::string::npos);
+    // The dialogue keeps its screen as it is.
+    write_file(dir / "keys.txt", "A.DAT\n");
+    const std::string cmd = "cd '" + dir.string() + "' && '" RIVNET_EXE "' >stdout.txt 2>stderr.txt <keys.txt";
+    std::system(cmd.c_str());
+    const std::string dialogue = read_file(dir / "stdout.txt");
+    EXPECT_NE(dialogue.find(clear), std::string::npos);
+    EXPECT_NE(dialogue.find(border), std::string::npos);
 }
 
 TEST(DriverCommandLine, ShippedMessageFileHoldsEveryMessage) {

@@ -137,10 +137,14 @@ TEST(HydraulicsPhysics, NetworkAtRestStaysAtRest) {
     EXPECT_TRUE(same_bits(s.VOL, start.VOL));
     EXPECT_TRUE(same_bits(s.VEL, start.VEL));
     EXPECT_TRUE(same_bits(s.AREA, start.AREA));
-    using Table = real(State::*)[MAXC + 1];
-    for (Table t : {&State::DEPTH, &State::FLOW, &State::VHALF, &State::AHALF, &State::ACMOM,
-                    &State::ACFRIC, &State::ACGRAV, &State::ACWIND})
-        EXPECT_TRUE(same_bits(s.*t, one.*t));
+    EXPECT_TRUE(same_bits(s.DEPTH, one.DEPTH));
+    EXPECT_TRUE(same_bits(s.FLOW, one.FLOW));
+    EXPECT_TRUE(same_bits(s.VHALF, one.VHALF));
+    EXPECT_TRUE(same_bits(s.AHALF, one.AHALF));
+    EXPECT_TRUE(same_bits(s.ACMOM, one.ACMOM));
+    EXPECT_TRUE(same_bits(s.ACFRIC, one.ACFRIC));
+    EXPECT_TRUE(same_bits(s.ACGRAV, one.ACGRAV));
+    EXPECT_TRUE(same_bits(s.ACWIND, one.ACWIND));
     for (int n = 1; n <= s.NC; ++n) EXPECT_EQ(s.VEL[n], 0.0f);
 }
 
@@ -334,8 +338,11 @@ TEST(HydraulicsStops, VelocityLimitAndDryChannel) {
         }
         const RunStop e = stop_of([&] { net.loop(); });
         EXPECT_EQ(e.code, Exit::VelocityLimit);
-        EXPECT_EQ(std::string(e.what()), "VELOCITY IN CHANNEL   " + std::to_string(c.stops_at) +
-                                             " EXCEEDS 20 FPS DURING CYCLE      1 .  EXECUTION TERMINATED.");
+        // The system's line, then what the channel's Courant number was.
+        const std::string line = "VELOCITY IN CHANNEL   " + std::to_string(c.stops_at) +
+                                 " EXCEEDS 20 FPS DURING CYCLE      1 .  EXECUTION TERMINATED.";
+        EXPECT_EQ(std::string(e.what()).substr(0, line.size() + 12),
+                  line + " Channel " + std::to_string(c.stops_at) + ": ");
         EXPECT_FALSE(e.to_listing);
         EXPECT_EQ(net.s.ICYC, 1);
     }

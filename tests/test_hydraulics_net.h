@@ -103,5 +103,11 @@ template <class T, std::size_t N>
 bool same_bits(const T (&a)[N], const T (&b)[N]) {
     return std::memcmp(a, b, sizeof a) == 0;
 }
+// Two tables of the state hold the same elements, bit for bit.
+template <class T, class Tag>
+bool same_bits(const Table<T, Tag>& a, const Table<T, Tag>& b) {
+    return a.last() == b.last() &&
+           std::memcmp(a.data(), b.data(), sizeof(T) * (static_cast<std::size_t>(a.last()) + 1)) == 0;
+}
 
 }  // namespace rivnet::test

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "test_network_support.h"
+#include "tests/test_check_support.h"
 
 namespace rivnet::test::net {
 namespace {
@@ -15,7 +16,15 @@ struct BadDeck {
     std::string err_has;     // text stderr must hold
     std::vector<std::string> restart = {};   // RESTART.INP, when the deck is a restart run
     std::size_t keep_lines = 0;              // when not 0, the deck ends after this many lines
+    bool whole = false;                      // the boundary and wind groups follow (set-up checks)
 };
+
+// A seaward boundary (a still sea at junction 1) and a wind table: with
+// them the deck is read to its end and the set-up checks it.
+const std::vector<std::string> kBoundaryAndWind = {
+    "SEAWARD BOUNDARIES", "    1", "    1", "     12.42      0.00",
+    "    1.0000    0.0000    0.0000    0.0000    0.0000    0.0000    0.0000",
+    "WIND", "    2", "   1.  0 0  4.0 200.   2.  0 0  8.0 230."};
 
 std::string jecho(int n, std::string chans) {
     for (int k = 0; k < 9; ++k) chans += "     0";
@@ -94,9 +103,9 @@ TEST(NetworkBadDecks, EachIsRefusedWithItsLine) {
          "NEGATIVE",
          "DECK.DAT, line 9: "},
         {"too many junctions", [](Deck& d) { d.ctl = control(201, 2, 12, 300, 0, 1, 0, 0, 1, 1, 0); },
-         "ERROR. NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY", "ERROR. NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY"},
+         "ERROR. NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY", "DECK.DAT, line 4: ERROR. NUMBER OF JUNCTIONS EXCEEDS"},
         {"too many channels", [](Deck& d) { d.ctl = control(3, 201, 12, 300, 0, 1, 0, 0, 1, 1, 0); },
-         "ERROR. NUMBER OF CHANNELS EXCEEDS MODEL CAPACITY", "ERROR. NUMBER OF CHANNELS EXCEEDS MODEL CAPACITY"},
+         "ERROR. NUMBER OF CHANNELS EXCEEDS MODEL CAPACITY", "DECK.DAT, line 4: ERROR. NUMBER OF CHANNELS EXCEEDS"},
         {"junction card out of sequence", [](Deck& d) { d.junctions[2] = junction(4, 1, 10000, 0, {2}); },
          jecho(4, "     2"), "DECK.DAT, line 13: junction card numbered 4 where junction 3 was expected"},
         {"channel card out of sequence",
@@ -115,18 +124,28 @@ TEST(NetworkBadDecks, EachIsRefusedWithItsLine) {
         {"channel with a blank end", [](Deck& d) { d.channels[0] = channel(1, 1000, 40, 2.5, 45, 0.025, 0, 1, 0); },
          "ERROR. CHANNEL     1 NAMES JUNCTION     0 AT ONE END; THE NETWORK HAS     3 JUNCTIONS",
          "DECK.DAT, line 15: "},
+        {"junction lists a channel that does not end at it",
+         [](Deck& d) { d.junctions[0] = junction(1, 1, 10000, 0, {1, 2}); },
+         "ERROR. JUNCTION     1 LISTS CHANNEL     2, WHOSE ENDS ARE JUNCTIONS     2 AND     3",
+         "ERROR. JUNCTION     1 LISTS CHANNEL     2, WHOSE ENDS ARE JUNCTIONS     2 AND     3", {}, 0, true},
+        {"channel ends at a junction that does not list it",
+         [](Deck& d) { d.junctions[1] = junction(2, 1, 10000, 0, {1}); },
+         "ERROR. CHANNEL     2 WITH ENDS AT JUNCTIONS     2 AND     3 IS NOT LISTED BY JUNCTION     2",
+         "ERROR. CHANNEL     2 WITH ENDS AT JUNCTIONS     2 AND     3 IS NOT LISTED BY JUNCTION     2", {}, 0, true},
+        {"the same network, consistent, is read to its end and runs",
+         [](Deck& d) { d.ctl = control(3, 2, 12, 30, 0, 1, 0, 0, 1, 1, 0); }, "", "", {}, 0, true},
         {"too many constant flows",
          [](Deck& d) { d.constant = {Card().i(5, 11)}; },
-         "ERROR.  NUMBER OF CONSTANT FLOWS EXCEEDS MODELCAPACITY", "EXCEEDS MODELCAPACITY"},
+         "ERROR.  NUMBER OF CONSTANT FLOWS EXCEEDS MODELCAPACITY", "DECK.DAT, line 18: ERROR.  NUMBER OF CONSTANT"},
         {"constant flow at junction 0",
          [](Deck& d) { d.constant = {Card().i(5, 2), Card().i(10, 1).f(10, 1, 1), Card().i(10, 0).f(10, 1, 1)}; },
          "ERROR. CONSTANT FLOW     2 NAMES JUNCTION     0; THE NETWORK HAS     3 JUNCTIONS", "DECK.DAT, line 20: "},
         {"constant flow beyond NJ", [](Deck& d) { d.constant = {Card().i(5, 1), Card().i(10, 4).f(10, 1, 1)}; },
          "ERROR. CONSTANT FLOW     1 NAMES JUNCTION     4; THE NETWORK HAS     3 JUNCTIONS", "DECK.DAT, line 19: "},
         {"too many variable flows", [](Deck& d) { d.variable = {Card().i(5, 6)}; },
-         "ERROR. NUMBER OF VAR FLOWS EXCEEDS MODEL CAPACITY", "ERROR. NUMBER OF VAR FLOWS EXCEEDS MODEL CAPACITY"},
+         "ERROR. NUMBER OF VAR FLOWS EXCEEDS MODEL CAPACITY", "DECK.DAT, line 20: ERROR. NUMBER OF VAR FLOWS"},
         {"too many points", [](Deck& d) { d.variable = one_variable_flow(2, 101, {}); },
-         "ERROR. NUMBER OF DATA POINTS EXCEEDS MODEL CAPACITY", "ERROR. NUMBER OF DATA POINTS EXCEEDS MODEL CAPACITY"},
+         "ERROR. NUMBER OF DATA POINTS EXCEEDS MODEL CAPACITY", "DECK.DAT, line 21: ERROR. NUMBER OF DATA POINTS"},
         {"variable flow beyond NJ", [](Deck& d) { d.variable = one_variable_flow(7, 2, {point(1, 0, 0, 1) + point(1, 1, 0, 1)}); },
          "ERROR. VARIABLE FLOW     1 NAMES JUNCTION     7; THE NETWORK HAS     3 JUNCTIONS", "DECK.DAT, line 21: "},
         {"variable flow of one point", [](Deck& d) { d.variable = one_variable_flow(2, 1, {point(1, 0, 0, 1)}); },
@@ -167,9 +186,15 @@ TEST(NetworkBadDecks, EachIsRefusedWithItsLine) {
         }
         auto lines = d.lines();
         if (row.keep_lines) lines.resize(row.keep_lines);
+        if (row.whole) lines.insert(lines.end(), kBoundaryAndWind.begin(), kBoundaryAndWind.end());
         DeckRun out = run_deck(lines, dir);
+        if (row.whole && row.last_line.empty()) {   // the control row: nothing is wrong with it
+            EXPECT_EQ(out.status, 0) << out.err << out.listing.substr(out.listing.size() > 600 ? out.listing.size() - 600 : 0);
+            continue;
+        }
         EXPECT_NE(out.status, 0);
         EXPECT_NE(out.err.find(row.err_has), std::string::npos) << out.err;
+        expect_check_agrees(out);   // `rivnet check` names the same first problem
         if (!row.last_line.empty()) {
             auto l = out.listing_lines();
             ASSERT_FALSE(l.empty());

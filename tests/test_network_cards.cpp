@@ -130,7 +130,8 @@ TEST(NetworkCards, TooManyJunctionsOrChannelsStopAfterTheHeading) {
         EXPECT_EQ(in.code, Exit::InputError);
         const std::string line = which ? "ERROR. NUMBER OF CHANNELS EXCEEDS MODEL CAPACITY"
                                        : "ERROR. NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY";
-        EXPECT_EQ(in.message, line);
+        // The capacity comes from the program-control card (line 4).
+        EXPECT_EQ(in.message, (in.dir / "DECK.DAT").string() + ", line 4: " + line);
         const auto l = in.listing();
         ASSERT_GE(l.size(), 2u);
         EXPECT_EQ(l.back(), line);

@@ -22,6 +22,15 @@
 #include "tools/summary_convert.h"
 #include "tools/summary_reader.h"
 
+namespace {
+// Two tables of the state hold the same elements, bit for bit.
+template <class Tag>
+bool same_table(const rivnet::Table<rivnet::real, Tag>& a, const rivnet::Table<rivnet::real, Tag>& b) {
+    return a.last() == b.last() &&
+           std::memcmp(a.data(), b.data(), sizeof(rivnet::real) * (static_cast<std::size_t>(a.last()) + 1)) == 0;
+}
+}  // namespace
+
 namespace rivnet::test {
 namespace {
 
@@ -33,6 +42,7 @@ struct Tables {
     std::unique_ptr<Run> run = std::make_unique<Run>();
     State& s = run->s;
     Tables() {
+        s.NC = 7;   // rows 1..7
         s.NRECQ = 4;
         allocate_sample_buffers(s);
     }
@@ -392,13 +402,13 @@ TEST(QualitySummary, SummaryPointsLeaveTheLiveStateAlone) {
     Rig ref(2, 0, 4, 2, 4, 8);
     ref.fine = true;
     ref.state_at(4);
-    EXPECT_EQ(std::memcmp(s.HEAD, ref.s.HEAD, sizeof s.HEAD), 0);
-    EXPECT_EQ(std::memcmp(s.VOL, ref.s.VOL, sizeof s.VOL), 0);
-    EXPECT_EQ(std::memcmp(s.QINOUT, ref.s.QINOUT, sizeof s.QINOUT), 0);
-    EXPECT_EQ(std::memcmp(s.VEL, ref.s.VEL, sizeof s.VEL), 0);
-    EXPECT_EQ(std::memcmp(s.FLOW, ref.s.FLOW, sizeof s.FLOW), 0);
-    EXPECT_EQ(std::memcmp(s.DEPTH, ref.s.DEPTH, sizeof s.DEPTH), 0);
-    EXPECT_EQ(std::memcmp(s.AREA, ref.s.AREA, sizeof s.AREA), 0);
+    EXPECT_TRUE(same_table(s.HEAD, ref.s.HEAD));
+    EXPECT_TRUE(same_table(s.VOL, ref.s.VOL));
+    EXPECT_TRUE(same_table(s.QINOUT, ref.s.QINOUT));
+    EXPECT_TRUE(same_table(s.VEL, ref.s.VEL));
+    EXPECT_TRUE(same_table(s.FLOW, ref.s.FLOW));
+    EXPECT_TRUE(same_table(s.DEPTH, ref.s.DEPTH));
+    EXPECT_TRUE(same_table(s.AREA, ref.s.AREA));
     // The summary itself has the scratch file's three digits.
     EXPECT_FLOAT_EQ(g.summary().blocks[0].segments[0].VOL, 1000.0f);
 }
@@ -499,7 +509,7 @@ TEST(QualityReader, RefusesDamagedFilesWithThePlace) {
     const Case cases[] = {
         {"", "the file is empty"},
         {starred, "line 1, columns 16-25 (H1 (run), DELT): the value did not fit its field"},
-        {text.substr(0, text.size() - 30), "the file ends where B3 (channel flows) was expected"},
+        {text.substr(0, text.size() - 30), "the file ends inside this line (it has no line end)"},
         {std::string("\x28\0\0\0", 4) + std::string(8, '\0'), "record runs past the end of the file"},
     };
     for (const Case& c : cases) {

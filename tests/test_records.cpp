@@ -808,9 +808,12 @@ TEST(RecordsFiles, AtomicFileReplacedOnlyByACompletedRun) {
         Units io;
         io.open(9, p.string(), Status::Unknown, Form::Text, nullptr, true);
         { Writer w = io.write(9, L); w << 5; w.done(); }
-        EXPECT_TRUE(fs::exists(dir / "RESTART.OUT.tmp"));
+        const std::vector<std::string> temporaries = io.temporary_files();
+        ASSERT_EQ(temporaries.size(), 1u);
+        EXPECT_EQ(fs::path(temporaries[0]).parent_path(), dir);
+        EXPECT_TRUE(fs::exists(temporaries[0]));
         io.close_all(completed);
-        EXPECT_FALSE(fs::exists(dir / "RESTART.OUT.tmp"));
+        EXPECT_FALSE(fs::exists(temporaries[0]));
         EXPECT_EQ(read_file(p), completed ? "    5\r\n" : "the deck of an earlier run\r\n");
     }
     Units io;

@@ -158,6 +158,59 @@ TEST(RestartDeck, TimeAndCycleTooWideForTheirFieldsGetWiderFields) {
     }
 }
 
+// A final head, depth or velocity too wide for its field keeps the field's
+// ten columns with fewer decimals (exponent form when none can go), so the
+// card layouts read every value back; values that fit are unchanged.
+TEST(RestartDeck, FinalStateTooWideForItsFieldStillReadsBack) {
+    struct Case {
+        real head, depth, vel;
+        std::string junction1, channel1;   // the start of the records, to the field
+    };
+    const std::vector<Case> cases = {
+        {1.23456f, 4.567f, 0.123456f, "    1    1.2346", "    1     2000.      150.      4.57       45.     0.025   0.12346"},
+        {123456.7f, 12345678.0f, -25.5f, "    1123456.703", "    1     2000.      150.12345678.0       45.     0.025 -25.50000"},
+        {-12345.67f, 1.0e9f, 1.0e10f, "    1-12345.670", "    1     2000.      150.0.1000E+10       45.     0.025"
+                                                                  "0.1000E+11"},
+        {2.5e9f, 0.25f, -3.0e10f, "    10.2500E+10", "    1     2000.      150.      0.25       45.     0.025"
+                                                         "-.3000E+11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.junction1);
+        const fs::path dir = fresh_dir("widefield");
+        auto r = std::make_unique<rivnet::Run>();
+        fill_network(r->s);
+        r->s.HEAD[1] = c.head;
+        r->s.DEPTH[1] = c.depth;
+        r->s.VEL[1] = c.vel;
+        r->io.open(U_RESTART, (dir / "RESTART.OUT").string(), Status::Unknown, Form::Text, nullptr, true);
+        r->io.open(U_LISTING, (dir / "LIST.OUT").string(), Status::Unknown, Form::Text);
+        RESTRT(*r);
+        r->io.close_all(true);
+        const auto deck = records(read_file(dir / "RESTART.OUT"));
+        ASSERT_EQ(deck.size(), 8u);
+        EXPECT_EQ(deck[3].substr(0, c.junction1.size()), c.junction1);
+        EXPECT_EQ(deck[6].substr(0, c.channel1.size()), c.channel1);
+        EXPECT_EQ(deck[3].size(), 85u);
+        EXPECT_EQ(deck[6].size(), 75u);
+        // Read back with the layouts of the junction and channel cards.
+        Units io;
+        io.open(20, (dir / "RESTART.OUT").string(), Status::Old, Form::Text);
+        static const Layout L_SKIP("(A1/A1/A1)"), L_J("(I5,3F10.0,10I5)"), L_C("(I5,6F10.0,2I5)");
+        char skip[3];
+        { Reader rd = io.read(20, L_SKIP); rd >> std::span<char>(skip, 1) >> std::span<char>(skip + 1, 1) >> std::span<char>(skip + 2, 1); rd.done(); }
+        int num = 0;
+        real head = 0, surf = 0, ybase = 0, clen = 0, width = 0, depth = 0, dir_deg = 0, rough = 0, vel = 0;
+        { Reader rd = io.read(20, L_J); rd >> num >> head >> surf >> ybase; rd.done(); }
+        for (int k = 0; k < 2; ++k) { Reader rd = io.read(20, L_J); rd.done(); }
+        { Reader rd = io.read(20, L_C); rd >> num >> clen >> width >> depth >> dir_deg >> rough >> vel; rd.done(); }
+        EXPECT_NEAR(head, c.head, std::fabs(c.head) * 5e-4 + 5e-5);
+        EXPECT_NEAR(depth, c.depth, std::fabs(c.depth) * 5e-4 + 5e-3);
+        EXPECT_NEAR(vel, c.vel, std::fabs(c.vel) * 5e-4 + 5e-6);
+        EXPECT_EQ(clen, 2000.0f);
+        EXPECT_EQ(dir_deg, 45.0f);
+    }
+}
+
 TEST(RestartDeck, WriterKilledHalfwayKeepsThePreviousDeck) {
     const fs::path dir = fresh_dir("killed");
     write_file(dir / "RESTART.OUT", "PREVIOUS DECK\r\n");

@@ -6,6 +6,7 @@
 //   rivnet-summary --to-binary IN OUT    text (or binary) summary to binary
 //
 // Exit status: 0 done, 1 the file could not be read or written, 64 usage.
+#include <exception>
 #include <iomanip>
 #include <iostream>
 #include <string>
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
         return 1;
     } catch (const rivnet::RunStop& e) {
         std::cerr << "rivnet-summary: " << e.what() << "\n";
+        return 1;
+    } catch (const std::exception& e) {   // one line, never an abort
+        std::cerr << "rivnet-summary: cannot read or write the file (" << e.what() << ")\n";
         return 1;
     }
 }

@@ -17,11 +17,19 @@ records of 4-byte little-endian items framed by their length L (item bytes +
 file has fixed columns and lines ending in CR LF.
 
 Lists are 0-based: junction J is segments[J - 1], channel N is QAVG[N - 1].
-A file that does not follow the layout raises FormatError naming the place.
+A file that does not follow the layout raises FormatError naming the place:
+a text line without its line end or of another length than its record, a
+binary record cut short (its declared length is checked against the file
+before anything is built for it), a count the rest of the file cannot hold,
+a block that does not start where the header's ISUMB and NODYN put it, or
+fewer blocks than the header's first summary point (LSTCYC) announces.
+Only regular files are read.
 
 Run as a script, it prints a short description of each file named.
 """
 
+import os
+import stat
 import struct
 import sys
 from dataclasses import dataclass, field
@@ -114,6 +122,33 @@ def _check_count(n, what, name):
         raise FormatError(f"{name}: {what} {n} is not a usable count")
 
 
+def _shown(text):
+    """The bytes of a field as a message shows them: control bytes and bytes
+    above 126 as \\xHH, a backslash doubled."""
+    out = []
+    for ch in text:
+        c = ord(ch)
+        if ch == "\\":
+            out.append("\\\\")
+        elif 32 <= c < 127:
+            out.append(ch)
+        else:
+            out.append(f"\\x{c:02x}")
+    return "".join(out)
+
+
+def _blocks_announced(h):
+    """The header's promise: blocks start at ISUMB every NODYN cycles, and
+    the first summary point LSTCYC was reached."""
+    if h.NODYN <= 0 or h.LSTCYC < h.ISUMB:
+        return 0
+    return (h.LSTCYC - h.ISUMB) // h.NODYN
+
+
+def _block_cycle(h, index):
+    return h.ISUMB + index * h.NODYN
+
+
 class _Records:
     def __init__(self, data, name):
         self.data, self.name, self.pos = data, name, 0
@@ -121,23 +156,26 @@ class _Records:
     def at_end(self):
         return self.pos >= len(self.data)
 
-    def record(self, fmt, what):
-        """Reads one record whose items are `fmt` (struct codes, no prefix)."""
+    def fail(self, at, msg):
+        raise FormatError(f"{self.name}, byte {at}: {msg}")
+
+    def record(self, unit, count, what):
+        """Reads one record of `count` groups of items `unit` (struct codes).
+        The length it declares is checked against the file before anything
+        is built for it."""
         start = self.pos
         if self.pos + 4 > len(self.data):
-            raise FormatError(f"{self.name}, byte {start}: {what}: the file ends inside a record")
+            self.fail(start, f"{what}: the file ends inside a record")
         (length,) = struct.unpack_from("<i", self.data, self.pos)
-        expected = 4 * len(fmt) + 8
+        expected = 4 * len(unit) * count + 8
         if length != expected:
-            raise FormatError(f"{self.name}, byte {start}: {what}: record length {length} "
-                              f"where {expected} was expected")
+            self.fail(start, f"{what}: record length {length} where {expected} was expected")
         if self.pos + length > len(self.data):
-            raise FormatError(f"{self.name}, byte {start}: {what}: record runs past the end of the file")
-        items = struct.unpack_from("<" + fmt, self.data, self.pos + 4)
+            self.fail(start, f"{what}: record runs past the end of the file")
+        items = struct.unpack_from("<" + unit * count, self.data, self.pos + 4)
         (closing,) = struct.unpack_from("<i", self.data, self.pos + length - 4)
         if closing != length:
-            raise FormatError(f"{self.name}, byte {start}: {what}: the closing record length "
-                              "differs from the opening one")
+            self.fail(start, f"{what}: the closing record length differs from the opening one")
         self.pos += length
         return items
 
@@ -146,54 +184,80 @@ def _parse_binary(data, name):
     s = Summary(binary=True)
     h = s.header
     rec = _Records(data, name)
-    (h.NJ, h.NC, h.DELT, h.ISUMB, h.LSTCYC, h.SUMRY, h.NODYN, h.TZERO) = rec.record("iifiiiif", "H1 (run)")
+    (h.NJ, h.NC, h.DELT, h.ISUMB, h.LSTCYC, h.SUMRY, h.NODYN, h.TZERO) = rec.record("iifiiiif", 1, "H1 (run)")
     _check_count(h.NJ, "the number of junctions", name)
     _check_count(h.NC, "the number of channels", name)
-    items = rec.record("fffii" * h.NC, "H2 (channels)")
+    items = rec.record("fffii", h.NC, "H2 (channels)")
     h.channels = [Channel(*items[5 * i:5 * i + 5]) for i in range(h.NC)]
-    items = rec.record(("f" + "i" * 10) * h.NJ, "H3 (junctions)")
+    items = rec.record("f" + "i" * 10, h.NJ, "H3 (junctions)")
     h.junctions = [Junction(items[11 * j], list(items[11 * j + 1:11 * j + 11])) for j in range(h.NJ)]
-    (ncf,) = rec.record("i", "H4 (constant flow count)")
+    (ncf,) = rec.record("i", 1, "H4 (constant flow count)")
     _check_count(ncf, "the number of constant flows", name)
     if ncf > 0:
-        items = rec.record("if" * ncf, "H5 (constant flows)")
+        items = rec.record("if", ncf, "H5 (constant flows)")
         h.constant_flows = [ConstantFlow(items[2 * i], items[2 * i + 1]) for i in range(ncf)]
-    (nvf,) = rec.record("i", "H6 (variable flow count)")
+    (nvf,) = rec.record("i", 1, "H6 (variable flow count)")
     _check_count(nvf, "the number of variable flows", name)
     if nvf > 0:
-        items = rec.record("ii" * nvf, "H7 (variable flows)")
+        items = rec.record("ii", nvf, "H7 (variable flows)")
         h.variable_flows = [VariableFlow(items[2 * k], items[2 * k + 1]) for k in range(nvf)]
         for f in h.variable_flows:
             _check_count(f.NPVF, "the number of points of a variable flow", name)
-            items = rec.record("if" * f.NPVF, "H8 (variable flow points)")
+            items = rec.record("if", f.NPVF, "H8 (variable flow points)")
             f.ITVF = list(items[0::2])
             f.QVF = list(items[1::2])
     while not rec.at_end():
-        (cycle,) = rec.record("i", "B1 (block cycle)")
-        items = rec.record("f" * (5 * h.NJ), "B2 (segments)")
+        at = rec.pos
+        (cycle,) = rec.record("i", 1, "B1 (block cycle)")
+        want = _block_cycle(h, len(s.blocks))
+        if h.NODYN > 0 and cycle != want:
+            rec.fail(at, f"block {len(s.blocks) + 1} starts at cycle {cycle} where the header's "
+                         f"ISUMB and NODYN put cycle {want}")
+        items = rec.record("f", 5 * h.NJ, "B2 (segments)")
         segs = [Segment(*items[5 * j:5 * j + 5]) for j in range(h.NJ)]
-        qavg = list(rec.record("f" * h.NC, "B3 (channel flows)"))
+        qavg = list(rec.record("f", h.NC, "B3 (channel flows)"))
         s.blocks.append(Block(cycle, segs, qavg))
+    if len(s.blocks) < _blocks_announced(h):
+        rec.fail(rec.pos, f"the file ends after {len(s.blocks)} blocks; its header announces at least "
+                          f"{_blocks_announced(h)} (cycles {h.ISUMB} to {h.LSTCYC}, {h.NODYN} cycles each)")
     return s
 
 
 class _Lines:
     def __init__(self, text, name):
-        self.lines = text.split("\n")
-        if self.lines and self.lines[-1] == "":
-            self.lines.pop()
-        self.lines = [l[:-1] if l.endswith("\r") else l for l in self.lines]
         self.name, self.next_index, self.cur, self.what = name, 0, "", ""
+        self.lines = text.split("\n")
+        if self.lines[-1] != "":
+            pos = len(text) - len(self.lines[-1])
+            raise FormatError(f"{name}, line {len(self.lines)} (byte {pos}): the file ends inside this "
+                              "line (it has no line end)")
+        self.lines.pop()
+        self.lines = [l[:-1] if l.endswith("\r") else l for l in self.lines]
 
     def at_end(self):
         return self.next_index >= len(self.lines)
 
-    def next(self, what):
+    def remaining(self):
+        return len(self.lines) - self.next_index
+
+    def fail(self, msg):
+        raise FormatError(f"{self.name}, line {self.next_index}: {msg}")
+
+    def need(self, lines, what):
+        """Refuses a count announced by the header that the lines left cannot hold."""
+        if lines > self.remaining():
+            self.fail(f"{what} need {lines} lines; the file has {self.remaining()} more")
+
+    def next(self, what, length):
+        """Takes the next line, a record of `length` columns."""
         if self.at_end():
             raise FormatError(f"{self.name}: the file ends where {what} was expected")
         self.cur = self.lines[self.next_index]
         self.next_index += 1
         self.what = what
+        if len(self.cur) != length:
+            raise FormatError(f"{self.name}, line {self.next_index} ({what}): {len(self.cur)} columns "
+                              f"where the record has {length}")
 
     def _field(self, col, width, fname, conv):
         text = self.cur[col - 1:col - 1 + width].replace(" ", "")
@@ -206,8 +270,8 @@ class _Lines:
                      f"({self.what}, {fname})")
             if "*" in text:
                 raise FormatError(f"{where}: the value did not fit its field when the file "
-                                  f"was written (\"{text}\")") from None
-            raise FormatError(f"{where}: \"{text}\" is not a number") from None
+                                  f"was written (\"{_shown(text)}\")") from None
+            raise FormatError(f"{where}: \"{_shown(text)}\" is not a number") from None
 
     def int_field(self, col, width, fname):
         return self._field(col, width, fname, int)
@@ -220,7 +284,7 @@ def _parse_text(data, name):
     s = Summary(binary=False)
     h = s.header
     t = _Lines(data.decode("latin-1"), name)
-    t.next("H1 (run)")
+    t.next("H1 (run)", 65)
     h.NJ = t.int_field(2, 5, "NJ")
     h.NC = t.int_field(9, 5, "NC")
     h.DELT = t.real_field(16, 10, "DELT")
@@ -233,49 +297,64 @@ def _parse_text(data, name):
     _check_count(h.NC, "the number of channels", name)
 
     # A record whose item list is empty is one empty line.
-    def rows(n, what):
+    def lines_for(n):
+        return n if n > 0 else 1
+
+    def rows(n, what, length):
         if n == 0:
-            t.next(what)
+            t.next(what, 0)
             return
         for i in range(n):
-            t.next(what)
+            t.next(what, length)
             yield i
 
-    for _ in rows(h.NC, "H2 (channels)"):
+    t.need(lines_for(h.NC) + lines_for(h.NJ) + 2, "the channels and junctions it announces")
+    for _ in rows(h.NC, "H2 (channels)", 72):
         h.channels.append(Channel(t.real_field(2, 20, "CLEN"), t.real_field(24, 20, "WIDTH"),
                                   t.real_field(46, 15, "ROUGH"), t.int_field(63, 5, "JEND(N,1)"),
                                   t.int_field(68, 5, "JEND(N,2)")))
-    for _ in rows(h.NJ, "H3 (junctions)"):
+    for _ in rows(h.NJ, "H3 (junctions)", 76):
         h.junctions.append(Junction(t.real_field(2, 20, "SURF"),
                                     [t.int_field(27 + 5 * k, 5, "JCHAN") for k in range(10)]))
-    t.next("H4 (constant flow count)")
+    t.next("H4 (constant flow count)", 6)
     ncf = t.int_field(2, 5, "NCF")
     _check_count(ncf, "the number of constant flows", name)
+    t.need(ncf + 1, "the constant flows it announces")
     for _ in range(ncf):
-        t.next("H5 (constant flows)")
+        t.next("H5 (constant flows)", 23)
         h.constant_flows.append(ConstantFlow(t.int_field(2, 10, "JCF"), t.real_field(14, 10, "QCF")))
-    t.next("H6 (variable flow count)")
+    t.next("H6 (variable flow count)", 6)
     nvf = t.int_field(2, 5, "NVF")
     _check_count(nvf, "the number of variable flows", name)
+    t.need(2 * nvf, "the variable flows it announces")
     for _ in range(nvf):
-        t.next("H7 (variable flows)")
+        t.next("H7 (variable flows)", 23)
         f = VariableFlow(t.int_field(2, 10, "JVF"), t.int_field(14, 10, "NPVF"))
         _check_count(f.NPVF, "the number of points of a variable flow", name)
         h.variable_flows.append(f)
     for f in h.variable_flows:
-        for _ in rows(f.NPVF, "H8 (variable flow points)"):
+        t.need(lines_for(f.NPVF), "the points of a variable flow")
+        for _ in rows(f.NPVF, "H8 (variable flow points)", 43):
             f.ITVF.append(t.int_field(2, 20, "ITVF"))
             f.QVF.append(t.real_field(24, 20, "QVF"))
     while not t.at_end():
-        t.next("B1 (block cycle)")
+        t.next("B1 (block cycle)", 5)
         b = Block(t.int_field(1, 5, "cycle"))
-        for _ in rows(h.NJ, "B2 (segments)"):
+        want = _block_cycle(h, len(s.blocks))
+        if h.NODYN > 0 and b.cycle != want:
+            t.fail(f"block {len(s.blocks) + 1} starts at cycle {b.cycle} where the header's ISUMB "
+                   f"and NODYN put cycle {want}")
+        t.need(lines_for(h.NJ) + lines_for(h.NC), "a block")
+        for _ in rows(h.NJ, "B2 (segments)", 108):
             b.segments.append(Segment(t.real_field(1, 20, "VOL"), t.real_field(23, 20, "QJAVG"),
                                       t.real_field(45, 20, "SEGFLO"), t.real_field(67, 20, "SEGDEP"),
                                       t.real_field(89, 20, "SEGVEL")))
-        for _ in rows(h.NC, "B3 (channel flows)"):
+        for _ in rows(h.NC, "B3 (channel flows)", 20):
             b.QAVG.append(t.real_field(1, 20, "QAVG"))
         s.blocks.append(b)
+    if len(s.blocks) < _blocks_announced(h):
+        t.fail(f"the file ends after {len(s.blocks)} blocks; its header announces at least "
+               f"{_blocks_announced(h)} (cycles {h.ISUMB} to {h.LSTCYC}, {h.NODYN} cycles each)")
     return s
 
 
@@ -287,12 +366,23 @@ def parse_summary(data: bytes, name: str = "SUMRY2.OUT") -> Summary:
 
 
 def read_summary(path: str) -> Summary:
-    """Reads the summary file at `path`."""
+    """Reads the summary file at `path`, which must be a regular file (not a
+    directory, a device or a pipe)."""
     try:
-        with open(path, "rb") as f:
-            data = f.read()
+        st = os.stat(path)
     except OSError as e:
         raise FormatError(f"{path}: the file cannot be opened ({e.strerror})") from None
+    if stat.S_ISDIR(st.st_mode):
+        raise FormatError(f"{path}: is a directory, not a summary file")
+    if not stat.S_ISREG(st.st_mode):
+        raise FormatError(f"{path}: is not a regular file (a device or a pipe?)")
+    try:
+        with open(path, "rb") as f:
+            data = f.read(st.st_size + 1)
+    except OSError as e:
+        raise FormatError(f"{path}: the file cannot be opened ({e.strerror})") from None
+    if len(data) != st.st_size:
+        raise FormatError(f"{path}: the file changed while it was read")
     return parse_summary(data, path)
 
 
@@ -320,5 +410,8 @@ if __name__ == "__main__":
             _describe(p, read_summary(p))
         except FormatError as e:
             print(f"rivnet_summary: {e}", file=sys.stderr)
+            status = 1
+        except Exception as e:  # one line, never a traceback
+            print(f"rivnet_summary: {p}: cannot be read ({type(e).__name__}: {e})", file=sys.stderr)
             status = 1
     sys.exit(status)

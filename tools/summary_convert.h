@@ -4,6 +4,7 @@
 // of a run writes. Needs the model library (rivnet_core).
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -23,8 +24,8 @@ inline void write_summary_file(const Summary& s, const std::string& path, bool b
         throw FormatError(path + ": the summary holds " + std::to_string(n) + " " + what +
                           "; at most " + std::to_string(cap) + " can be written");
     };
-    if (h.NJ > MAXJ) refuse("junctions", h.NJ, MAXJ);
-    if (h.NC > MAXC) refuse("channels", h.NC, MAXC);
+    if (h.NJ > MAX_CAPACITY) refuse("junctions", h.NJ, MAX_CAPACITY);
+    if (h.NC > MAX_CAPACITY) refuse("channels", h.NC, MAX_CAPACITY);
     if (static_cast<long long>(h.constant_flows.size()) > MAXCF)
         refuse("constant flows", static_cast<long long>(h.constant_flows.size()), MAXCF);
     if (static_cast<long long>(h.variable_flows.size()) > MAXVF)
@@ -37,6 +38,7 @@ inline void write_summary_file(const Summary& s, const std::string& path, bool b
     State& st = r.s;
     r.opt.quiet = true;
     r.io.set_quiet(true);
+    st.size_tables(std::max(MAXJ, h.NJ), std::max(MAXC, h.NC));
     st.NJ = h.NJ;
     st.NC = h.NC;
     st.DELT = h.DELT;

@@ -17,12 +17,17 @@
 //
 // Lists are 0-based here: junction J is segments[J - 1], channel N is
 // QAVG[N - 1]. A file that does not follow the layout throws FormatError
-// with the file name and the place (line and columns, or byte offset).
+// with the file name and the place (line and columns, or byte offset): a
+// text line without its line end or of another length than its record, a
+// binary record cut short, a count the rest of the file cannot hold, a
+// block that does not start where the header's ISUMB and NODYN put it, or
+// fewer blocks than the header's first summary point (LSTCYC) announces.
 #pragma once
 
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -104,10 +109,43 @@ inline bool is_binary(std::string_view bytes) {
 
 namespace detail {
 
+// Bytes of a field as a message shows them: control bytes and bytes above
+// 126 as \xHH, a backslash doubled.
+inline std::string shown_bytes(std::string_view bytes) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 32 && c < 127) {
+            out += ch;
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// The header's promise about the blocks: they start at ISUMB and follow
+// each other every NODYN cycles, and the first summary point (LSTCYC) was
+// reached, so at least (LSTCYC - ISUMB) / NODYN of them are there.
+inline long long blocks_announced(const Header& h) {
+    if (h.NODYN <= 0 || h.LSTCYC < h.ISUMB) return 0;
+    return (static_cast<long long>(h.LSTCYC) - h.ISUMB) / h.NODYN;
+}
+inline long long block_cycle(const Header& h, std::size_t index) {
+    return static_cast<long long>(h.ISUMB) + static_cast<long long>(index) * h.NODYN;
+}
+
 class BinaryRecords {
 public:
     BinaryRecords(std::string_view bytes, std::string name) : b_(bytes), name_(std::move(name)) {}
     bool at_end() const { return pos_ >= b_.size(); }
+    std::size_t offset() const { return pos_; }
+    [[noreturn]] void fail_at(std::size_t at, const std::string& msg) const { fail(at, msg); }
 
     // Starts the next record, which must hold `items` 4-byte items.
     void begin(long long items, const char* what) {
@@ -155,7 +193,9 @@ public:
         std::size_t pos = 0;
         while (pos < text.size()) {
             std::size_t e = text.find('\n', pos);
-            if (e == std::string_view::npos) e = text.size();
+            if (e == std::string_view::npos)
+                throw FormatError(name_ + ", line " + std::to_string(lines_.size() + 1) + " (byte " +
+                                  std::to_string(pos) + "): the file ends inside this line (it has no line end)");
             std::string_view line = text.substr(pos, e - pos);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             lines_.push_back(line);
@@ -163,12 +203,29 @@ public:
         }
     }
     bool at_end() const { return next_ >= lines_.size(); }
-    void next(const char* what) {
+    std::size_t remaining() const { return lines_.size() - next_; }
+    std::size_t line_number() const { return next_; }   // of the line last taken
+    // Takes the next line, a record of `length` columns (its fields are
+    // right-justified, so a whole record is exactly that long).
+    void next(const char* what, std::size_t length) {
         if (at_end()) throw FormatError(name_ + ": the file ends where " + std::string(what) + " was expected");
         cur_ = lines_[next_++];
         what_ = what;
+        if (cur_.size() != length)
+            throw FormatError(name_ + ", line " + std::to_string(next_) + " (" + what + "): " +
+                              std::to_string(cur_.size()) + " columns where the record has " +
+                              std::to_string(length));
     }
-    std::string_view line() const { return cur_; }
+    // Refuses a count announced by the header that the lines left cannot hold.
+    void need(long long lines, const char* what) const {
+        if (lines > static_cast<long long>(remaining()))
+            throw FormatError(name_ + ", line " + std::to_string(next_) + ": " + what + " need " +
+                              std::to_string(lines) + " lines; the file has " + std::to_string(remaining()) +
+                              " more");
+    }
+    [[noreturn]] void fail(const std::string& msg) const {
+        throw FormatError(name_ + ", line " + std::to_string(next_) + ": " + msg);
+    }
     int int_field(int col, int width, const char* field) {
         std::string f = field_text(col, width);
         if (f.empty()) return 0;
@@ -201,9 +258,9 @@ private:
                           std::to_string(col) + "-" + std::to_string(col + width - 1) + " (" +
                           what_ + ", " + field + "): ";
         if (f.find('*') != std::string::npos)
-            msg += "the value did not fit its field when the file was written (\"" + f + "\")";
+            msg += "the value did not fit its field when the file was written (\"" + shown_bytes(f) + "\")";
         else
-            msg += "\"" + f + "\" is not a number";
+            msg += "\"" + shown_bytes(f) + "\" is not a number";
         throw FormatError(msg);
     }
     std::vector<std::string_view> lines_;
@@ -294,9 +351,14 @@ inline Summary parse_binary(std::string_view bytes, const std::string& name) {
 
     while (!in.at_end()) {
         Block b;
+        const std::size_t at = in.offset();
         in.begin(1, "B1 (block cycle)");
         b.cycle = in.int_item("B1");
         in.end("B1 (block cycle)");
+        if (h.NODYN > 0 && b.cycle != block_cycle(h, s.blocks.size()))
+            in.fail_at(at, "block " + std::to_string(s.blocks.size() + 1) + " starts at cycle " +
+                               std::to_string(b.cycle) + " where the header's ISUMB and NODYN put cycle " +
+                               std::to_string(block_cycle(h, s.blocks.size())));
         in.begin(5LL * h.NJ, "B2 (segments)");
         b.segments.resize(h.NJ);
         for (auto& g : b.segments) {
@@ -313,6 +375,12 @@ inline Summary parse_binary(std::string_view bytes, const std::string& name) {
         in.end("B3 (channel flows)");
         s.blocks.push_back(std::move(b));
     }
+    if (static_cast<long long>(s.blocks.size()) < blocks_announced(h))
+        in.fail_at(in.offset(), "the file ends after " + std::to_string(s.blocks.size()) +
+                                    " blocks; its header announces at least " +
+                                    std::to_string(blocks_announced(h)) + " (cycles " + std::to_string(h.ISUMB) +
+                                    " to " + std::to_string(h.LSTCYC) + ", " + std::to_string(h.NODYN) +
+                                    " cycles each)");
     return s;
 }
 
@@ -324,7 +392,7 @@ inline Summary parse_text(std::string_view text, const std::string& name) {
     // A record whose item list is empty is one empty line.
     auto lines_for = [](long long n) { return n > 0 ? n : 1; };
 
-    in.next("H1 (run)");
+    in.next("H1 (run)", 65);
     h.NJ = in.int_field(2, 5, "NJ");
     h.NC = in.int_field(9, 5, "NC");
     h.DELT = in.real_field(16, 10, "DELT");
@@ -336,9 +404,10 @@ inline Summary parse_text(std::string_view text, const std::string& name) {
     check_count(h.NJ, "the number of junctions", name);
     check_count(h.NC, "the number of channels", name);
 
+    in.need(lines_for(h.NC) + lines_for(h.NJ) + 2, "the channels and junctions it announces");
     h.channels.resize(h.NC);
     for (long long i = 0; i < lines_for(h.NC); ++i) {
-        in.next("H2 (channels)");
+        in.next("H2 (channels)", h.NC == 0 ? 0 : 72);
         if (h.NC == 0) break;
         Channel& c = h.channels[i];
         c.CLEN = in.real_field(2, 20, "CLEN");
@@ -349,34 +418,37 @@ inline Summary parse_text(std::string_view text, const std::string& name) {
     }
     h.junctions.resize(h.NJ);
     for (long long i = 0; i < lines_for(h.NJ); ++i) {
-        in.next("H3 (junctions)");
+        in.next("H3 (junctions)", h.NJ == 0 ? 0 : 76);
         if (h.NJ == 0) break;
         Junction& j = h.junctions[i];
         j.SURF = in.real_field(2, 20, "SURF");
         for (int k = 0; k < 10; ++k) j.JCHAN[k] = in.int_field(27 + 5 * k, 5, "JCHAN");
     }
-    in.next("H4 (constant flow count)");
+    in.next("H4 (constant flow count)", 6);
     const int ncf = in.int_field(2, 5, "NCF");
     check_count(ncf, "the number of constant flows", name);
+    in.need(ncf + 1, "the constant flows it announces");
     h.constant_flows.resize(ncf);
     for (auto& f : h.constant_flows) {
-        in.next("H5 (constant flows)");
+        in.next("H5 (constant flows)", 23);
         f.JCF = in.int_field(2, 10, "JCF");
         f.QCF = in.real_field(14, 10, "QCF");
     }
-    in.next("H6 (variable flow count)");
+    in.next("H6 (variable flow count)", 6);
     const int nvf = in.int_field(2, 5, "NVF");
     check_count(nvf, "the number of variable flows", name);
+    in.need(2LL * nvf, "the variable flows it announces");
     h.variable_flows.resize(nvf);
     for (auto& f : h.variable_flows) {
-        in.next("H7 (variable flows)");
+        in.next("H7 (variable flows)", 23);
         f.JVF = in.int_field(2, 10, "JVF");
         f.NPVF = in.int_field(14, 10, "NPVF");
         check_count(f.NPVF, "the number of points of a variable flow", name);
     }
     for (auto& f : h.variable_flows) {
+        in.need(lines_for(f.NPVF), "the points of a variable flow");
         for (long long i = 0; i < lines_for(f.NPVF); ++i) {
-            in.next("H8 (variable flow points)");
+            in.next("H8 (variable flow points)", f.NPVF == 0 ? 0 : 43);
             if (f.NPVF == 0) break;
             f.ITVF.push_back(in.int_field(2, 20, "ITVF"));
             f.QVF.push_back(in.real_field(24, 20, "QVF"));
@@ -385,11 +457,16 @@ inline Summary parse_text(std::string_view text, const std::string& name) {
 
     while (!in.at_end()) {
         Block b;
-        in.next("B1 (block cycle)");
+        in.next("B1 (block cycle)", 5);
         b.cycle = in.int_field(1, 5, "cycle");
+        if (h.NODYN > 0 && b.cycle != block_cycle(h, s.blocks.size()))
+            in.fail("block " + std::to_string(s.blocks.size() + 1) + " starts at cycle " + std::to_string(b.cycle) +
+                    " where the header's ISUMB and NODYN put cycle " +
+                    std::to_string(block_cycle(h, s.blocks.size())));
+        in.need(lines_for(h.NJ) + lines_for(h.NC), "a block");
         b.segments.resize(h.NJ);
         for (long long i = 0; i < lines_for(h.NJ); ++i) {
-            in.next("B2 (segments)");
+            in.next("B2 (segments)", h.NJ == 0 ? 0 : 108);
             if (h.NJ == 0) break;
             Segment& g = b.segments[i];
             g.VOL = in.real_field(1, 20, "VOL");
@@ -400,12 +477,16 @@ inline Summary parse_text(std::string_view text, const std::string& name) {
         }
         b.QAVG.resize(h.NC);
         for (long long i = 0; i < lines_for(h.NC); ++i) {
-            in.next("B3 (channel flows)");
+            in.next("B3 (channel flows)", h.NC == 0 ? 0 : 20);
             if (h.NC == 0) break;
             b.QAVG[i] = in.real_field(1, 20, "QAVG");
         }
         s.blocks.push_back(std::move(b));
     }
+    if (static_cast<long long>(s.blocks.size()) < blocks_announced(h))
+        in.fail("the file ends after " + std::to_string(s.blocks.size()) + " blocks; its header announces at least " +
+                std::to_string(blocks_announced(h)) + " (cycles " + std::to_string(h.ISUMB) + " to " +
+                std::to_string(h.LSTCYC) + ", " + std::to_string(h.NODYN) + " cycles each)");
     return s;
 }
 
@@ -417,10 +498,23 @@ inline Summary parse_summary(std::string_view bytes, const std::string& name = "
     return is_binary(bytes) ? detail::parse_binary(bytes, name) : detail::parse_text(bytes, name);
 }
 
+// Reads the summary file at `path`, which must be a regular file (not a
+// directory, a device or a pipe).
 inline Summary read_summary(const std::string& path) {
+    std::error_code ec;
+    const auto st = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(st)) throw FormatError(path + ": the file cannot be opened (" +
+                                                              (ec ? ec.message() : "No such file or directory") + ")");
+    if (std::filesystem::is_directory(st)) throw FormatError(path + ": is a directory, not a summary file");
+    if (!std::filesystem::is_regular_file(st)) throw FormatError(path + ": is not a regular file (a device or a pipe?)");
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) throw FormatError(path + ": the file cannot be opened (" + ec.message() + ")");
     std::ifstream f(path, std::ios::binary);
     if (!f) throw FormatError(path + ": the file cannot be opened");
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    f.read(bytes.data(), static_cast<std::streamsize>(size));
+    if (static_cast<std::uintmax_t>(f.gcount()) != size)
+        throw FormatError(path + ": the file changed while it was read");
     return parse_summary(bytes, path);
 }
 

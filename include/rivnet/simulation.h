@@ -46,6 +46,15 @@ struct SimulationOptions {
     std::string message_file;      // RIVMES.DAT to use ("" = looked up; unused when quiet)
     bool quiet = true;             // no screen messages
     bool write_restart = true;     // write RESTART.OUT when the run completes
+    // A run report page (HTML, complete in itself: summary, schematic, time
+    // series, profile, extremes) written here when the run ends, completed
+    // or stopped ("" = none). A page that cannot be written stops the run
+    // before its first cycle, or makes a completed run a file error.
+    std::string report;
+    // Most junctions and channels a deck may have (0 = 200 each, the
+    // program's own capacity; at most 99999). Memory follows the deck's
+    // network, not these limits.
+    int max_junctions = 0, max_channels = 0;
 };
 
 enum class RunStatus {

@@ -15,6 +15,7 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from ._summary_file import FormatError, parse_summary
+from ._summary_file import read_summary as _read_summary_file
 
 __all__ = ["SummaryArrays", "FormatError", "read_summary"]
 
@@ -48,12 +49,7 @@ def _f32(values, shape=None):
 
 def read_summary(path):
     """Reads the summary file at `path` (either form) into numpy arrays."""
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError as e:
-        raise FormatError(f"{path}: the file cannot be opened ({e.strerror})") from None
-    s = parse_summary(data, str(path))
+    s = _read_summary_file(str(path))   # regular files only, checked against the header
     h = s.header
     nj, nc, nb = h.NJ, h.NC, len(s.blocks)
     head = {k: getattr(h, k) for k in ("NJ", "NC", "DELT", "ISUMB", "LSTCYC", "SUMRY", "NODYN", "TZERO")}

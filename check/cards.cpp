@@ -1,0 +1,163 @@
+// Cards and fields of the check's reader: the records of a file, one field
+// read by the run's own conversion rules, and the findings tied to them.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "check/reader.h"
+#include "records/fields.h"
+
+namespace rivnet::check {
+
+CardFile load_card_file(const std::string& name) {
+    CardFile f;
+    f.name = name;
+    std::error_code ec;
+    if (name.empty() || std::filesystem::is_directory(name, ec)) {
+        f.open_error = name + ": cannot open (" + std::strerror(name.empty() ? ENOENT : EISDIR) + ")";
+        return f;
+    }
+    errno = 0;
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        f.open_error = name + ": cannot open (" + std::strerror(errno ? errno : ENOENT) + ")";
+        return f;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    // A record ends at a line feed; a carriage return before it is not part
+    // of the record, and a last line without a line feed is a record.
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t e = text.find('\n', pos);
+        if (e == std::string::npos) e = text.size();
+        std::string rec = text.substr(pos, e - pos);
+        if (!rec.empty() && rec.back() == '\r') rec.pop_back();
+        f.lines.push_back(std::move(rec));
+        pos = e + 1;
+    }
+    return f;
+}
+
+std::string ifield(int w, long long v) {
+    std::string s = std::to_string(v);
+    if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
+    return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
+}
+
+const std::string* Reader::take(CardFile& f, const char* what, const char* layout) {
+    if (stopped_) return nullptr;
+    if (f.next >= f.lines.size()) {
+        refuse_line(f, static_cast<int>(f.lines.size()) + 1, 0, 0, what,
+                    std::string("the file ends before this record (layout \"") + layout + "\")", "end-of-file");
+        cannot_go_on(f.name + " ends before its " + what);
+        return nullptr;
+    }
+    return &f.lines[f.next++];
+}
+
+namespace {
+
+std::string_view field_text(const std::string& rec, int col, int w) {
+    if (col >= static_cast<int>(rec.size())) return {};
+    const int n = std::min(w, static_cast<int>(rec.size()) - col);
+    return std::string_view(rec).substr(static_cast<std::size_t>(col), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+Val<int> Reader::int_field(CardFile& f, const std::string& rec, int col, int w, const std::string& name) {
+    Val<int> v;
+    v.file = &f;
+    v.line = static_cast<int>(f.next);
+    v.col1 = col + 1;
+    v.col2 = col + w;
+    const std::string_view t = field_text(rec, col, w);
+    int x = 0;
+    if (fields::get_int(t, x) != fields::Parse::Ok) {
+        refuse(v, name, "\"" + std::string(t) + "\" is not a number", "not-a-number");
+        return v;
+    }
+    v.v = x;
+    v.ok = true;
+    return v;
+}
+
+Val<real> Reader::real_field(CardFile& f, const std::string& rec, int col, int w, int d, const std::string& name) {
+    Val<real> v;
+    v.file = &f;
+    v.line = static_cast<int>(f.next);
+    v.col1 = col + 1;
+    v.col2 = col + w;
+    const std::string_view t = field_text(rec, col, w);
+    float x = 0;
+    const fields::Parse p = fields::get_real(t, d, x);
+    if (p != fields::Parse::Ok) {
+        refuse(v, name,
+               "\"" + std::string(t) + "\" " + (p == fields::Parse::NotNumber ? "is not a number" : "is out of range for a real"),
+               "not-a-number");
+        return v;
+    }
+    v.v = x;
+    v.ok = true;
+    return v;
+}
+
+template <class T>
+void Reader::refuse(const Val<T>& at, const std::string& field, const std::string& message, const char* code) {
+    refuse_line(*at.file, at.line, at.col1, at.col2, field, message, code);
+}
+template void Reader::refuse(const Val<int>&, const std::string&, const std::string&, const char*);
+template void Reader::refuse(const Val<real>&, const std::string&, const std::string&, const char*);
+
+void Reader::refuse_line(const CardFile& f, int line, int c1, int c2, const std::string& field,
+                         const std::string& message, const char* code) {
+    rep_.findings.push_back({Severity::Refusal, f.name, line, c1, c2, field, message, code});
+}
+
+void Reader::warn_line(const CardFile& f, int line, int c1, int c2, const std::string& field,
+                       const std::string& message, const char* code) {
+    rep_.findings.push_back({Severity::Warning, f.name, line, c1, c2, field, message, code});
+}
+
+void Reader::cannot_go_on(const std::string& why) {
+    if (stopped_) return;
+    stopped_ = true;
+    rep_.complete = false;
+    rep_.stopped_because = why;
+}
+
+void Reader::header(const char* what) {
+    // A header card: free text, read whole and not used.
+    take(d_.deck, what, "(A80)");
+}
+
+// NDATA entries of 20 columns, four to a card: day (F5.0), one column not
+// read, hour and minute (F2.0), and a value (F10.0, or F5.0 then F5.0 in the
+// wind's entries, read by the caller). At least one card is read.
+std::vector<TableEntry> Reader::entries(CardFile& f, int n, const char* layout, const std::string& what,
+                                        int value_width, const char* value_name) {
+    std::vector<TableEntry> out;
+    const int cards = n > 0 ? (n + 3) / 4 : 1;
+    int k = 0;
+    for (int c = 0; c < cards; ++c) {
+        const std::string* rec = take(f, (what + " card").c_str(), layout);
+        if (!rec) return out;
+        for (int e = 0; e < 4 && k < n; ++e, ++k) {
+            const int base = 20 * e;
+            const std::string name = what + " " + std::to_string(k + 1) + ", ";
+            TableEntry t;
+            t.day = real_field(f, *rec, base, 5, 0, name + "day");
+            t.hour = real_field(f, *rec, base + 6, 2, 0, name + "hour");
+            t.minute = real_field(f, *rec, base + 8, 2, 0, name + "minute");
+            t.value = real_field(f, *rec, base + 10, value_width, 0, name + value_name);
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
+}  // namespace rivnet::check

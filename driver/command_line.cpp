@@ -1,0 +1,154 @@
+// The program's command line: the options, the usage text, the signal
+// handlers, then one run.
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+
+#include "check/check.h"
+#include "driver/driver.h"
+#include "driver/signals.h"
+
+namespace rivnet {
+namespace {
+
+const char* const USAGE =
+    "usage: rivnet [-q] [--work-dir DIR] [--out-dir DIR] [--restart-from FILE]\n"
+    "              [--report FILE.html] [--max-junctions N] [--max-channels M] [DECK]\n"
+    "       rivnet check [--json] [--restart-from FILE] DECK   (reads DECK, lists its problems)\n"
+    "\n"
+    "Simulates unsteady flow in a network of channels and junctions.\n"
+    "\n"
+    "  DECK                 the input data set. The listing (.OUT) and the dump\n"
+    "                       (.DMP) are written beside it; SCRATCH.TMP, SUMRY2.OUT\n"
+    "                       and RESTART.OUT in the working folder. A DECK that is\n"
+    "                       a pipe or a FIFO (/dev/stdin) is read whole first,\n"
+    "                       and its listing and dump go to the working folder.\n"
+    "                       Without DECK the program asks for the name on the\n"
+    "                       console.\n"
+    "  -q, --quiet          no screen messages and no screen clearing\n"
+    "  --work-dir DIR       the working folder (default: the current directory):\n"
+    "                       SCRATCH.TMP, SUMRY2.OUT, RESTART.OUT and RESTART.INP.\n"
+    "                       Created when missing. A run holds it alone: a second\n"
+    "                       run in the same folder is refused (status 75).\n"
+    "  --out-dir DIR        write the listing and the dump in DIR (created when\n"
+    "                       missing) instead of beside the deck\n"
+    "  --restart-from FILE  restart input of a restart run (default RESTART.INP in\n"
+    "                       the working folder); refused for a deck whose\n"
+    "                       program-control card does not ask for a restart\n"
+    "  --report FILE.html   also write a run report page (summary, schematic,\n"
+    "                       plots) at the end of the run, or at its stop\n"
+    "  --max-junctions N    accept networks of up to N junctions (default 200,\n"
+    "                       at most 99999)\n"
+    "  --max-channels M     accept networks of up to M channels (default 200,\n"
+    "                       at most 99999)\n"
+    "  -h, --help           show this text\n"
+    "\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops the run at the end of the current cycle,\n"
+    "with a line on the listing and every file closed; a second signal ends the\n"
+    "program at once.\n"
+    "\n"
+    "Exit status: 0 completed, 2 input refused, 3 velocity limit or dry channel,\n"
+    "4 output file error, 64 bad command line, 70 internal error, 75 working\n"
+    "folder in use by another run, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n"
+    "The input deck, card by card: docs/deck-format.md; the output files: docs/outputs.md.\n";
+
+// A capacity given on the command line: 1 to MAX_CAPACITY, else 0.
+int capacity_argument(std::string_view text) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n < 1 || n > MAX_CAPACITY) return 0;
+    return n;
+}
+
+}  // namespace
+
+int rivnet_main(int argc, char** argv) {
+    if (argc > 1 && (std::string_view(argv[1]) == "check" || std::string_view(argv[1]) == "--check"))
+        return check::check_main(argc - 1, argv + 1, stdout, stderr);
+    Options opt;
+    bool deck_given = false;
+    auto usage_error = [](const std::string& why) {
+        std::fprintf(stderr, "rivnet: %s\n%s", why.c_str(), USAGE);
+        return static_cast<int>(Exit::Usage);
+    };
+    // Options that take a value: "--name VALUE" or "--name=VALUE".
+    struct Valued {
+        const char* name;
+        std::string* value;
+        bool given = false;
+    };
+    std::string max_junctions, max_channels;
+    Valued valued[] = {{"--restart-from", &opt.restart_from},
+                       {"--work-dir", &opt.work_dir},
+                       {"--out-dir", &opt.out_dir},
+                       {"--report", &opt.report},
+                       {"--max-junctions", &max_junctions},
+                       {"--max-channels", &max_channels}};
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (!options_done && (a == "-h" || a == "--help")) {
+            std::fputs(USAGE, stdout);
+            return static_cast<int>(Exit::Completed);
+        }
+        if (!options_done && (a == "-q" || a == "--quiet")) {
+            opt.quiet = true;
+            continue;
+        }
+        if (!options_done && a == "--") {
+            options_done = true;
+            continue;
+        }
+        bool matched = false;
+        for (Valued& v : valued) {
+            if (options_done) break;
+            const std::size_t n = std::strlen(v.name);
+            if (a == v.name) {
+                if (i + 1 >= argc) return usage_error(std::string(v.name) + " needs a value");
+                *v.value = argv[++i];
+            } else if (a.size() > n && a.substr(0, n) == v.name && a[n] == '=') {
+                *v.value = std::string(a.substr(n + 1));
+            } else {
+                continue;
+            }
+            if (v.value->empty()) return usage_error(std::string(v.name) + " needs a value");
+            v.given = true;
+            matched = true;
+            break;
+        }
+        if (matched) continue;
+        if (!options_done && a.size() > 1 && a.front() == '-') return usage_error("unknown option " + std::string(a));
+        if (deck_given) return usage_error("more than one input data set given");
+        deck_given = true;
+        opt.deck = std::string(a);
+    }
+    if (deck_given && opt.deck.empty()) {
+        std::fputs("rivnet: the input data set name is empty\n", stderr);
+        return static_cast<int>(Exit::InputError);
+    }
+    for (auto [text, name, value] : {std::tuple{&max_junctions, "--max-junctions", &opt.max_junctions},
+                                     std::tuple{&max_channels, "--max-channels", &opt.max_channels}}) {
+        if (text->empty()) continue;
+        *value = capacity_argument(*text);
+        if (*value == 0)
+            return usage_error(std::string(name) + " takes a number from 1 to 99999, not \"" + *text + "\"");
+    }
+    opt.restart_from_named = valued[0].given;
+    opt.input_dir = ".";   // relative names are the shell's: the current directory
+    opt.progress = deck_given && !opt.quiet && ::isatty(2);
+    // A batch run whose screen is a file or a pipe keeps its boxes but
+    // writes no screen-clearing sequences into it.
+    opt.clear_screen = !deck_given || ::isatty(1);
+    // The dialogue waits on the keyboard: a signal there must end the wait.
+    install_interrupt_handlers(deck_given);
+    opt.interrupt_source = interrupt_flag();
+    return RIVNET4(std::move(opt), stdin, stdout, stderr);
+}
+
+}  // namespace rivnet

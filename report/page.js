@@ -1,0 +1,308 @@
+// The run report page's script: decodes the run's series from the page's
+// data, draws the plots with uPlot, and makes the schematic and the tables
+// answer the pointer. Everything it needs is in the page.
+(function () {
+  "use strict";
+
+  const PALETTE = ["#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
+                   "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"];
+
+  // The f32v form: base64 of zigzag varints of the second differences of
+  // the ordered integers of the reals' bit patterns (report/encode.h).
+  function decodeF32v(text) {
+    const bin = atob(text);
+    const out = new Float64Array(bin.length);
+    const bits = new Int32Array(1);
+    const real = new Float32Array(bits.buffer);
+    let prev = 0, step = 0, i = 0, n = 0;
+    while (i < bin.length) {
+      let z = 0, shift = 0, b;
+      do {
+        b = bin.charCodeAt(i++);
+        z |= (b & 0x7f) << shift;
+        shift += 7;
+      } while (b & 0x80);
+      step = (step + ((z >>> 1) ^ -(z & 1))) | 0;
+      prev = (prev + step) | 0;
+      bits[0] = prev < 0 ? prev ^ 0x7fffffff : prev;
+      out[n++] = real[0];
+    }
+    return out.slice(0, n);
+  }
+
+  function finiteOrNull(a) {
+    return Array.from(a, (v) => (Number.isFinite(v) ? v : null));
+  }
+
+  function fmt(v, digits) {
+    return v == null || !Number.isFinite(v) ? "\u2013" : v.toFixed(digits);
+  }
+
+  // Zoom with the wheel about the pointer; pan with Shift or the middle button.
+  function zoomPan() {
+    return {
+      hooks: {
+        ready: (u) => {
+          const over = u.over;
+          const full = () => {
+            const x = u.data[0];
+            return [x[0], x[x.length - 1]];
+          };
+          over.addEventListener("wheel", (e) => {
+            e.preventDefault();
+            const [lo, hi] = full();
+            const min = u.scales.x.min, max = u.scales.x.max;
+            const at = u.posToVal(e.offsetX, "x");
+            const f = e.deltaY < 0 ? 0.8 : 1.25;
+            let a = at - (at - min) * f, b = at + (max - at) * f;
+            if (b - a >= hi - lo) { a = lo; b = hi; }
+            else if (a < lo) { b += lo - a; a = lo; }
+            else if (b > hi) { a -= b - hi; b = hi; }
+            u.setScale("x", { min: a, max: b });
+          }, { passive: false });
+          over.addEventListener("mousedown", (e) => {
+            if (!(e.shiftKey || e.button === 1)) return;
+            e.preventDefault();
+            e.stopPropagation();
+            const x0 = e.clientX, min = u.scales.x.min, max = u.scales.x.max;
+            const per = (max - min) / over.clientWidth;
+            const move = (ev) => {
+              const d = (ev.clientX - x0) * per;
+              u.setScale("x", { min: min - d, max: max - d });
+            };
+            const up = () => {
+              document.removeEventListener("mousemove", move);
+              document.removeEventListener("mouseup", up);
+            };
+            document.addEventListener("mousemove", move);
+            document.addEventListener("mouseup", up);
+          }, true);
+        },
+      },
+    };
+  }
+
+  function width(el) {
+    return Math.max(320, el.clientWidth || 900);
+  }
+
+  const plots = [];
+
+  function makePlot(id, opts, series, dataRows) {
+    const el = document.getElementById(id);
+    const u = new uPlot(Object.assign({
+      width: width(el),
+      height: 260,
+      plugins: [zoomPan()],
+      series: series,
+    }, opts), dataRows, el);
+    plots.push({ el: el, u: u });
+    return u;
+  }
+
+  function timeOpts(yLabel) {
+    return {
+      cursor: { sync: { key: "rivnet-time" } },
+      scales: { x: { time: false } },
+      axes: [{ label: "time, h" }, { label: yLabel, size: 60 }],
+    };
+  }
+
+  // A picker of series for a plot: one toggle a series, in step with the
+  // plot's legend. Hidden series have their legend row hidden too.
+  function picker(id, u, names, what) {
+    const box = document.getElementById(id);
+    const label = document.createElement("span");
+    label.className = "what";
+    label.textContent = what;
+    box.appendChild(label);
+    const rows = u.root.querySelectorAll(".u-legend .u-series");
+    const toggles = [];
+    names.forEach((name, k) => {
+      const i = k + 1;
+      const l = document.createElement("label");
+      const c = document.createElement("input");
+      c.type = "checkbox";
+      c.checked = u.series[i].show;
+      l.append(c, name);
+      c.addEventListener("change", () => u.setSeries(i, { show: c.checked }));
+      box.appendChild(l);
+      toggles.push({ label: l, input: c });
+    });
+    const sync = () => {
+      toggles.forEach((t, k) => {
+        const on = u.series[k + 1].show;
+        t.input.checked = on;
+        t.label.classList.toggle("on", on);
+        if (rows[k + 1]) rows[k + 1].style.display = on ? "" : "none";
+      });
+    };
+    u.hooks.setSeries = u.hooks.setSeries || [];
+    u.hooks.setSeries.push(sync);
+    sync();
+    return {
+      toggle: (k) => u.setSeries(k + 1, { show: !u.series[k + 1].show }),
+      shown: (k) => u.series[k + 1].show,
+    };
+  }
+
+  function main() {
+    const data = JSON.parse(document.getElementById("rivnet-data").textContent);
+    const S = data.series;
+    const time = decodeF32v(S.time);
+    const head = S.head.map(decodeF32v);
+    const flow = S.flow.map(decodeF32v);
+    const hours = Array.from(time, (t) => t / 3600);
+    const report = { data: data, time: time, head: head, flow: flow, plots: {} };
+    window.rivnetReport = report;
+
+    const ends = data.channel.ends;
+    const firstChannelAt = (j) => {
+      for (let n = 1; n <= data.nc; n++) if (ends[2 * n - 2] === j || ends[2 * n - 1] === j) return n;
+      return 0;
+    };
+
+    let headPicker = null, flowPicker = null;
+    if (time.length > 0) {
+      // Seaward boundaries.
+      if (data.nsea > 0) {
+        const series = [{}];
+        const rows = [hours];
+        for (let j = 1; j <= data.nsea; j++) {
+          series.push({ label: "boundary " + j + " (junction " + j + ")", stroke: PALETTE[(j - 1) % 10],
+                        width: 1.5, value: (u, v) => fmt(v, 3) });
+          rows.push(finiteOrNull(head[j - 1]));
+        }
+        report.plots.boundary = makePlot("plot-boundary", timeOpts("head, m"), series, rows);
+      } else {
+        document.getElementById("plot-boundary").textContent = "The deck has no seaward boundary.";
+      }
+
+      // Junction heads: the print list shown, every junction available.
+      const shownJ = new Set(data.print_list.length ? data.print_list : [1]);
+      const hs = [{}], hr = [hours], hn = [];
+      for (let j = 1; j <= head.length; j++) {
+        hs.push({ label: "J" + j, stroke: PALETTE[(j - 1) % 10], width: 1.2, show: shownJ.has(j),
+                  value: (u, v) => fmt(v, 3) });
+        hr.push(finiteOrNull(head[j - 1]));
+        hn.push(String(j));
+      }
+      report.plots.heads = makePlot("plot-heads", timeOpts("head, m"), hs, hr);
+      headPicker = picker("pick-heads", report.plots.heads, hn, "junctions:");
+
+      // Channel flows: the first channel at each print-list junction shown.
+      const shownC = new Set();
+      for (const j of shownJ) { const n = firstChannelAt(j); if (n) shownC.add(n); }
+      const fs = [{}], fr = [hours], fnames = [];
+      for (let n = 1; n <= flow.length; n++) {
+        fs.push({ label: "C" + n + " (" + ends[2 * n - 2] + "\u2013" + ends[2 * n - 1] + ")",
+                  stroke: PALETTE[(n - 1) % 10], width: 1.2, show: shownC.has(n), value: (u, v) => fmt(v, 1) });
+        fr.push(finiteOrNull(flow[n - 1]));
+        fnames.push(String(n));
+      }
+      report.plots.flows = makePlot("plot-flows", timeOpts("flow, m\u00b3/s"), fs, fr);
+      flowPicker = picker("pick-flows", report.plots.flows, fnames, "channels:");
+
+      // Longitudinal profile along the path from the first boundary.
+      const P = data.profile, J = data.junction;
+      if (P.junctions.length > 1 && J.hmax.length) {
+        const at = (a) => P.junctions.map((j) => a[j - 1]);
+        const km = P.km;
+        report.plots.profile = makePlot("plot-profile", {
+          scales: { x: { time: false } },
+          axes: [{ label: "distance from junction " + P.junctions[0] + ", km" }, { label: "m", size: 60 }],
+          cursor: { drag: { x: true, y: false } },
+        }, [
+          { value: (u, v) => fmt(v, 2) + " km" },
+          { label: "highest head", stroke: "#d62728", width: 2, value: (u, v) => fmt(v, 3) },
+          { label: "mean head", stroke: "#1f77b4", width: 2, value: (u, v) => fmt(v, 3) },
+          { label: "lowest head", stroke: "#2ca02c", width: 2, value: (u, v) => fmt(v, 3) },
+          { label: "bed (base elevation)", stroke: "#7f6a4f", width: 1.5, dash: [6, 4], value: (u, v) => fmt(v, 3) },
+        ], [km, at(J.hmax), at(J.hmean), at(J.hmin), at(J.base)]);
+        document.getElementById("profile-note").textContent =
+          "Along junctions " + P.junctions.join(" \u2192 ") + " (" + fmt(km[km.length - 1], 1) +
+          " km): the shortest path along the channels from the first seaward boundary to the junction " +
+          "farthest from it. Highest, mean and lowest head over the computed cycles.";
+      } else {
+        document.getElementById("profile-note").textContent = "No path of two or more junctions to show.";
+      }
+    } else {
+      for (const id of ["plot-boundary", "plot-heads", "plot-flows", "plot-profile"])
+        document.getElementById(id).textContent = "No cycle was computed.";
+    }
+
+    // The schematic: tooltips from each element's title, clicks to plots.
+    const tip = document.getElementById("tip");
+    const svg = document.getElementById("schematic");
+    if (svg) {
+      for (const t of svg.querySelectorAll("title")) {
+        t.parentNode.setAttribute("data-tip", t.textContent);
+        t.remove();
+      }
+      const mark = () => {
+        for (const c of svg.querySelectorAll(".junction"))
+          c.classList.toggle("picked", !!headPicker && headPicker.shown(+c.dataset.j - 1));
+        for (const c of svg.querySelectorAll(".channel"))
+          c.classList.toggle("picked", !!flowPicker && flowPicker.shown(+c.dataset.n - 1));
+      };
+      svg.addEventListener("mousemove", (e) => {
+        const el = e.target.closest("[data-tip]");
+        if (!el) { tip.hidden = true; return; }
+        const text = el.getAttribute("data-tip");
+        const cut = text.indexOf(":");
+        tip.innerHTML = "";
+        const b = document.createElement("b");
+        b.textContent = cut > 0 ? text.slice(0, cut) : text;
+        tip.append(b, cut > 0 ? text.slice(cut) : "");
+        tip.hidden = false;
+        tip.style.left = Math.min(e.clientX + 14, window.innerWidth - 370) + "px";
+        tip.style.top = (e.clientY + 14) + "px";
+      });
+      svg.addEventListener("mouseleave", () => { tip.hidden = true; });
+      svg.addEventListener("click", (e) => {
+        const el = e.target.closest("[data-j],[data-n]");
+        if (!el) return;
+        if (el.dataset.n && flowPicker) flowPicker.toggle(+el.dataset.n - 1);
+        else if (el.dataset.j && headPicker) headPicker.toggle(+el.dataset.j - 1);
+        mark();
+      });
+      for (const p of [report.plots.heads, report.plots.flows])
+        if (p) p.hooks.setSeries.push(mark);
+      mark();
+    }
+
+    // Sortable extremes table.
+    const table = document.getElementById("extremes-table");
+    if (table) {
+      table.querySelectorAll("th[data-sort]").forEach((th) => {
+        th.addEventListener("click", () => {
+          const col = th.cellIndex;
+          const body = table.tBodies[0];
+          const down = th.dataset.dir !== "down";
+          th.dataset.dir = down ? "down" : "up";
+          const rows = Array.from(body.rows);
+          rows.sort((a, b) => (parseFloat(a.cells[col].textContent) - parseFloat(b.cells[col].textContent)) *
+                              (down ? -1 : 1));
+          rows.forEach((r) => body.appendChild(r));
+        });
+      });
+    }
+
+    window.addEventListener("resize", () => {
+      for (const p of plots) p.u.setSize({ width: width(p.el), height: 260 });
+    });
+    report.readyMs = performance.now();
+    document.documentElement.dataset.ready = "yes";
+  }
+
+  try {
+    main();
+  } catch (e) {
+    const p = document.createElement("p");
+    p.className = "page-error";
+    p.textContent = "The page could not draw its plots: " + e.message;
+    document.querySelector("main").prepend(p);
+    document.documentElement.dataset.ready = "error";
+    throw e;
+  }
+})();

@@ -1,0 +1,32 @@
+// The parts of a report page, each built from the run and its recorders.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report/run_report.h"
+
+namespace rivnet::page {
+
+// printf into a string.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// What the page knows of the network and the run, shared by its parts.
+struct PageFacts {
+    bool set_up = false;          // the run got past its set-up (times in seconds)
+    std::vector<int> beyond_limit;  // channels whose velocity is at or past the limit at a stop
+    std::vector<int> inflow, withdrawal;   // junctions with inputs / withdrawals (constant or variable)
+};
+PageFacts page_facts(const Run& r, const Outcome& outcome);
+
+// The network schematic as inline SVG, with its two colour legends.
+std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& facts);
+
+// The continuity-balance section (report/balance_section.cpp).
+std::string balance_html(const Run& r, const RunReport& rep);
+
+// Colour of t in [0, 1] on the velocity (viridis-like) or range (blue) scale.
+std::string velocity_colour(double t);
+std::string range_colour(double t);
+
+}  // namespace rivnet::page

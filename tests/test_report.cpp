@@ -1,0 +1,319 @@
+// The run report page: the thinning of long series (each interval keeps its
+// lowest and highest value), the exact number form the page carries, the
+// page's series read back against the run's own values, and the page of a
+// run that completes, stops at the velocity limit, or is refused.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+#include "report/encode.h"
+#include "report/run_report.h"
+#include "rivnet/simulation.h"
+#include "tests/harness.h"
+
+namespace rivnet::test {
+namespace {
+
+using page::SeriesRecorder;
+
+// ---- Thinning --------------------------------------------------------------
+
+// What a page must show for `v`, thinned to intervals of `w` samples from the
+// first: one point for an interval of one sample, else the interval's lowest
+// and highest value (the first of each when tied) in the order they came, at
+// its first and last sample.
+void expected_points(const std::vector<float>& v, long w, std::vector<float>& x, std::vector<float>& y) {
+    for (std::size_t b = 0; b < v.size(); b += static_cast<std::size_t>(w)) {
+        const std::size_t e = std::min(v.size(), b + static_cast<std::size_t>(w));
+        if (e - b == 1) {
+            x.push_back(static_cast<float>(b));
+            y.push_back(v[b]);
+            continue;
+        }
+        std::size_t lo = b, hi = b;
+        for (std::size_t i = b; i < e; ++i) {
+            if (v[i] < v[lo]) lo = i;
+            if (v[i] > v[hi]) hi = i;
+        }
+        x.push_back(static_cast<float>(b));
+        x.push_back(static_cast<float>(e - 1));
+        y.push_back(v[std::min(lo, hi)]);
+        y.push_back(v[std::max(lo, hi)]);
+    }
+}
+
+TEST(ReportSeries, ThinningKeepsEachIntervalsLowestAndHighest) {
+    struct Case {
+        int max_points;
+        long samples;
+    };
+    const Case cases[] = {{5000, 4800}, {5000, 5000}, {5000, 5001}, {5000, 12345},
+                          {5000, 100000}, {10, 7}, {10, 1000}, {7, 50}, {4, 1}};
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 0.05f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.max_points) + " points, " + std::to_string(c.samples) + " samples");
+        // A noisy tide, a ramp, a constant, and one spike in a flat series.
+        std::vector<std::vector<float>> v(4);
+        for (long i = 0; i < c.samples; ++i) {
+            v[0].push_back(std::sin(static_cast<float>(i) * 0.013f) + noise(rng));
+            v[1].push_back(static_cast<float>(i) * 0.5f);
+            v[2].push_back(2.5f);
+            v[3].push_back(i == c.samples * 2 / 3 ? -40.0f : 0.0f);
+        }
+        SeriesRecorder rec(c.max_points);
+        rec.reset(4);
+        for (long i = 0; i < c.samples; ++i) {
+            const float row[4] = {v[0][i], v[1][i], v[2][i], v[3][i]};
+            rec.add(static_cast<float>(i), row);
+        }
+        const SeriesRecorder::Points p = rec.points();
+        EXPECT_LE(static_cast<long>(p.x.size()), c.max_points);
+        if (c.samples <= c.max_points) {
+            EXPECT_EQ(rec.interval(), 1);
+        }
+        EXPECT_EQ(rec.samples(), c.samples);
+        for (int s = 0; s < 4; ++s) {
+            std::vector<float> x, y;
+            expected_points(v[s], rec.interval(), x, y);
+            EXPECT_EQ(p.x, x) << "series " << s;
+            EXPECT_EQ(p.y[s], y) << "series " << s;
+        }
+        // The spike is never thinned away.
+        EXPECT_NE(std::find(p.y[3].begin(), p.y[3].end(), -40.0f), p.y[3].end());
+    }
+}
+
+// ---- The page's number form -------------------------------------------------
+
+TEST(ReportEncoding, RealsComeBackBitForBit) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<std::vector<float>> cases = {
+        {},
+        {0.0f},
+        {0.0f, -0.0f, 1.0f, -1.0f, std::numeric_limits<float>::denorm_min(),
+         -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
+         -std::numeric_limits<float>::max(), inf, -inf, std::bit_cast<float>(0x7fc12345u),
+         std::bit_cast<float>(0xffa00001u)},
+    };
+    std::vector<float> tide, noise;
+    for (int i = 0; i < 5000; ++i) tide.push_back(1.2f * std::cos(i * 0.0126f) + 0.15f * std::cos(i * 0.0252f));
+    std::mt19937 rng(11);
+    for (int i = 0; i < 5000; ++i) noise.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(rng())));
+    cases.push_back(tide);
+    cases.push_back(noise);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size());
+        std::vector<float> back;
+        ASSERT_TRUE(page::decode_f32v(page::encode_f32v(c), back));
+        ASSERT_EQ(back.size(), c.size());
+        for (std::size_t i = 0; i < c.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(back[i]), std::bit_cast<std::uint32_t>(c[i])) << i;
+    }
+    // A smooth series takes about two bytes a value, well under its text.
+    EXPECT_LT(page::encode_f32v(tide).size(), tide.size() * 3);
+    std::vector<float> out;
+    for (const char* bad : {"A", "AAA=x", "gA==", "####"}) EXPECT_FALSE(page::decode_f32v(bad, out)) << bad;
+}
+
+// ---- The page ------------------------------------------------------------------
+
+// The data block of a page and the series in it.
+struct PageData {
+    std::string json;
+    std::vector<float> time;
+    std::vector<std::vector<float>> head, flow;
+};
+
+std::vector<std::string> strings_after(const std::string& json, const std::string& key) {
+    std::vector<std::string> out;
+    std::size_t at = json.find("\"" + key + "\":[");
+    if (at == std::string::npos) return out;
+    at = json.find('[', at) + 1;
+    while (json[at] == '"') {
+        const std::size_t end = json.find('"', at + 1);
+        out.push_back(json.substr(at + 1, end - at - 1));
+        at = end + 1;
+        if (json[at] == ',') ++at;
+    }
+    return out;
+}
+
+PageData read_page(const std::string& html) {
+    PageData d;
+    const std::string open = "<script type=\"application/json\" id=\"rivnet-data\">";
+    const std::size_t a = html.find(open);
+    EXPECT_NE(a, std::string::npos);
+    if (a == std::string::npos) return d;
+    const std::size_t b = html.find("</script>", a);
+    d.json = html.substr(a + open.size(), b - a - open.size());
+    const std::size_t t = d.json.find("\"time\":\"") + 8;
+    EXPECT_TRUE(page::decode_f32v(d.json.substr(t, d.json.find('"', t) - t), d.time));
+    for (const auto& s : strings_after(d.json, "head")) {
+        d.head.emplace_back();
+        EXPECT_TRUE(page::decode_f32v(s, d.head.back()));
+    }
+    for (const auto& s : strings_after(d.json, "flow")) {
+        d.flow.emplace_back();
+        EXPECT_TRUE(page::decode_f32v(s, d.flow.back()));
+    }
+    return d;
+}
+
+std::filesystem::path estuary_copy(const std::string& tag) {
+    const auto dir = fresh_dir(tag);
+    std::filesystem::copy_file(std::string(RIVNET_SOURCE_DIR) + "/examples/estuary/ESTUARY.DAT", dir / "ESTUARY.DAT");
+    return dir / "ESTUARY.DAT";
+}
+
+// What the API showed after every cycle: time, heads, flows.
+struct Seen {
+    std::vector<float> time;
+    std::vector<std::vector<float>> head, flow;   // [cycle][junction or channel]
+    void watch(Simulation& sim) {
+        sim.on_cycle([this](const Simulation& s) {
+            time.push_back(s.time());
+            head.emplace_back(s.heads().begin(), s.heads().end());
+            flow.emplace_back(s.flows().begin(), s.flows().end());
+        });
+    }
+};
+
+// Every value of the estuary's page, asked for through the API, is the
+// run's own value bit for bit: 4800 cycles, every junction's head and every
+// channel's flow.
+TEST(ReportPage, SeriesInThePageAreTheRunsValues) {
+    const auto deck = estuary_copy("rep-est");
+    SimulationOptions opt;
+    opt.work_dir = deck.parent_path().string();
+    opt.report = (deck.parent_path() / "page.html").string();
+    Simulation sim = Simulation::open(deck.string(), opt);
+    Seen seen;
+    seen.watch(sim);
+    ASSERT_EQ(sim.run().status, RunStatus::Completed) << sim.result().message;
+    const std::string html = read_file(opt.report);
+    const PageData d = read_page(html);
+
+    ASSERT_EQ(seen.time.size(), 4800u);
+    ASSERT_EQ(d.time.size(), seen.time.size());
+    ASSERT_EQ(d.head.size(), static_cast<std::size_t>(sim.junctions()));
+    ASSERT_EQ(d.flow.size(), static_cast<std::size_t>(sim.channels()));
+    auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+    long mismatches = 0;
+    for (std::size_t c = 0; c < seen.time.size(); ++c) {
+        mismatches += !same(d.time[c], seen.time[c]);
+        for (std::size_t j = 0; j < d.head.size(); ++j) mismatches += !same(d.head[j][c], seen.head[c][j]);
+        for (std::size_t n = 0; n < d.flow.size(); ++n) mismatches += !same(d.flow[n][c], seen.flow[c][n]);
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_LE(html.size(), 2u << 20) << "the estuary's page should stay under 2 MB";
+    // Self-contained: nothing is loaded from anywhere.
+    for (const char* ref : {" src=", "<link rel=\"stylesheet\"", "@import", "url(http"})
+        EXPECT_EQ(html.find(ref), std::string::npos) << ref;
+}
+
+// A long run is thinned: the page holds the recorder's points, and the
+// highest head of the run is among them.
+TEST(ReportPage, LongRunIsThinnedToTheRecordersPoints) {
+    const auto deck = estuary_copy("rep-long");
+    SimulationOptions opt;
+    opt.work_dir = deck.parent_path().string();
+    Simulation sim = Simulation::open(deck.string(), opt);
+    page::RunReport report((deck.parent_path() / "page.html").string(), 1000);
+    sim.engine_run().on_cycle.add([&report](const rivnet::Run& r) { report.observe(r); });
+    Seen seen;
+    seen.watch(sim);
+    ASSERT_EQ(sim.run().status, RunStatus::Completed);
+    report.write(sim.engine_run(), page::Outcome{true, 0, "", 0.5});
+    const PageData d = read_page(read_file(report.path()));
+    const SeriesRecorder::Points p = report.series().points();
+    EXPECT_LE(d.time.size(), 1000u);
+    EXPECT_EQ(d.time, p.x);
+    ASSERT_EQ(d.head.size() + d.flow.size(), p.y.size());
+    for (std::size_t j = 0; j < d.head.size(); ++j) EXPECT_EQ(d.head[j], p.y[j]);
+    for (std::size_t n = 0; n < d.flow.size(); ++n) EXPECT_EQ(d.flow[n], p.y[d.head.size() + n]);
+    float top = -1e30f;
+    for (const auto& row : seen.head) top = std::max(top, row[0]);
+    EXPECT_NE(std::find(d.head[0].begin(), d.head[0].end(), top), d.head[0].end());
+}
+
+// ---- Through the command line ---------------------------------------------------
+
+std::vector<std::string> velocity_limit_deck() {
+    return {
+        "VELOCITY LIMIT",
+        "ONE CHANNEL SET MOVING FAST",
+        "PROGRAM CONTROL",
+        Card().i(5, 2).i(5, 1).i(5, 10).t(5, "60.").i(5, 0).t(5, "1.").x(1).t(2, "0").t(2, "0")
+            .t(5, "2.").x(1).t(2, "0").t(2, "0"),
+        "OUTPUT CONTROL",
+        Card().t(10, "100.").t(10, "1.").i(5, 1),
+        Card().i(5, 1),
+        "SUMMARY",
+        Card().i(5, 0).t(5, "1.").x(1).t(2, "0").t(2, "0").t(5, "24.").i(5, 1).i(5, 1),
+        "JUNCTIONS",
+        Card().i(5, 1).t(10, "2.0").t(10, "10000.").t(10, "0.0").i(5, 1),
+        Card().i(5, 2).t(10, "2.0").t(10, "10000.").t(10, "0.0").i(5, 1),
+        "CHANNELS",
+        Card().i(5, 1).t(10, "1000.").t(10, "20.").t(10, "2.0").t(10, "0.").t(10, "0.0")
+            .t(10, "25.0").i(5, 1).i(5, 2),
+        "CONSTANT FLOWS", Card().i(5, 0),
+        "VARIABLE FLOWS", Card().i(5, 0),
+        "SEAWARD BOUNDARIES", Card().i(5, 0),
+        "WIND", Card().i(5, 0),
+    };
+}
+
+// The page is written at the end of a run and at every kind of stop, and a
+// page that cannot be written stops the run before it starts.
+TEST(ReportCommandLine, PageAtTheEndAndAtTheStop) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> deck;
+        int status;
+        std::vector<std::string> page_has;
+    };
+    std::vector<std::string> refused = velocity_limit_deck();
+    refused[3] = Card().i(5, 2).i(5, 1).i(5, 10).t(5, "0.").i(5, 0).t(5, "1.").x(1).t(2, "0").t(2, "0")
+                     .t(5, "2.").x(1).t(2, "0").t(2, "0");   // DELT 0
+    std::vector<std::string> slow = velocity_limit_deck();
+    slow[13] = Card().i(5, 1).t(10, "1000.").t(10, "20.").t(10, "2.0").t(10, "0.").t(10, "0.03")
+                   .t(10, "0.1").i(5, 1).i(5, 2);
+    const Case cases[] = {
+        {"completed", slow, 0, {"<body class=\"completed\">", "\"status\":\"completed\"", "\"points\":10"}},
+        {"velocity limit", velocity_limit_deck(), 3,
+         {"<body class=\"stopped\">", "The run stopped", "VELOCITY IN CHANNEL   1 EXCEEDS 20 FPS DURING CYCLE",
+          "\"beyond_limit\":[1]", "class=\"channel beyond-limit\" data-n=\"1\"", "\"points\":0"}},
+        {"refused", refused, 2, {"<body class=\"stopped\">", "before its first cycle", "\"exit\":2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto dir = fresh_dir("rep-cli");
+        Options opt;
+        opt.report = (dir / "run.html").string();
+        const DeckRun run = run_deck(c.deck, dir, opt);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        ASSERT_TRUE(run.has("run.html"));
+        const std::string html = run.file("run.html");
+        for (const auto& s : c.page_has) EXPECT_NE(html.find(s), std::string::npos) << s;
+        EXPECT_NE(html.find("</html>"), std::string::npos);
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+
+    // A page that cannot be written: a file error before the run, no outputs.
+    const auto dir = fresh_dir("rep-cli");
+    Options opt;
+    opt.report = (dir / "missing" / "run.html").string();
+    const DeckRun run = run_deck(slow, dir, opt);
+    EXPECT_EQ(run.status, static_cast<int>(Exit::FileError));
+    EXPECT_NE(run.err.find("cannot write the run report " + opt.report), std::string::npos) << run.err;
+    EXPECT_FALSE(run.has("DECK.OUT"));
+}
+
+}  // namespace
+}  // namespace rivnet::test

@@ -1,0 +1,237 @@
+"""The network model as TOML, both ways, and tables taken from CSV files.
+
+The TOML file follows the deck's order: title, [run], [output], [summary],
+[network] (junctions and channels), [flows] (constant and variable),
+[[boundaries]], [wind], and [headers] for header cards other than the
+builder's own. Any table of rows may instead name a CSV file (a path
+relative to the TOML file) whose first row names the columns; see
+docs/deck-format.md.
+"""
+
+import csv
+import math
+import os
+import tomllib
+
+from .build import ModelError
+
+
+# ---- reading --------------------------------------------------------------
+
+def _csv_rows(base, name, where):
+    path = name if os.path.isabs(name) else os.path.join(base, name)
+    try:
+        with open(path, newline="", encoding="utf-8") as f:
+            rows = list(csv.DictReader(f))
+    except OSError as e:
+        raise ModelError(f"{where}: cannot read {path} ({e.strerror})") from None
+    out = []
+    for k, row in enumerate(rows, 2):
+        clean = {}
+        for key, v in row.items():
+            if key is None:
+                raise ModelError(f"{path}, line {k}: more cells than columns")
+            key, v = key.strip(), (v or "").strip()
+            if v != "":
+                clean[key] = v
+        out.append((f"{path}, line {k}", clean))
+    return out
+
+
+def _number(text, where, key):
+    try:
+        v = float(text)
+    except ValueError:
+        raise ModelError(f"{where}: {key} {text!r} is not a number") from None
+    return int(v) if v.is_integer() and "." not in text and "e" not in text.lower() else v
+
+
+def _need(row, where, *keys):
+    missing = [k for k in keys if k not in row]
+    if missing:
+        raise ModelError(f"{where}: no value for {', '.join(missing)}")
+
+
+def _csv_junctions(base, name):
+    out = []
+    for where, row in _csv_rows(base, name, "network.junctions"):
+        j = {k: _number(row[k], where, k) for k in ("number", "head", "surface", "base") if k in row}
+        if "channels" in row:
+            j["channels"] = [int(_number(x, where, "channels")) for x in row["channels"].split()]
+        out.append(j)
+    return out
+
+
+def _csv_channels(base, name):
+    out = []
+    for where, row in _csv_rows(base, name, "network.channels"):
+        _need(row, where, "from", "to", "length", "width", "depth", "manning")
+        c = {"ends": [int(_number(row["from"], where, "from")), int(_number(row["to"], where, "to"))]}
+        for k in ("length", "width", "depth", "direction", "manning", "velocity", "number"):
+            if k in row:
+                c[k] = _number(row[k], where, k)
+        out.append(c)
+    return out
+
+
+def _csv_series(base, name, what, columns):
+    rows = []
+    for where, row in _csv_rows(base, name, what):
+        _need(row, where, *columns)
+        rows.append([_number(row[k], where, k) for k in columns])
+    return rows
+
+
+def _csv_variable(base, name):
+    """Rows junction, day, hour, minute, flow (and an optional series name):
+    consecutive rows of one series (by default one junction) are one flow."""
+    flows, key_of = [], None
+    for where, row in _csv_rows(base, name, "flows.variable"):
+        _need(row, where, "junction", "day", "hour", "minute", "flow")
+        key = row.get("series", row["junction"])
+        if key != key_of:
+            flows.append({"junction": int(_number(row["junction"], where, "junction")), "points": []})
+            key_of = key
+        flows[-1]["points"].append([_number(row[k], where, k) for k in ("day", "hour", "minute", "flow")])
+    return flows
+
+
+def load(path):
+    """The model of a TOML network file (CSV tables resolved)."""
+    try:
+        with open(path, "rb") as f:
+            doc = tomllib.load(f)
+    except OSError as e:
+        raise ModelError(f"{path}: cannot read ({e.strerror})") from None
+    except tomllib.TOMLDecodeError as e:
+        raise ModelError(f"{path}: {e}") from None
+    return from_document(doc, os.path.dirname(os.path.abspath(path)), path)
+
+
+def from_document(doc, base=".", name="network"):
+    known = {"title", "run", "output", "summary", "network", "flows", "boundaries", "wind", "headers"}
+    unknown = sorted(set(doc) - known)
+    if unknown:
+        raise ModelError(f"{name}: unknown table or key {', '.join(unknown)} (known: {', '.join(sorted(known))})")
+    if "run" not in doc:
+        raise ModelError(f"{name}: [run] is missing")
+    net = doc.get("network", {})
+    flows = doc.get("flows", {})
+    junctions = net.get("junctions", [])
+    channels = net.get("channels", [])
+    constant = flows.get("constant", [])
+    variable = flows.get("variable", [])
+    wind = doc.get("wind", {}).get("entries", [])
+    model = {
+        "title": doc.get("title", ["", ""]),
+        "run": dict(doc["run"]),
+        "output": dict(doc.get("output", {})),
+        "summary": dict(doc.get("summary", {})),
+        "headers": dict(doc.get("headers", {})),
+        "junctions": _csv_junctions(base, junctions) if isinstance(junctions, str) else list(junctions),
+        "channels": _csv_channels(base, channels) if isinstance(channels, str) else list(channels),
+        "constant_flows": (_csv_series(base, constant, "flows.constant", ("junction", "flow")) if isinstance(constant, str)
+                           else list(constant)),
+        "variable_flows": _csv_variable(base, variable) if isinstance(variable, str) else list(variable),
+        "boundaries": [],
+        "wind": (_csv_series(base, wind, "wind.entries", ("day", "hour", "minute", "speed", "direction"))
+                 if isinstance(wind, str) else list(wind)),
+    }
+    if model["constant_flows"] and isinstance(model["constant_flows"][0], list):
+        model["constant_flows"] = [{"junction": int(j), "flow": q} for j, q in model["constant_flows"]]
+    for i, b in enumerate(doc.get("boundaries", []), 1):
+        b = dict(b)
+        for key in ("entries", "observations"):
+            if isinstance(b.get(key), str):
+                b[key] = _csv_series(base, b[key], f"boundaries[{i}].{key}", ("day", "hour", "minute", "head"))
+        model["boundaries"].append(b)
+    for f in model["variable_flows"]:
+        if isinstance(f.get("points"), str):
+            f["points"] = _csv_series(base, f["points"], "flows.variable.points", ("day", "hour", "minute", "flow"))
+    return model
+
+
+# ---- writing --------------------------------------------------------------
+
+def _value(v):
+    if isinstance(v, bool):
+        return "true" if v else "false"
+    if isinstance(v, int):
+        return str(v)
+    if isinstance(v, float):
+        if math.isnan(v):
+            return "nan"
+        if math.isinf(v):
+            return "inf" if v > 0 else "-inf"
+        if v.is_integer() and abs(v) < 1e15:
+            return str(int(v))
+        return repr(v)
+    if isinstance(v, str):
+        return '"' + "".join(_escape(ch) for ch in v) + '"'
+    if isinstance(v, (list, tuple)):
+        return "[" + ", ".join(_value(x) for x in v) + "]"
+    if isinstance(v, dict):
+        return "{ " + ", ".join(f"{k} = {_value(x)}" for k, x in v.items()) + " }"
+    raise TypeError(type(v))
+
+
+def _escape(ch):
+    if ch == '"':
+        return '\\"'
+    if ch == "\\":
+        return "\\\\"
+    if ord(ch) < 0x20 or ord(ch) == 0x7f:
+        return f"\\u{ord(ch):04x}"
+    return ch
+
+
+def _rows(key, rows, comment):
+    if not rows:
+        return [f"{key} = []"]
+    return [f"# {comment}", f"{key} = ["] + [f"  {_value(r)}," for r in rows] + ["]"]
+
+
+def dumps(model):
+    """TOML text of a model."""
+    run, out, s = model["run"], model["output"], model["summary"]
+    L = ["# A RIVNET network: rivnet-deck build THIS.toml -o DECK (format: docs/deck-format.md)",
+         f"title = {_value(list(model['title']))}", "", "[run]",
+         f"cycles = {_value(run['cycles'])}            # NCYC; 0: from the ending time",
+         f"step = {_value(run['step'])}                # DELT, s",
+         f"start = {_value(run['start'])}       # day, hour, minute; day 1 is hours 0-24",
+         f"end = {_value(run['end'])}"]
+    if run.get("restart_unit", 0) != 0:
+        L.append(f"restart_unit = {_value(run['restart_unit'])}   # JCUNIT: the network comes from RESTART.INP")
+    for k in ("junction_count", "channel_count"):
+        if k in run:
+            L.append(f"{k} = {_value(run[k])}")
+    L += ["", "[output]", f"print_start = {_value(out['print_start'])}      # h after the start",
+          f"print_interval = {_value(out['print_interval'])}   # h", f"print_list = {_value(out['print_list'])}",
+          "", "[summary]", f"option = {_value(s['option'])}   # SUMRY: 0 none, 1 binary, 2 text, 3 scratch file only",
+          f"start = {_value(s['start'])}", f"period = {_value(s['period'])}   # h",
+          f"nodyn = {_value(s['nodyn'])}   # hydraulic steps per quality step",
+          f"nskip = {_value(s['nskip'])}   # cycles between scratch records"]
+    if "junctions" in model or "channels" in model:
+        L += ["", "[network]"]
+        L += _rows("junctions", model.get("junctions", []),
+                   "junction 1, 2, ...: head (m), surface (m2), base elevation (m), channels entering")
+        L += _rows("channels", model.get("channels", []),
+                   "channel 1, 2, ...: ends, length (m), width (m), depth (m), direction (deg), Manning's n, velocity (m/s)")
+    L += ["", "[flows]"]
+    L += _rows("constant", model["constant_flows"], "junction, flow (m3/s): withdrawals positive, inputs negative")
+    for f in model["variable_flows"]:
+        L += ["", "[[flows.variable]]", f"junction = {_value(f['junction'])}"]
+        L += _rows("points", f["points"], "day, hour, minute, flow (m3/s)")
+    for b in model["boundaries"]:
+        L += ["", "[[boundaries]]   # junction 1, 2, ... in order"]
+        for k, v in b.items():
+            if k in ("entries", "observations"):
+                L += _rows(k, v, "day, hour, minute, head (m)")
+            else:
+                L.append(f"{k} = {_value(v)}")
+    L += ["", "[wind]"]
+    L += _rows("entries", model["wind"], "day, hour, minute, speed (m/s), direction (degrees)")
+    if model.get("headers"):
+        L += ["", "[headers]   # header cards other than the builder's own"]
+        L += [f"{k} = {_value(v)}" for k, v in model["headers"].items()]
+    return "\n".join(L) + "\n"
