@@ -7,8 +7,8 @@ writes into OUTDIR:
   LONG.DAT     the long run: 99900 cycles, no printout, one summary period
   LISTING.DAT  the same network printing every cycle for all 200 junctions
   TIDES.DAT    the same network, tides and wind for 96000 cycles counted on
-               the control card, the text summary of one period sampled
-               every 10 cycles
+               the control card, the binary summary of one period (one
+               scratch entry per quality step of 100 cycles)
   NET.TXT      the same network and forcing as plain numbers, read by the
                plain-float step (floor_step)
 
@@ -125,10 +125,10 @@ def main(out):
     write_deck(os.path.join(out, "LISTING.DAT"), listing_deck)
     tide_hours = TIDES_CYCLES * DELT / 3600.0
     tides_deck = deck("BENCHMARK - WIND AND TIDES OVER A 200-JUNCTION DELTA",
-                      "96000 CYCLES, TEXT SUMMARY SAMPLED EVERY 10 CYCLES",
+                      "96000 CYCLES COUNTED ON THE CONTROL CARD, ONE SUMMARY PERIOD",
                       net, ncyc=TIDES_CYCLES, end=(1, 0, 0), print_start=2.0 * tide_hours,
-                      print_every=1.0, jprt=[], sumry=2, sum_start=(1, 0, 0), sum_period=tide_hours,
-                      nodyn=100, nskip=10, **common)
+                      print_every=1.0, jprt=[], sumry=1, sum_start=(1, 0, 0), sum_period=tide_hours,
+                      nodyn=100, nskip=100, **common)
     write_deck(os.path.join(out, "TIDES.DAT"), tides_deck)
 
     # The same numbers, as the deck's fields hold them.
