@@ -14,6 +14,7 @@
 #include "hydraulics/hydraulics.h"
 #include "report/run_report.h"
 #include "restart/restart.h"
+#include "results/outputs.h"
 
 namespace rivnet {
 namespace fs = std::filesystem;
@@ -31,6 +32,7 @@ struct Simulation::Impl {
     Simulation* owner = nullptr;   // kept current across moves
     bool in_cycle = false;         // an observer of the cycle just computed is running
     std::vector<std::pair<int, EndObserver>> end_observers;
+    std::string listing;           // set once the run is set up: NAME.BAL goes beside it
     std::vector<std::pair<int, int>> cycle_ids;   // (API id, engine id)
     int last_id = 0;
     std::unique_ptr<page::ReportSession> report;   // the run report page, when asked for
@@ -103,6 +105,15 @@ struct Simulation::Impl {
     }
 
     void ended() {
+        // The continuity balance of every run that reached its cycles.
+        if (!listing.empty()) {
+            const std::string failed = write_run_balance(*run, listing, deck, result);
+            if (!failed.empty() && result.status == RunStatus::Completed) {
+                result.status = RunStatus::Stopped;
+                result.exit_code = static_cast<int>(Exit::FileError);
+                result.message = failed;
+            }
+        }
         if (report) report->ended(*run, result);
         for (auto& [id, f] : end_observers) f(*owner, result);
     }
@@ -134,6 +145,7 @@ Simulation Simulation::adopt(std::unique_ptr<Run> run, const std::string& listin
         GETMES(r, 2);
         r.s.ISOPEN = 0;
         set_up(r);
+        m.listing = listing;
         begin_cycles(r);
         m.result.cycle = m.completed_cycle();
         if (!cycles_left(r)) m.complete();

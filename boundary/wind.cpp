@@ -17,7 +17,6 @@ namespace rivnet {
 
 namespace {
 
-using forcing::refuse;
 
 // Slopes of speed and direction over the interval [IWIND, IWIND + 1].
 void set_wind_interval(State& s) {
@@ -55,7 +54,7 @@ void read_wind(Run& r) {
         rd >> s.NWIND;
         rd.done();
     }
-    if (s.NWIND > MAXWIND) refuse(r, L_CAPACITY);
+    if (s.NWIND > MAXWIND) refuse_here(r, U_DECK, L_CAPACITY);
     for (int n = 1; n <= s.NC; ++n) s.CDIR[n] = store(wide(s.CDIR[n]) * 3.1416f / 180);
     if (s.NWIND <= 0) {
         for (int n = 1; n <= s.NC; ++n) s.WINDT[n] = 0;
@@ -93,12 +92,12 @@ void read_wind(Run& r) {
     }
     for (int k = 2; k <= s.NWIND; ++k) {
         if (!(s.TWIND[k] > s.TWIND[k - 1]))
-            forcing::refuse_at(r, forcing::entry_line(r, std::min(k, entries_read), entries_read), L_ORDER, {k});
+            refuse(r, U_DECK, forcing::entry_line(r, std::min(k, entries_read), entries_read), L_ORDER, {k});
     }
     if (s.IWIND == 0) {
-        forcing::refuse_at(r, forcing::entry_line(r, 1, entries_read), L_BEFORE, {});
+        refuse(r, U_DECK, forcing::entry_line(r, 1, entries_read), L_BEFORE, {});
     }
-    if (s.IWIND == s.NWIND) refuse(r, L_AFTER, {s.NWIND});
+    if (s.IWIND == s.NWIND) refuse_here(r, U_DECK, L_AFTER, {s.NWIND});
     set_wind_interval(s);
     s.NWRAPW = 0;
     s.PERW = store(wide(s.TWIND[s.NWIND]) - s.TWIND[1]);

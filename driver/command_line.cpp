@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 #include <tuple>
 
 #include "check/check.h"
+#include "results/dates.h"
+#include "results/layout.h"
+#include "results/netcdf.h"
+#include "results/outputs.h"
 #include "driver/driver.h"
 #include "driver/signals.h"
 
@@ -19,7 +24,8 @@ namespace {
 
 const char* const USAGE =
     "usage: rivnet [-q] [--work-dir DIR] [--out-dir DIR] [--restart-from FILE]\n"
-    "              [--report FILE.html] [--max-junctions N] [--max-channels M] [DECK]\n"
+    "              [--report FILE.html] [--max-junctions N] [--max-channels M]\n"
+    "              [data outputs] [DECK]\n"
     "       rivnet check [--json] [--restart-from FILE] DECK   (reads DECK, lists its problems)\n"
     "\n"
     "Simulates unsteady flow in a network of channels and junctions.\n"
@@ -49,6 +55,19 @@ const char* const USAGE =
     "                       at most 99999)\n"
     "  -h, --help           show this text\n"
     "\n"
+    "Data outputs (docs/outputs.md); NAME.BAL, the continuity balance, is always\n"
+    "written beside the listing:\n"
+    "  --netcdf FILE        the state as a NetCDF-4 file (CF-1.8, UGRID-1D network)\n"
+    "  --csv DIR            heads.csv, velocities.csv and flows.csv in DIR\n"
+    "  --record-every N     a record every N cycles (default: the printout\n"
+    "                       schedule, or every cycle when the deck prints\n"
+    "                       nothing; at most 10000 records unless N is given)\n"
+    "  --reference-date D   date of the deck's day 1 00:00, YYYY-MM-DD[THH:MM]\n"
+    "                       (default 2000-01-01; also adds date_time to the CSV)\n"
+    "  --coordinates FILE   junction positions, CSV junction,x,y (default: a\n"
+    "                       schematic layout by chainage)\n"
+    "  --crs EPSG:N         the coordinate reference system of those positions\n"
+    "\n"
     "Ctrl-C (SIGINT) or SIGTERM stops the run at the end of the current cycle,\n"
     "with a line on the listing and every file closed; a second signal ends the\n"
     "program at once.\n"
@@ -57,6 +76,53 @@ const char* const USAGE =
     "4 output file error, 64 bad command line, 70 internal error, 75 working\n"
     "folder in use by another run, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n"
     "The input deck, card by card: docs/deck-format.md; the output files: docs/outputs.md.\n";
+
+// The data-output options (results/): takes argv[i] (and its value) when it
+// is one of them; `bad` receives what is wrong with its value.
+bool parse_result_option(int argc, char** argv, int& i, ResultOptions& o, std::string& bad) {
+    const std::string_view a = argv[i];
+    const char* const names[] = {"--netcdf", "--csv", "--record-every", "--reference-date", "--coordinates", "--crs"};
+    std::string name, value;
+    for (const char* n : names) {
+        const std::string_view nv = n;
+        if (a == nv) {
+            name = n;
+            if (i + 1 >= argc) {
+                bad = name + " needs a value";
+                return true;
+            }
+            value = argv[++i];
+        } else if (a.size() > nv.size() && a.starts_with(nv) && a[nv.size()] == '=') {
+            name = n;
+            value = std::string(a.substr(nv.size() + 1));
+        }
+    }
+    if (name.empty()) return false;
+    if (value.empty()) {
+        bad = name + " needs a value";
+    } else if (name == "--netcdf") {
+        if (!netcdf_available())
+            bad = "--netcdf: this rivnet was built without NetCDF (libnetcdf-dev was not found when it "
+                  "was configured; install it and configure again)";
+        o.netcdf = value;
+    } else if (name == "--csv") {
+        o.csv_dir = value;
+    } else if (name == "--record-every") {
+        char* end = nullptr;
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (*end != '\0' || n < 1 || n > 1000000000) bad = "--record-every needs a whole number of cycles, 1 or more";
+        o.record_every = static_cast<int>(n);
+    } else if (name == "--reference-date") {
+        if (!parse_reference_date(value)) bad = "--reference-date \"" + value + "\" is not a date YYYY-MM-DD or YYYY-MM-DDTHH:MM";
+        o.reference_date = value;
+    } else if (name == "--coordinates") {
+        o.coordinates = value;
+    } else if (name == "--crs") {
+        if (parse_epsg(value) == 0) bad = "--crs \"" + value + "\" is not an EPSG code (EPSG:n)";
+        o.crs = value;
+    }
+    return true;
+}
 
 // A capacity given on the command line: 1 to MAX_CAPACITY, else 0.
 int capacity_argument(std::string_view text) {
@@ -103,6 +169,11 @@ int rivnet_main(int argc, char** argv) {
         }
         if (!options_done && a == "--") {
             options_done = true;
+            continue;
+        }
+        std::string bad;
+        if (!options_done && parse_result_option(argc, argv, i, opt.results, bad)) {
+            if (!bad.empty()) return usage_error(bad);
             continue;
         }
         bool matched = false;

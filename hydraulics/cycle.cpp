@@ -1,8 +1,8 @@
 // The cycle loop: cycles ICYC1 .. NCYC, each advancing the model time by one
 // step, forming the net junction flows, evaluating the wind, taking the
-// Runge-Kutta step, feeding the scratch and summary files and, on the print
-// schedule, writing the conditions page and a dump record. The end line
-// closes the run.
+// Runge-Kutta step, adding the step's volumes to the continuity account,
+// feeding the scratch and summary files and, on the print schedule, writing
+// the conditions page and a dump record. The end line closes the run.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "engine/stop_line.h"
 #include "hydraulics/hydraulics.h"
 #include "quality/quality.h"
+#include "results/balance.h"
 
 namespace rivnet {
 
@@ -148,8 +149,10 @@ long run_cycles(Run& r, long n) {
         s.TIME = store(wide(s.TIME) + s.DT);
         junction_flows(s);
         if (s.ICYC == s.ICYC1) scratch_initial_entry(r);
+        if (s.ICYC == s.ICYC1) balance_start(s);
         WIND(r);
         RUNKUT(r);
+        balance_after_step(s);
         scratch_after_step(r);
         if (s.ICYC >= s.IPRINT) printout(r);
         if (!r.on_cycle.empty()) r.on_cycle(r);

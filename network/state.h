@@ -213,6 +213,26 @@ struct State {
     Table<int, struct CLINE_> CLINE;           // card of channel N
     int VFLINE[MAXVF + 1] = {};            // card holding the last point of variable flow K
 
+    // ---- Continuity account (results/balance.h) ---------------------------
+    // Volumes in and out of every junction, accumulated in double precision
+    // after each step from the flows that step used to change the heads. The
+    // account starts before the first cycle of the run and covers every
+    // cycle completed since.
+    struct Continuity {
+        bool started = false;
+        int first_cycle = 0;                 // first cycle accounted
+        int last_cycle = 0;                  // last cycle accounted (first - 1: none yet)
+        Table<real, struct balance_head0_> head0;     // heads when the account started, m
+        Table<real, struct balance_vol0_> vol0;       // volumes when the account started, m3
+        Table<real, struct balance_head_> head;       // heads after the last accounted cycle, m
+        Table<double, struct balance_inflow_> inflow; // net volume into J through channels and flows, m3
+        int nflow = 0;                       // junctions with a constant or variable flow
+        int flow_junction[MAXCF + MAXVF + 1] = {};
+        double constant_in = 0, constant_out = 0;   // constant-flow volumes, m3
+        double variable_in = 0, variable_out = 0;   // variable-flow volumes, m3
+        double moved = 0;                    // gross volume across the network's edge, m3
+    } balance;
+
     // ---- Working tables of the step's vector loops --------------------------
     StepLanes lanes;
 
@@ -232,7 +252,8 @@ struct State {
     void size_tables(int last_junction, int last_channel) {
         const int J = last_junction, C = last_channel;
         JCHAN.resize(J);
-        resize_each(J, JLINE, SURF, VOL, HEAD, HHALF, QINOUT, YBASE, QVFSUM, QJC, QJAVG, SEGVEL, SEGDEP, SEGFLO, SEGDIR, SHEAD, SVOL, SQIO);
+        resize_each(J, JLINE, SURF, VOL, HEAD, HHALF, QINOUT, YBASE, QVFSUM, QJC, QJAVG, SEGVEL, SEGDEP, SEGFLO, SEGDIR, SHEAD, SVOL, SQIO,
+                    balance.head0, balance.vol0, balance.head, balance.inflow);
         QVFJ.resize_rows(J);
 
         JEND.resize(C);

@@ -65,6 +65,10 @@ build_group() {
 # Only the tests (scripts/test.sh).
 test_group() {
   need_pkg "/usr/lib/*/libgtest.a:/usr/lib/libgtest.a:/usr/local/lib/libgtest.a:/usr/local/lib/*/libgtest.a" libgtest-dev
+  # The NetCDF output (--netcdf) and ncdump; the program builds without
+  # them, leaving the option out.
+  need_pkg "/usr/include/netcdf.h" libnetcdf-dev
+  need_pkg ncdump netcdf-bin
 }
 
 # test/python: the Python module (pybind11, for Debian's /usr/bin/python3),

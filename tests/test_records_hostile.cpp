@@ -13,7 +13,7 @@
 #include "engine/stop_line.h"
 #include "records/units.h"
 #include "tests/harness.h"
-#include "tests/subprocess.h"
+#include "tests/process.h"
 
 namespace rivnet::test {
 namespace {
@@ -62,7 +62,7 @@ TEST(RecordsHostile, PlantedLinksAreNeverWrittenThrough) {
     EXPECT_FALSE(fs::is_symlink(dir / "RESTART.OUT"));
     EXPECT_EQ(records(d.file("RESTART.OUT")).size(), 3u + 12u + 12u);
     std::set<std::string> want = kRunFiles;
-    want.insert({"VICTIM.TXT", "OTHER.TXT", "RESTART.OUT.tmp"});
+    want.insert({"VICTIM.TXT", "OTHER.TXT", "RESTART.OUT.tmp", "DECK.BAL"});
     EXPECT_EQ(names_in(dir), want);
 }
 
@@ -120,6 +120,7 @@ TEST(RecordsHostile, TemporaryThatCannotBeMadeSaysWhyAndNamesTheFileAtFault) {
                              " (Is a directory)\n");
         EXPECT_TRUE(fs::is_directory(dir / "RESTART.OUT"));
         std::set<std::string> want = kRunFiles;
+        want.insert("DECK.BAL");   // the run computed its cycles: its balance is written
         EXPECT_EQ(names_in(dir), want);
     }
 }

@@ -399,7 +399,8 @@ TEST(RestartRoundTrip, FailureWhileWritingKeepsThePreviousDeck) {
     EXPECT_EQ(read_file(dir / "RESTART.OUT"), "PREVIOUS DECK\r\n");
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"DECK.DAT", "DECK.OUT", "DECK.DMP", "SCRATCH.TMP", "RESTART.OUT"}));
+    EXPECT_EQ(names, (std::set<std::string>{"DECK.DAT", "DECK.OUT", "DECK.DMP", "DECK.BAL", "SCRATCH.TMP",
+                                            "RESTART.OUT"}));
 }
 
 TEST(RestartRoundTrip, StoppedRunsLeaveThePreviousDeck) {
@@ -415,11 +416,12 @@ TEST(RestartRoundTrip, StoppedRunsLeaveThePreviousDeck) {
         std::vector<std::string> deck;
         int status;
         bool message_on_listing;   // the stop message is also the listing's last line
+        bool balance;              // the run reached its cycles: the balance file is written
     };
     const std::vector<Case> cases = {
-        {"empty deck", {}, 2, true},
-        {"unreadable number of channels", with(control, 6, "    X"), 2, true},
-        {"velocity limit", with(channel1, 56, "       30."), 3, false},
+        {"empty deck", {}, 2, true, false},
+        {"unreadable number of channels", with(control, 6, "    X"), 2, true, false},
+        {"velocity limit", with(channel1, 56, "       30."), 3, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -430,7 +432,9 @@ TEST(RestartRoundTrip, StoppedRunsLeaveThePreviousDeck) {
         EXPECT_EQ(read_file(dir / "RESTART.OUT"), "PREVIOUS DECK\r\n");
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-        EXPECT_EQ(names, (std::set<std::string>{"DECK.DAT", "DECK.OUT", "DECK.DMP", "SCRATCH.TMP", "RESTART.OUT"}));
+        std::set<std::string> expected{"DECK.DAT", "DECK.OUT", "DECK.DMP", "SCRATCH.TMP", "RESTART.OUT"};
+        if (c.balance) expected.insert("DECK.BAL");
+        EXPECT_EQ(names, expected);
         ASSERT_FALSE(d.err.empty());
         EXPECT_EQ(std::count(d.err.begin(), d.err.end(), '\n'), 1) << d.err;
         const auto listing = d.listing_lines();

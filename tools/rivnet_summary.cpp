@@ -4,6 +4,8 @@
 //   rivnet-summary FILE                  a short description of the file
 //   rivnet-summary --to-text IN OUT      binary (or text) summary to text
 //   rivnet-summary --to-binary IN OUT    text (or binary) summary to binary
+//   rivnet-summary --to-netcdf IN OUT [--reference-date D]
+//                                        either form to NetCDF (docs/outputs.md)
 //
 // Exit status: 0 done, 1 the file could not be read or written, 64 usage.
 #include <exception>
@@ -12,7 +14,9 @@
 #include <string>
 
 #include "engine/stop.h"
+#include "results/dates.h"
 #include "tools/summary_convert.h"
+#include "tools/summary_netcdf.h"
 #include "tools/summary_reader.h"
 
 namespace {
@@ -20,7 +24,8 @@ namespace {
 int usage() {
     std::cerr << "usage: rivnet-summary FILE\n"
                  "       rivnet-summary --to-text IN OUT\n"
-                 "       rivnet-summary --to-binary IN OUT\n";
+                 "       rivnet-summary --to-binary IN OUT\n"
+                 "       rivnet-summary --to-netcdf IN OUT [--reference-date YYYY-MM-DD[THH:MM]]\n";
     return 64;
 }
 
@@ -47,11 +52,35 @@ void describe(const std::string& path, const rivnet::summary::Summary& s) {
     std::cout << "\n";
 }
 
+// --to-netcdf IN OUT [--reference-date D]
+int to_netcdf(int argc, char** argv) {
+    namespace sm = rivnet::summary;
+    if (argc != 4 && !(argc == 6 && std::string(argv[4]) == "--reference-date")) return usage();
+    rivnet::ReferenceDate date;
+    if (argc == 6) {
+        const auto d = rivnet::parse_reference_date(argv[5]);
+        if (!d) {
+            std::cerr << "rivnet-summary: --reference-date \"" << argv[5]
+                      << "\" is not a date YYYY-MM-DD or YYYY-MM-DDTHH:MM\n";
+            return 64;
+        }
+        date = *d;
+    }
+    if (!rivnet::netcdf_available()) {
+        std::cerr << "rivnet-summary: --to-netcdf: this build has no NetCDF (libnetcdf-dev was not found "
+                     "when it was configured)\n";
+        return 64;
+    }
+    sm::write_summary_netcdf(sm::read_summary(argv[2]), argv[3], rivnet::cf_reference(date));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     namespace sm = rivnet::summary;
     try {
+        if (argc >= 2 && std::string(argv[1]) == "--to-netcdf") return to_netcdf(argc, argv);
         if (argc == 2 && argv[1][0] != '-') {
             describe(argv[1], sm::read_summary(argv[1]));
             return 0;

@@ -34,6 +34,8 @@
 #include <utility>
 #include <vector>
 
+#include "balance.h"
+
 namespace rivnet {
 
 struct Run;     // the engine's run object (engine/run.h)
@@ -126,6 +128,11 @@ public:
 
     // The engine's own 1-based tables, read-only.
     const State& state() const;
+
+    // The continuity balance from the start of the run to the last cycle
+    // computed (balance.h): storage, inflows, withdrawals, the exchange
+    // through each seaward boundary and the continuity error.
+    Balance balance() const;
 
     // Parameters between steps (deck numbers, 1-based).
     void set_roughness(int channel, float n);

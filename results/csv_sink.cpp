@@ -1,0 +1,119 @@
+// The recorder's CSV files: heads.csv (one column per junction),
+// velocities.csv and flows.csv (one per channel). Each value is the shortest
+// decimal form that reads back to the same 32-bit real.
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/stop.h"
+#include "results/sinks.h"
+
+namespace rivnet {
+
+namespace {
+
+class CsvFile {
+public:
+    void open(const std::string& path) {
+        path_ = path;
+        f_ = std::fopen(path.c_str(), "wb");
+        if (!f_) stop_run(Exit::FileError, "rivnet: cannot open the CSV file " + path);
+    }
+    std::string& buffer() { return buf_; }
+    void flush() {
+        if (!f_ || buf_.empty()) return;
+        const bool ok = std::fwrite(buf_.data(), 1, buf_.size(), f_) == buf_.size() && std::fflush(f_) == 0;
+        buf_.clear();
+        if (!ok) stop_run(Exit::FileError, "rivnet: cannot write the CSV file " + path_);
+    }
+    void close() noexcept {
+        if (!f_) return;
+        try {
+            flush();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+        std::fclose(f_);
+        f_ = nullptr;
+    }
+    ~CsvFile() { close(); }
+
+private:
+    std::string path_, buf_;
+    std::FILE* f_ = nullptr;
+};
+
+template <class T>
+void put(std::string& b, T v) {
+    char t[48];
+    const auto r = std::to_chars(t, t + sizeof t, v);
+    b.append(t, r.ptr);
+}
+
+class CsvSink : public RecordSink {
+public:
+    explicit CsvSink(std::string dir) : dir_(std::move(dir)) {}
+
+    void begin(const RecordedNetwork& net) override {
+        net_ = &net;
+        std::error_code ec;
+        std::filesystem::create_directories(dir_, ec);
+        if (!std::filesystem::is_directory(dir_, ec))
+            stop_run(Exit::FileError, "rivnet: cannot make the CSV folder " + dir_);
+        const char* names[3] = {"heads.csv", "velocities.csv", "flows.csv"};
+        for (int k = 0; k < 3; ++k) {
+            files_[k].open((std::filesystem::path(dir_) / names[k]).string());
+            std::string& b = files_[k].buffer();
+            b += net.reference_given ? "time_h,date_time,cycle" : "time_h,cycle";
+            const int n = k == 0 ? net.junctions : net.channels;
+            for (int i = 1; i <= n; ++i) {
+                b += k == 0 ? ",J" : ",C";
+                put(b, i);
+            }
+            b += '\n';
+        }
+        flush();
+    }
+
+    void record(const Frame& f) override {
+        const std::span<const float> v[3] = {f.head, f.velocity, f.flow};
+        for (int k = 0; k < 3; ++k) {
+            std::string& b = files_[k].buffer();
+            put(b, (f.time - net_->start_seconds) / 3600.0);
+            if (net_->reference_given) {
+                b += ',';
+                b += iso_date_time(net_->reference, f.time);
+            }
+            b += ',';
+            put(b, f.cycle);
+            for (float x : v[k]) {
+                b += ',';
+                put(b, x);
+            }
+            b += '\n';
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_flush_ >= std::chrono::seconds(1) || files_[0].buffer().size() > (1u << 20)) flush();
+    }
+
+    void finish(const std::string&, const Balance&) noexcept override {
+        for (CsvFile& f : files_) f.close();
+    }
+
+private:
+    void flush() {
+        for (CsvFile& f : files_) f.flush();
+        last_flush_ = std::chrono::steady_clock::now();
+    }
+    std::string dir_;
+    const RecordedNetwork* net_ = nullptr;
+    CsvFile files_[3];
+    std::chrono::steady_clock::time_point last_flush_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordSink> csv_sink(const std::string& dir) { return std::make_unique<CsvSink>(dir); }
+
+}  // namespace rivnet

@@ -1,0 +1,205 @@
+// The junction layout: the schematic chainage layout and the coordinates file.
+#include "results/layout.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <queue>
+#include <string_view>
+
+#include "engine/stop.h"
+
+namespace rivnet {
+
+NodeLayout schematic_layout(int nj, std::span<const std::pair<int, int>> ends,
+                            std::span<const float> lengths, int root) {
+    NodeLayout out;
+    out.x.assign(static_cast<std::size_t>(std::max(nj, 0)), 0.0);
+    out.y.assign(out.x.size(), 0.0);
+    if (nj <= 0) return out;
+    // Neighbours of each junction (channels by their ends; a channel from a
+    // junction to itself, or to a junction out of range, joins nothing).
+    std::vector<std::vector<std::pair<int, double>>> next(static_cast<std::size_t>(nj) + 1);
+    for (std::size_t n = 0; n < ends.size(); ++n) {
+        const auto [a, b] = ends[n];
+        if (a < 1 || b < 1 || a > nj || b > nj || a == b) continue;
+        const double len = n < lengths.size() ? std::max(0.0, static_cast<double>(lengths[n])) : 0.0;
+        next[static_cast<std::size_t>(a)].push_back({b, len});
+        next[static_cast<std::size_t>(b)].push_back({a, len});
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> dist(static_cast<std::size_t>(nj) + 1, inf);
+    std::vector<int> parent(static_cast<std::size_t>(nj) + 1, 0);
+    std::vector<int> roots;
+    // Shortest distances from each root in turn (Dijkstra).
+    auto reach = [&](int from) {
+        using Item = std::pair<double, int>;
+        std::priority_queue<Item, std::vector<Item>, std::greater<Item>> q;
+        dist[static_cast<std::size_t>(from)] = 0;
+        q.push({0.0, from});
+        while (!q.empty()) {
+            const auto [d, j] = q.top();
+            q.pop();
+            if (d > dist[static_cast<std::size_t>(j)]) continue;
+            for (const auto& [k, len] : next[static_cast<std::size_t>(j)]) {
+                const double nd = d + len;
+                if (nd < dist[static_cast<std::size_t>(k)]) {
+                    dist[static_cast<std::size_t>(k)] = nd;
+                    parent[static_cast<std::size_t>(k)] = j;
+                    q.push({nd, k});
+                }
+            }
+        }
+    };
+    const int first = (root >= 1 && root <= nj) ? root : 1;
+    roots.push_back(first);
+    reach(first);
+    for (int j = 1; j <= nj; ++j)
+        if (dist[static_cast<std::size_t>(j)] == inf) {
+            roots.push_back(j);
+            reach(j);
+        }
+    // The tree: children of each junction; the farthest reach below each.
+    std::vector<std::vector<int>> children(static_cast<std::size_t>(nj) + 1);
+    for (int j = 1; j <= nj; ++j)
+        if (parent[static_cast<std::size_t>(j)] != 0) children[static_cast<std::size_t>(parent[static_cast<std::size_t>(j)])].push_back(j);
+    std::vector<double> reach_below(static_cast<std::size_t>(nj) + 1, 0.0);
+    std::vector<int> order;   // junctions by decreasing distance fill reach_below bottom-up
+    for (int j = 1; j <= nj; ++j) order.push_back(j);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return dist[static_cast<std::size_t>(a)] > dist[static_cast<std::size_t>(b)];
+    });
+    for (int j : order) {
+        double r = dist[static_cast<std::size_t>(j)];
+        for (int c : children[static_cast<std::size_t>(j)]) r = std::max(r, reach_below[static_cast<std::size_t>(c)]);
+        reach_below[static_cast<std::size_t>(j)] = r;
+    }
+    double longest = 0;
+    for (int j = 1; j <= nj; ++j) longest = std::max(longest, dist[static_cast<std::size_t>(j)]);
+    const double spacing = longest > 0 ? longest / 10.0 : 1.0;
+    int lanes = 0;
+    // Walk each tree: the child reaching farthest keeps the lane.
+    std::function<void(int, int)> place = [&](int j, int lane) {
+        out.x[static_cast<std::size_t>(j) - 1] = dist[static_cast<std::size_t>(j)];
+        out.y[static_cast<std::size_t>(j) - 1] = lane * spacing;
+        auto& ch = children[static_cast<std::size_t>(j)];
+        std::stable_sort(ch.begin(), ch.end(), [&](int a, int b) {
+            return reach_below[static_cast<std::size_t>(a)] > reach_below[static_cast<std::size_t>(b)];
+        });
+        for (std::size_t k = 0; k < ch.size(); ++k) place(ch[k], k == 0 ? lane : ++lanes);
+    };
+    for (std::size_t r = 0; r < roots.size(); ++r) place(roots[r], r == 0 ? 0 : ++lanes);
+    return out;
+}
+
+int parse_epsg(const std::string& text) {
+    std::string_view t = text;
+    if (t.size() > 5 && (t.substr(0, 5) == "EPSG:" || t.substr(0, 5) == "epsg:")) t.remove_prefix(5);
+    int v = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size() || v <= 0) return 0;
+    return v;
+}
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+NodeLayout read_coordinates(const std::string& path, int nj, int epsg) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) stop_run(Exit::InputError, "rivnet: the coordinates file " + path + " cannot be read");
+    NodeLayout out;
+    out.schematic = false;
+    out.epsg = epsg;
+    out.geographic = epsg >= 4000 && epsg <= 4999;
+    out.source = path;
+    out.x.assign(static_cast<std::size_t>(std::max(nj, 0)), 0.0);
+    out.y.assign(out.x.size(), 0.0);
+    std::vector<int> seen_on(static_cast<std::size_t>(std::max(nj, 0)) + 1, 0);
+    std::string line;
+    int number = 0;
+    bool header = false;
+    const char* names[3] = {"junction", "x", "y"};
+    while (std::getline(in, line)) {
+        ++number;
+        const std::string_view whole = trim(line);
+        if (whole.empty() || whole.front() == '#') continue;
+        auto where = [&](std::size_t a, std::size_t b, const char* field) {
+            return path + ", line " + std::to_string(number) + ", columns " + std::to_string(a + 1) + "-" +
+                   std::to_string(std::max(a + 1, b)) + " (" + field + ")";
+        };
+        // Split into three fields, keeping each field's columns.
+        std::size_t start = 0;
+        std::vector<std::pair<std::size_t, std::size_t>> cols;
+        for (std::size_t i = 0; i <= line.size(); ++i)
+            if (i == line.size() || line[i] == ',') {
+                cols.push_back({start, i});
+                start = i + 1;
+            }
+        while (!cols.empty() && trim(std::string_view(line).substr(cols.back().first, cols.back().second - cols.back().first)).empty() && cols.size() > 3)
+            cols.pop_back();
+        auto field = [&](std::size_t k) {
+            return trim(std::string_view(line).substr(cols[k].first, cols[k].second - cols[k].first));
+        };
+        if (!header) {
+            bool ok = cols.size() == 3;
+            for (std::size_t k = 0; ok && k < 3; ++k) {
+                std::string f(field(k));
+                for (char& c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                ok = f == names[k];
+            }
+            if (!ok)
+                stop_run(Exit::InputError, "rivnet: " + path + ", line " + std::to_string(number) +
+                                               ": the header must be \"junction,x,y\", found \"" +
+                                               std::string(whole) + "\"");
+            header = true;
+            continue;
+        }
+        if (cols.size() != 3)
+            stop_run(Exit::InputError, "rivnet: " + path + ", line " + std::to_string(number) +
+                                           ": expected 3 fields (junction,x,y), found " +
+                                           std::to_string(cols.size()));
+        const std::string_view jt = field(0);
+        int j = 0;
+        const auto rj = std::from_chars(jt.data(), jt.data() + jt.size(), j);
+        if (jt.empty() || rj.ec != std::errc() || rj.ptr != jt.data() + jt.size())
+            stop_run(Exit::InputError, "rivnet: " + where(cols[0].first, cols[0].second, "junction") +
+                                           ": \"" + std::string(jt) + "\" is not a junction number");
+        if (j < 1 || j > nj)
+            stop_run(Exit::InputError, "rivnet: " + where(cols[0].first, cols[0].second, "junction") +
+                                           ": junction " + std::to_string(j) + " is not in the network (1.." +
+                                           std::to_string(nj) + ")");
+        if (seen_on[static_cast<std::size_t>(j)] != 0)
+            stop_run(Exit::InputError, "rivnet: " + where(cols[0].first, cols[0].second, "junction") +
+                                           ": junction " + std::to_string(j) + " was already given on line " +
+                                           std::to_string(seen_on[static_cast<std::size_t>(j)]));
+        seen_on[static_cast<std::size_t>(j)] = number;
+        for (std::size_t k = 1; k <= 2; ++k) {
+            const std::string_view t = field(k);
+            double v = 0;
+            const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+            if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v))
+                stop_run(Exit::InputError, "rivnet: " + where(cols[k].first, cols[k].second, names[k]) +
+                                               ": \"" + std::string(t) + "\" is not a number");
+            (k == 1 ? out.x : out.y)[static_cast<std::size_t>(j) - 1] = v;
+        }
+    }
+    if (!header) stop_run(Exit::InputError, "rivnet: the coordinates file " + path + " is empty");
+    for (int j = 1; j <= nj; ++j)
+        if (seen_on[static_cast<std::size_t>(j)] == 0)
+            stop_run(Exit::InputError, "rivnet: the coordinates file " + path + " gives no position for junction " +
+                                           std::to_string(j));
+    return out;
+}
+
+}  // namespace rivnet

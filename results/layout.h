@@ -1,0 +1,44 @@
+// Where the junctions of a network are drawn: the coordinates a user gives
+// (a CSV file of junction,x,y) or a schematic layout made from the network.
+//
+// The schematic layout puts every junction at its chainage, the shortest
+// distance along the channels from the root junction (the first seaward
+// boundary, junction 1), on x; the branch it lies on sets y. The branch
+// that reaches farthest from a junction continues its lane; every other
+// branch takes a lane of its own, one lane spacing (a tenth of the longest
+// chainage) above the last, in the order the branches are met walking the
+// network from the root. A part of the network that the root does not reach
+// starts again at chainage 0 on a new lane, from its lowest junction.
+#pragma once
+
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rivnet {
+
+struct NodeLayout {
+    std::vector<double> x, y;   // junction J at element J - 1
+    bool schematic = true;      // false: coordinates from a file
+    int epsg = 0;               // CRS of the file's coordinates (0 = not given)
+    bool geographic = false;    // x, y are longitude and latitude in degrees
+    std::string source;         // the coordinates file
+};
+
+// `ends` and `lengths` are channel N's end junctions (1-based) and length at
+// element N - 1; `root` is the junction at chainage 0.
+NodeLayout schematic_layout(int junctions, std::span<const std::pair<int, int>> ends,
+                            std::span<const float> lengths, int root = 1);
+
+// Reads a coordinates file: a header line "junction,x,y", then one line per
+// junction (every junction 1..junctions once). Blank lines and lines starting
+// with # are skipped. A bad line stops the run with a message naming the
+// file, the line, the columns and the field. EPSG codes 4000 to 4999 are
+// taken as geographic (x longitude, y latitude).
+NodeLayout read_coordinates(const std::string& path, int junctions, int epsg);
+
+// "EPSG:n" (or "n") as the number n; 0 when `text` is not such a code.
+int parse_epsg(const std::string& text);
+
+}  // namespace rivnet

@@ -1,0 +1,87 @@
+// A NetCDF-4 file of a network's time series (CF-1.8, UGRID-1.0 network
+// topology): junctions are the mesh's nodes, channels its edges.
+//
+// The time dimension is unlimited and every series is a 32-bit float
+// variable (time, node) or (time, edge), chunked along time and deflated.
+// Records are appended as they come; sync() makes everything appended so far
+// readable by another process, so a writer that is killed leaves a file
+// that opens up to its last sync. close() adds the closing attributes.
+//
+// Built only when the NetCDF library was found (netcdf_available()); in a
+// build without it, NetcdfFile::create stops with a message saying so.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "results/layout.h"
+
+namespace rivnet {
+
+struct NcAttr {
+    std::string name;
+    std::variant<std::string, double, int> value;
+};
+using NcAttrs = std::vector<NcAttr>;
+
+enum class NcWhere { Node, Edge };
+
+struct NcStatic {      // a variable of the network, not of time
+    std::string name;
+    NcWhere where;
+    NcAttrs attrs;
+    std::vector<float> values;
+};
+
+struct NcSeries {      // a float variable along time
+    std::string name;
+    NcWhere where;
+    NcAttrs attrs;
+};
+
+struct NcMesh {
+    int nodes = 0, edges = 0;
+    std::vector<std::pair<int, int>> ends;   // edge N's nodes (1-based junction numbers)
+    NodeLayout layout;
+    int root = 1;                            // chainage origin of a schematic layout
+};
+
+struct NcLayout {      // what create() needs besides the mesh
+    std::string path;
+    std::string time_units;                  // "seconds since YYYY-MM-DD HH:MM:SS"
+    std::string time_long_name = "model time";
+    std::string cycle_long_name = "cycle number";
+    NcAttrs global;
+    std::vector<NcStatic> statics;
+    std::vector<NcSeries> series;
+};
+
+bool netcdf_available();
+
+class NetcdfFile {
+public:
+    // Creates (or replaces) the file and writes its definitions; stops the
+    // run (Exit::FileError) when it cannot.
+    static std::unique_ptr<NetcdfFile> create(const NcMesh& mesh, const NcLayout& layout);
+    ~NetcdfFile();
+
+    // One record: `values[k]` is series k of the layout, one value per node
+    // or edge.
+    void append(double time, int cycle, std::span<const std::span<const float>> values);
+    void sync();
+    // Adds (or replaces) global attributes, then closes the file.
+    void close(const NcAttrs& closing);
+    long records() const;
+
+    struct Impl;
+
+private:
+    explicit NetcdfFile(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace rivnet

@@ -1,0 +1,25 @@
+// NetcdfFile in a build without the NetCDF library: creating a file stops
+// the run with a message that says so.
+#include "engine/stop.h"
+#include "results/netcdf.h"
+
+namespace rivnet {
+
+struct NetcdfFile::Impl {};
+
+bool netcdf_available() { return false; }
+
+NetcdfFile::NetcdfFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+NetcdfFile::~NetcdfFile() = default;
+
+std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh&, const NcLayout& lay) {
+    stop_run(Exit::Usage, "rivnet: cannot write " + lay.path +
+                              ": this rivnet was built without NetCDF (the NetCDF library, libnetcdf-dev, "
+                              "was not found when it was configured)");
+}
+void NetcdfFile::append(double, int, std::span<const std::span<const float>>) {}
+void NetcdfFile::sync() {}
+void NetcdfFile::close(const NcAttrs&) {}
+long NetcdfFile::records() const { return 0; }
+
+}  // namespace rivnet

@@ -1,0 +1,253 @@
+// NetcdfFile through the NetCDF C library (NetCDF-4 / HDF5 storage).
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/stop.h"
+#include "results/netcdf.h"
+
+namespace rivnet {
+
+namespace {
+
+constexpr int DEFLATE_LEVEL = 1;     // zlib level: floats gain little from higher levels (29.1 against 28.9 MB at 4)
+constexpr std::size_t CHUNK_VALUES = 16384;   // values per chunk of a series (64 KiB of floats)
+constexpr std::size_t MAX_CHUNK_RECORDS = 1024;
+constexpr std::size_t MIN_CHUNK_RECORDS = 16;
+
+}  // namespace
+
+struct NetcdfFile::Impl {
+    std::string path;
+    int id = -1;
+    int time_var = -1, cycle_var = -1;
+    std::vector<int> series_var;
+    std::vector<std::size_t> series_len;
+    std::size_t records = 0;    // records in the file
+    // Records not yet in the file: written a chunk's worth at a time (one
+    // call per variable), or at a sync.
+    std::size_t block = 1;      // records per chunk along time
+    std::vector<double> times;
+    std::vector<int> cycles;
+    std::vector<std::vector<float>> values;
+
+    void write_pending() {
+        const std::size_t n = times.size();
+        if (n == 0) return;
+        const std::size_t at = records;
+        check(nc_put_vara_double(id, time_var, &at, &n, times.data()), "time");
+        check(nc_put_vara_int(id, cycle_var, &at, &n, cycles.data()), "cycle");
+        for (std::size_t k = 0; k < series_var.size(); ++k) {
+            const std::size_t start[2] = {at, 0}, count[2] = {n, series_len[k]};
+            check(nc_put_vara_float(id, series_var[k], start, count, values[k].data()), "records");
+            values[k].clear();
+        }
+        times.clear();
+        cycles.clear();
+        records += n;
+    }
+
+    void check(int status, const std::string& what) const {
+        if (status != NC_NOERR)
+            stop_run(Exit::FileError, "rivnet: NetCDF file " + path + ": " + what + ": " + nc_strerror(status));
+    }
+    void put_attrs(int var, const NcAttrs& attrs) const {
+        for (const NcAttr& a : attrs) {
+            if (const auto* s = std::get_if<std::string>(&a.value))
+                check(nc_put_att_text(id, var, a.name.c_str(), s->size(), s->c_str()), "attribute " + a.name);
+            else if (const auto* d = std::get_if<double>(&a.value))
+                check(nc_put_att_double(id, var, a.name.c_str(), NC_DOUBLE, 1, d), "attribute " + a.name);
+            else
+                check(nc_put_att_int(id, var, a.name.c_str(), NC_INT, 1, &std::get<int>(a.value)),
+                      "attribute " + a.name);
+        }
+    }
+    int define(const char* name, nc_type type, std::initializer_list<int> dims, const NcAttrs& attrs) const {
+        int var = -1;
+        const std::vector<int> d(dims);
+        check(nc_def_var(id, name, type, static_cast<int>(d.size()), d.data(), &var),
+              std::string("variable ") + name);
+        put_attrs(var, attrs);
+        return var;
+    }
+    ~Impl() {
+        if (id >= 0) nc_close(id);
+    }
+};
+
+bool netcdf_available() { return true; }
+
+NetcdfFile::NetcdfFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+NetcdfFile::~NetcdfFile() = default;
+
+std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayout& lay) {
+    auto impl = std::make_unique<Impl>();
+    Impl& f = *impl;
+    f.path = lay.path;
+    f.check(nc_create(lay.path.c_str(), NC_NETCDF4 | NC_CLOBBER, &f.id), "cannot create it");
+    int old_fill = 0;
+    f.check(nc_set_fill(f.id, NC_NOFILL, &old_fill), "fill mode");
+
+    int d_time, d_node, d_edge, d_two;
+    f.check(nc_def_dim(f.id, "time", NC_UNLIMITED, &d_time), "dimension time");
+    f.check(nc_def_dim(f.id, "node", static_cast<std::size_t>(std::max(mesh.nodes, 1)), &d_node), "dimension node");
+    f.check(nc_def_dim(f.id, "edge", static_cast<std::size_t>(std::max(mesh.edges, 1)), &d_edge), "dimension edge");
+    f.check(nc_def_dim(f.id, "two", 2, &d_two), "dimension two");
+
+    const NodeLayout& L = mesh.layout;
+    using S = std::string;
+    f.define("network", NC_INT, {},
+             {{"cf_role", S("mesh_topology")},
+              {"long_name", S("network of junctions (nodes) and channels (edges)")},
+              {"topology_dimension", 1},
+              {"node_coordinates", S("node_x node_y")},
+              {"node_dimension", S("node")},
+              {"edge_dimension", S("edge")},
+              {"edge_node_connectivity", S("edge_nodes")},
+              {"edge_coordinates", S("edge_x edge_y")}});
+    const int v_edges = f.define("edge_nodes", NC_INT, {d_edge, d_two},
+                                 {{"cf_role", S("edge_node_connectivity")},
+                                  {"long_name", S("junctions at the two ends of each channel, lower number first")},
+                                  {"start_index", 1}});
+    NcAttrs ax, ay, ex, ey;
+    if (L.schematic) {
+        const S root = std::to_string(mesh.root);
+        ax = {{"long_name", S("schematic layout: chainage along the network from junction " + root)}, {"units", S("m")}};
+        ay = {{"long_name", S("schematic layout: offset of the branch")}, {"units", S("m")}};
+        ex = {{"long_name", S("schematic layout: chainage of the channel's midpoint")}, {"units", S("m")}};
+        ey = {{"long_name", S("schematic layout: offset of the channel's midpoint")}, {"units", S("m")}};
+    } else if (L.geographic) {
+        ax = {{"standard_name", S("longitude")}, {"long_name", S("longitude of the junction")}, {"units", S("degrees_east")}};
+        ay = {{"standard_name", S("latitude")}, {"long_name", S("latitude of the junction")}, {"units", S("degrees_north")}};
+        ex = {{"standard_name", S("longitude")}, {"long_name", S("longitude of the channel's midpoint")}, {"units", S("degrees_east")}};
+        ey = {{"standard_name", S("latitude")}, {"long_name", S("latitude of the channel's midpoint")}, {"units", S("degrees_north")}};
+    } else {
+        ax = {{"standard_name", S("projection_x_coordinate")}, {"long_name", S("x of the junction")}, {"units", S("m")}};
+        ay = {{"standard_name", S("projection_y_coordinate")}, {"long_name", S("y of the junction")}, {"units", S("m")}};
+        ex = {{"standard_name", S("projection_x_coordinate")}, {"long_name", S("x of the channel's midpoint")}, {"units", S("m")}};
+        ey = {{"standard_name", S("projection_y_coordinate")}, {"long_name", S("y of the channel's midpoint")}, {"units", S("m")}};
+    }
+    if (L.epsg > 0)
+        for (NcAttrs* a : {&ax, &ay, &ex, &ey}) a->push_back({"grid_mapping", S("crs")});
+    const int v_nx = f.define("node_x", NC_DOUBLE, {d_node}, ax);
+    const int v_ny = f.define("node_y", NC_DOUBLE, {d_node}, ay);
+    const int v_ex = f.define("edge_x", NC_DOUBLE, {d_edge}, ex);
+    const int v_ey = f.define("edge_y", NC_DOUBLE, {d_edge}, ey);
+    if (L.epsg > 0) {
+        NcAttrs c = {{"long_name", S("coordinate reference system of the junction coordinates")},
+                     {"epsg_code", S("EPSG:" + std::to_string(L.epsg))}};
+        if (L.geographic) c.push_back({"grid_mapping_name", S("latitude_longitude")});
+        f.define("crs", NC_INT, {}, c);
+    }
+    const int v_junction = f.define("junction", NC_INT, {d_node}, {{"long_name", S("junction number")}});
+    const int v_channel = f.define("channel", NC_INT, {d_edge}, {{"long_name", S("channel number")}});
+    std::vector<int> v_static;
+    for (const NcStatic& st : lay.statics) {
+        NcAttrs a = st.attrs;
+        a.push_back({"mesh", S("network")});
+        a.push_back({"location", S(st.where == NcWhere::Node ? "node" : "edge")});
+        a.push_back({"coordinates", S(st.where == NcWhere::Node ? "junction node_x node_y" : "channel edge_x edge_y")});
+        v_static.push_back(f.define(st.name.c_str(), NC_FLOAT, {st.where == NcWhere::Node ? d_node : d_edge}, a));
+    }
+
+    std::size_t widest = 1;
+    for (const NcSeries& se : lay.series)
+        widest = std::max<std::size_t>(widest, static_cast<std::size_t>(se.where == NcWhere::Node ? mesh.nodes : mesh.edges));
+    f.block = std::clamp<std::size_t>(CHUNK_VALUES / widest, MIN_CHUNK_RECORDS, MAX_CHUNK_RECORDS);
+    const std::size_t time_chunk = f.block;
+    f.time_var = f.define("time", NC_DOUBLE, {d_time},
+                          {{"standard_name", S("time")},
+                           {"long_name", lay.time_long_name},
+                           {"units", lay.time_units},
+                           {"calendar", S("proleptic_gregorian")},
+                           {"axis", S("T")}});
+    f.check(nc_def_var_chunking(f.id, f.time_var, NC_CHUNKED, &time_chunk), "chunking of time");
+    f.cycle_var = f.define("cycle", NC_INT, {d_time}, {{"long_name", lay.cycle_long_name}});
+    f.check(nc_def_var_chunking(f.id, f.cycle_var, NC_CHUNKED, &time_chunk), "chunking of cycle");
+    for (const NcSeries& se : lay.series) {
+        const bool node = se.where == NcWhere::Node;
+        const std::size_t n = static_cast<std::size_t>(std::max(node ? mesh.nodes : mesh.edges, 1));
+        NcAttrs a = se.attrs;
+        a.push_back({"mesh", S("network")});
+        a.push_back({"location", S(node ? "node" : "edge")});
+        a.push_back({"coordinates", S(node ? "junction node_x node_y" : "channel edge_x edge_y")});
+        const int v = f.define(se.name.c_str(), NC_FLOAT, {d_time, node ? d_node : d_edge}, a);
+        const std::size_t chunks[2] = {f.block, n};
+        f.check(nc_def_var_chunking(f.id, v, NC_CHUNKED, chunks), "chunking of " + se.name);
+        f.check(nc_def_var_deflate(f.id, v, 1, 1, DEFLATE_LEVEL), "compression of " + se.name);
+        f.series_var.push_back(v);
+        f.series_len.push_back(n);
+        f.values.emplace_back();
+    }
+    f.put_attrs(NC_GLOBAL, lay.global);
+    f.check(nc_enddef(f.id), "definitions");
+
+    // The network.
+    std::vector<int> ends, numbers;
+    for (const auto& [a, b] : mesh.ends) {
+        ends.push_back(a);
+        ends.push_back(b);
+    }
+    if (!mesh.ends.empty()) f.check(nc_put_var_int(f.id, v_edges, ends.data()), "edge_nodes");
+    std::vector<double> mx, my;
+    for (const auto& [a, b] : mesh.ends) {
+        auto at = [&](const std::vector<double>& v, int j) {
+            return j >= 1 && static_cast<std::size_t>(j) <= v.size() ? v[static_cast<std::size_t>(j) - 1] : 0.0;
+        };
+        mx.push_back((at(L.x, a) + at(L.x, b)) / 2);
+        my.push_back((at(L.y, a) + at(L.y, b)) / 2);
+    }
+    if (!L.x.empty()) {
+        f.check(nc_put_var_double(f.id, v_nx, L.x.data()), "node_x");
+        f.check(nc_put_var_double(f.id, v_ny, L.y.data()), "node_y");
+    }
+    if (!mx.empty()) {
+        f.check(nc_put_var_double(f.id, v_ex, mx.data()), "edge_x");
+        f.check(nc_put_var_double(f.id, v_ey, my.data()), "edge_y");
+    }
+    for (int j = 1; j <= mesh.nodes; ++j) numbers.push_back(j);
+    if (!numbers.empty()) f.check(nc_put_var_int(f.id, v_junction, numbers.data()), "junction");
+    numbers.clear();
+    for (int n = 1; n <= mesh.edges; ++n) numbers.push_back(n);
+    if (!numbers.empty()) f.check(nc_put_var_int(f.id, v_channel, numbers.data()), "channel");
+    for (std::size_t k = 0; k < lay.statics.size(); ++k)
+        if (!lay.statics[k].values.empty())
+            f.check(nc_put_var_float(f.id, v_static[k], lay.statics[k].values.data()), lay.statics[k].name);
+    f.check(nc_sync(f.id), "sync");
+    return std::unique_ptr<NetcdfFile>(new NetcdfFile(std::move(impl)));
+}
+
+void NetcdfFile::append(double time, int cycle, std::span<const std::span<const float>> values) {
+    Impl& f = *impl_;
+    f.times.push_back(time);
+    f.cycles.push_back(cycle);
+    for (std::size_t k = 0; k < f.series_var.size(); ++k) {
+        std::vector<float>& b = f.values[k];
+        const std::size_t n = f.series_len[k];
+        if (k < values.size() && values[k].size() >= n) b.insert(b.end(), values[k].begin(), values[k].begin() + static_cast<std::ptrdiff_t>(n));
+        else b.resize(b.size() + n, 0.0f);
+    }
+    if (f.times.size() >= f.block) f.write_pending();
+}
+
+void NetcdfFile::sync() {
+    impl_->write_pending();
+    impl_->check(nc_sync(impl_->id), "sync");
+}
+
+long NetcdfFile::records() const { return static_cast<long>(impl_->records + impl_->times.size()); }
+
+void NetcdfFile::close(const NcAttrs& closing) {
+    Impl& f = *impl_;
+    if (f.id < 0) return;
+    f.write_pending();
+    f.check(nc_redef(f.id), "closing attributes");
+    f.put_attrs(NC_GLOBAL, closing);
+    f.check(nc_enddef(f.id), "closing attributes");
+    const int id = f.id;
+    f.id = -1;
+    f.check(nc_close(id), "close");
+}
+
+}  // namespace rivnet

@@ -1,0 +1,19 @@
+// The recorder's sinks: the NetCDF file and the CSV files.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "results/recorder.h"
+
+namespace rivnet {
+
+// Writes every record to a NetCDF file (results/netcdf.h), synced about once
+// a second of wall time and at the end.
+std::unique_ptr<RecordSink> netcdf_sink(const std::string& path);
+
+// Writes heads.csv, velocities.csv and flows.csv in `dir` (created when
+// missing): one line per record, whole lines written about once a second.
+std::unique_ptr<RecordSink> csv_sink(const std::string& dir);
+
+}  // namespace rivnet

@@ -1,0 +1,158 @@
+// The continuity balance: a closed basin keeps what flows in, the account
+// reads the very flows that set the heads, a channel a junction's list
+// leaves out shows as that junction's imbalance, and the estuary example
+// balances.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "results/balance.h"
+#include "tests/test_hydraulics_net.h"
+
+namespace rivnet::test {
+namespace {
+
+// Five junctions in a loop, filled at junction 2. The heads are measured
+// from a datum just below the water surface (the channels are 2 m deep), so
+// that the rounding of the 32-bit heads stays small beside the inflow.
+void basin(Net& net, bool list_channel_2_at_3 = true, real input = 2.5f) {
+    const real heads[] = {0.20f, 0.21f, 0.19f, 0.205f, 0.20f};
+    for (real h : heads) net.junction(h, 20000.0f);
+    net.channel(1, 2, 1000.0f, 40.0f, 2.0f, 0.03f);
+    if (list_channel_2_at_3) {
+        net.channel(2, 3, 1000.0f, 40.0f, 2.0f, 0.03f, 0.1f);
+    } else {   // channel 2 runs from 2 to 3, but only junction 2 lists it
+        const int n = net.channel(2, 2, 1000.0f, 40.0f, 2.0f, 0.03f, 0.1f);
+        net.s.JEND[n][2] = 3;
+    }
+    net.channel(3, 4, 800.0f, 30.0f, 2.0f, 0.025f);
+    net.channel(4, 5, 1200.0f, 50.0f, 2.0f, 0.03f);
+    net.channel(5, 1, 900.0f, 35.0f, 2.0f, 0.035f);
+    net.s.NCF = 1;
+    net.s.JCF[1] = 2;
+    net.s.QCF[1] = -input;
+    net.s.QJC[2] = -input;
+}
+
+TEST(ContinuityBalance, ClosedBasinKeepsWhatFlowsIn) {
+    Net net;
+    basin(net, true, 20.0f);
+    net.set_up();
+    const int cycles = 250;   // the water rises by 3 m
+    net.cycles(cycles);
+    net.loop();
+    const Balance b = balance_of(net.s);
+    const double inflow = 20.0 * 60.0 * cycles;
+    ASSERT_TRUE(b.started);
+    EXPECT_EQ(b.first_cycle, 1);
+    EXPECT_EQ(b.last_cycle, cycles);
+    EXPECT_DOUBLE_EQ(b.constant_inflow, inflow);
+    EXPECT_EQ(b.constant_withdrawal, 0.0);
+    EXPECT_TRUE(b.boundaries.empty());
+    EXPECT_NEAR(b.final_storage - b.initial_storage, inflow, 1e-6 * inflow);
+    EXPECT_LT(std::fabs(b.error), 1e-6 * inflow) << "error " << b.error << " m3 of " << inflow;
+    std::printf("closed basin: continuity error %.4g m3 of %.4g m3 (%.2g)\n", b.error, inflow, b.error / inflow);
+    EXPECT_GT(std::fabs(net.s.VEL[1]), 1e-4f);   // the water did move through the channels
+    ASSERT_EQ(b.worst.size(), 5u);
+    for (const auto& j : b.worst) EXPECT_LT(std::fabs(j.imbalance), 1e-6 * inflow);
+}
+
+// A channel that a junction's list leaves out moves water the step never
+// applies to that junction: the balance sees it and names the junction.
+TEST(ContinuityBalance, ChannelLeftOutOfAJunctionListIsSeen) {
+    Net net;
+    basin(net, false);
+    // The set-up refuses such a list; the fault is planted after it, so that
+    // the step meets it.
+    net.s.JEND[2][1] = 2;
+    net.s.JEND[2][2] = 2;
+    net.set_up();
+    net.s.JEND[2][2] = 3;
+    double carried = 0;   // what channel 2 carried towards junction 3
+    net.run->on_cycle.add([&](const rivnet::Run& r) { carried += static_cast<double>(r.s.FLOW[2]) * r.s.DT; });
+    net.cycles(500);
+    net.loop();
+    const Balance b = balance_of(net.s);
+    ASSERT_GT(std::fabs(carried), 1000.0);
+    EXPECT_NEAR(b.error, -carried, 1e-6 * std::fabs(carried) + 1.0);
+    ASSERT_FALSE(b.worst.empty());
+    EXPECT_EQ(b.worst[0].junction, 3);
+    EXPECT_NEAR(b.worst[0].imbalance, -carried, 1e-6 * std::fabs(carried) + 1.0);
+}
+
+// The account reads FLOW and QINOUT after the step: for every cycle and
+// every junction solved by continuity, the head the step left is exactly the
+// previous head moved by those flows, so they are the flows that set it.
+TEST(ContinuityBalance, TheFlowsReadAreTheOnesThatSetTheHeads) {
+    Net net;
+    for (int j = 0; j < 4; ++j) net.junction(1.5f + 0.1f * j, 15000.0f + 1000.0f * j);
+    net.channel(2, 1, 900.0f, 30.0f, 1.5f, 0.03f);
+    net.channel(2, 3, 1100.0f, 25.0f, 1.5f, 0.028f);
+    net.channel(3, 4, 1000.0f, 35.0f, 1.5f, 0.032f);
+    net.channel(4, 2, 1300.0f, 20.0f, 1.5f, 0.03f);
+    net.boundaries(1);
+    net.s.QJC[3] = -4.0f;
+    net.s.QJC[4] = 1.5f;
+    net.set_up();
+    State& s = net.s;
+    std::vector<real> before(&s.HEAD[0], &s.HEAD[0] + MAXJ + 1);
+    long checked = 0, mismatched = 0;
+    net.run->on_cycle.add([&](const rivnet::Run& r) {
+        const State& x = r.s;
+        for (int j = x.JFIRST; j <= x.NJ; ++j) {
+            real S = x.QINOUT[j];
+            for (int l = 1; l <= MAXJC && x.JCHAN[j][l] != 0; ++l) {
+                const int n = x.JCHAN[j][l];
+                if (x.JEND[n][1] == j) S = store(wide(S) + x.FLOW[n]);
+                if (x.JEND[n][2] == j) S = store(wide(S) - x.FLOW[n]);
+            }
+            const real expect = store(wide(before[static_cast<std::size_t>(j)]) - wide(S) * x.DT / x.SURF[j]);
+            ++checked;
+            if (std::memcmp(&expect, &x.HEAD[j], sizeof expect) != 0) ++mismatched;
+        }
+        before.assign(&x.HEAD[0], &x.HEAD[0] + MAXJ + 1);
+    });
+    net.cycles(300);
+    net.loop();
+    EXPECT_EQ(checked, 300 * 3);
+    EXPECT_EQ(mismatched, 0);
+    const Balance b = balance_of(s);
+    ASSERT_EQ(b.boundaries.size(), 1u);
+    EXPECT_GT(std::fabs(b.boundaries[0].inflow), 100.0);   // the boundary took the surplus
+    EXPECT_LT(std::fabs(b.error), 1e-7 * b.volume_moved);
+}
+
+double field_after(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos) return NAN;
+    return std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+TEST(ContinuityBalance, EstuaryExampleBalancesInItsFile) {
+    const DeckRun run = run_deck(records(read_file(std::string(RIVNET_SOURCE_DIR) + "/examples/estuary/ESTUARY.DAT")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(run.has("DECK.BAL"));
+    const std::string bal = run.file("DECK.BAL");
+    EXPECT_NE(bal.find("status    completed\n"), std::string::npos) << bal;
+    EXPECT_NE(bal.find("cycles    1 to 4800 (4800 cycles, 432000 s)"), std::string::npos) << bal;
+    const double error = field_after(bal, "continuity error (gain - net inflow)");
+    const double percent = field_after(bal, "continuity error / volume moved");
+    const double moved = field_after(bal, "volume moved across the network's edge");
+    ASSERT_TRUE(std::isfinite(error) && std::isfinite(percent) && moved > 0) << bal;
+    EXPECT_LT(std::fabs(percent), 0.001) << bal;
+    EXPECT_NEAR(percent, 100.0 * error / moved, 1e-6);
+    std::printf("estuary example: continuity error %.3f m3, %.3g %% of %.4g m3 moved\n", error,
+                100.0 * error / moved, moved);
+    // The five largest junction imbalances are listed.
+    EXPECT_NE(bal.find("largest junction imbalances"), std::string::npos);
+    int junction_lines = 0;
+    for (const auto& l : records(bal)) junction_lines += l.rfind("  junction ", 0) == 0;
+    EXPECT_EQ(junction_lines, 5);
+}
+
+}  // namespace
+}  // namespace rivnet::test
