@@ -136,6 +136,39 @@ def main():
         floor_heads = {10: float(f[4]), 50: float(f[5]), 100: float(f[6])}
     steps = gen_bench.LONG_CYCLES * 200
 
+    # Wind-and-tide run and the floor over the same cycles, interleaved.
+    tides_s, tides_floor_s, tides_ok = [], [], True
+    for i in range(args.runs):
+        d = fresh(base, f"tides{i}", os.path.join(base, "TIDES.DAT"))
+        rc, wall, _ = run_measured([rivnet, "TIDES.DAT", "--quiet"], d)
+        listing = open(os.path.join(d, "TIDES.OUT"), errors="replace").read() \
+            if os.path.exists(os.path.join(d, "TIDES.OUT")) else ""
+        if rc != 0 or "END OF" not in listing:
+            tides_ok = False
+            notes.append(f"wind-and-tide run {i + 1} did not complete (exit status {rc})")
+            break
+        tides_s.append(wall)
+        shutil.rmtree(d, ignore_errors=True)
+        rc, wall, out = run_measured([floor, os.path.join(base, "NET.TXT"), str(gen_bench.TIDES_CYCLES)], base)
+        f = out.split()
+        if rc != 0 or len(f) < 7:
+            notes.append(f"floor run failed (exit status {rc})")
+            break
+        tides_floor_s.append(float(f[2]))
+
+    # Many runs at once: the long run in 1, 2, 4 and 8 threads of one
+    # process (the C++ API), each in its own work folder.
+    threads = os.path.join(build, "bench", "threads")
+    thread_rows = []
+    rc, _, out = run_measured([threads, os.path.join(base, "LONG.DAT"), os.path.join(base, "threads")],
+                              base)
+    if rc != 0:
+        notes.append(f"threads benchmark failed (exit status {rc})")
+    for line in out.splitlines():
+        f = line.split()
+        if len(f) == 4:
+            thread_rows.append((int(f[0]), float(f[2]), float(f[3])))
+
     # Speed at size: each generated delta alternates with a long run of the
     # 200-junction network, and each ratio compares the cost per
     # channel-step of a delta run with that of the long run just before it.
@@ -257,7 +290,15 @@ def main():
         if long_ok and long_s:
             # Each engine run against the floor run that followed it.
             ratio = med([e / f for e, f in zip(long_s, floor_s)])
-            rows.append(row("engine / floor", f"{ratio:.2f}", "", "<= 4", ratio <= 4))
+            rows.append(row("engine / floor", f"{ratio:.2f}", "", "<= 1.2", ratio <= 1.2))
+    if tides_ok and tides_s and tides_floor_s:
+        rows.append(row(f"wind-and-tide run ({gen_bench.TIDES_CYCLES} cycles x 200 channels)",
+                        f"{med(tides_s):.3f}", "s", "", True))
+        ratio = med([e / f for e, f in zip(tides_s, tides_floor_s)])
+        rows.append(row("wind-and-tide / floor", f"{ratio:.2f}", "", "<= 1.3", ratio <= 1.3))
+    for n, rate, eff in thread_rows:
+        rows.append(row(f"long run in {n} threads: channel-steps/s, efficiency", f"{rate / 1e6:.1f} M",
+                        f"{eff:.2f}", ">= 0.85" if n > 1 else "", eff >= 0.85 or n == 1))
     if "LONG.DAT" in safety:
         r = safety["LONG.DAT"][0]
         rows.append(row("long run: safe / baseline (interrupt check)", f"{r:.3f}", "", "<= 1.02", r <= 1.02))
@@ -281,7 +322,8 @@ def main():
         rows.append(row("records: interpreter / snprintf", f"{r:.2f}", "", ">= 1.0", r >= 1.0))
 
     w0 = max(len(r[0]) for r in rows)
-    print(f"RIVNET benchmarks, median of {args.runs} runs")
+    print(f"RIVNET benchmarks, median of {args.runs} runs, {os.cpu_count()} processors, "
+          f"{time.strftime('%Y-%m-%d')}")
     print(f"{'measure':<{w0}}  {'value':>10}  {'unit':<8}  {'target':<7}  ")
     print("-" * (w0 + 36))
     for name, value, unit, target, mark in rows:

@@ -6,6 +6,9 @@
 writes into OUTDIR:
   LONG.DAT     the long run: 99900 cycles, no printout, one summary period
   LISTING.DAT  the same network printing every cycle for all 200 junctions
+  TIDES.DAT    the same network, tides and wind for 96000 cycles counted on
+               the control card, the binary summary of one period (one
+               scratch entry per quality step of 100 cycles)
   NET.TXT      the same network and forcing as plain numbers, read by the
                plain-float step (floor_step)
 
@@ -34,6 +37,7 @@ from deck import Network, deck, harmonic, taper  # noqa: E402
 LONG_CYCLES = 100000
 DELT = 36.0
 LISTING_CYCLES = 400
+TIDES_CYCLES = 96000
 
 
 def network():
@@ -119,6 +123,13 @@ def main(out):
                         jprt=list(range(1, 201)), sumry=0, sum_start=(100, 0, 0), sum_period=0.0,
                         nodyn=1, nskip=1, **common)
     write_deck(os.path.join(out, "LISTING.DAT"), listing_deck)
+    tide_hours = TIDES_CYCLES * DELT / 3600.0
+    tides_deck = deck("BENCHMARK - WIND AND TIDES OVER A 200-JUNCTION DELTA",
+                      "96000 CYCLES COUNTED ON THE CONTROL CARD, ONE SUMMARY PERIOD",
+                      net, ncyc=TIDES_CYCLES, end=(1, 0, 0), print_start=2.0 * tide_hours,
+                      print_every=1.0, jprt=[], sumry=1, sum_start=(1, 0, 0), sum_period=tide_hours,
+                      nodyn=100, nskip=100, **common)
+    write_deck(os.path.join(out, "TIDES.DAT"), tides_deck)
 
     # The same numbers, as the deck's fields hold them.
     def num(w, v, d):

@@ -9,7 +9,9 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${RIVNET_BENCH_BUILD:-$ROOT/build-bench}
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIVNET_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target rivnet rivnet_baseline floor_step records_bench peak_rss balance_bench >/dev/null
+cmake --build "$BUILD" --target rivnet floor_step records_bench peak_rss threads balance_bench >/dev/null
+cmake --build "$BUILD" --target rivnet_baseline >/dev/null 2>&1 ||
+  echo "bench/run.sh: rivnet_baseline did not build; the safe-run rows are left out" >&2
 python3 "$ROOT/bench/bench.py" --build "$BUILD" "$@"
 echo
 exec python3 "$ROOT/bench/outputs_bench.py" --build "$BUILD" "$@"

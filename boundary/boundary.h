@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/card_time.h"
+#include "engine/refusal.h"
 #include "engine/run.h"
 
 namespace rivnet {
@@ -27,16 +28,6 @@ namespace forcing {
 bool advance_interval(real t, const real* times, int n, real span, int& k, real& passes);
 // Reads and discards a free-text header card of the deck.
 void skip_title(Run& r);
-// Refuses the deck at its last record read: writes the line `layout` with
-// `values` on the listing, and stops the run with "<deck file>, line <n>: "
-// and the line's words on standard error.
-[[noreturn]] void refuse(Run& r, const Layout& layout, std::initializer_list<int> values = {});
-// The same for a line without values, its words after `prefix` on stderr.
-[[noreturn]] void refuse(Run& r, const Layout& layout, const std::string& prefix);
-// The same at record `line` of the deck (0: the deck as a whole, named
-// without a line).
-[[noreturn]] void refuse_at(Run& r, int line, const Layout& layout, std::initializer_list<int> values,
-                            const std::string& prefix = "");
 // The record holding entry `entry` of a table read four entries to a card,
 // its last card the last record read, which holds entry `count`.
 int entry_line(Run& r, int entry, int count);

@@ -51,13 +51,13 @@ Observations read_fit_cards(Run& r, int i) {
     State& s = r.s;
     Observations obs;
     obs.n = s.NDATA[i];
-    if (obs.n < 1 || obs.n > MAXTAB) forcing::refuse(r, L_COUNT, {i, obs.n});
+    if (obs.n < 1 || obs.n > MAXTAB) refuse_here(r, U_DECK, L_COUNT, {i, obs.n});
     {
         Reader rd = r.io.read(U_DECK, L_PERIOD);
         rd >> s.PERIOD[i] >> s.TB0[i];
         rd.done();
     }
-    if (s.PERIOD[i] == 0) forcing::refuse(r, L_NOPERIOD, {i});
+    if (s.PERIOD[i] == 0) refuse_here(r, U_DECK, L_NOPERIOD, {i});
     real day[MAXTAB + 1], hour[MAXTAB + 1], minute[MAXTAB + 1];
     Reader rd = r.io.read(U_DECK, L_OBS);
     for (int l = 1; l <= obs.n; ++l) rd >> day[l] >> hour[l] >> minute[l] >> s.HB[i][l];
@@ -128,7 +128,7 @@ NormalEquations normal_equations(Run& r, int i, const Observations& obs) {
         w.done();
     }
     for (int j = 1; j <= NTERMS; ++j)
-        if (eq.sxx[j][j] == 0) forcing::refuse_at(r, 0, L_SINGULAR, {i, j});   // all the observations together
+        if (eq.sxx[j][j] == 0) refuse(r, U_DECK, 0, L_SINGULAR, {i, j});   // all the observations together
     return eq;
 }
 

@@ -17,10 +17,6 @@ namespace forcing {
 
 namespace {
 
-// "DECK.DAT, line 12: ", naming the last card read.
-std::string at_deck_line(Run& r) {
-    return r.io.file_name(U_DECK) + ", line " + std::to_string(r.io.line(U_DECK)) + ": ";
-}
 
 }  // namespace
 
@@ -45,29 +41,7 @@ bool advance_interval(real t, const real* times, int n, real span, int& k, real&
 void skip_title(Run& r) {
     // Title card: (20A4), 80 columns of free text.
     static const Layout L_TITLE("(20A4)");
-    char text[80];
-    Reader rd = r.io.read(U_DECK, L_TITLE);
-    for (int k = 0; k < 20; ++k) rd >> std::span<char>(text + 4 * k, 4);
-    rd.done();
-}
-
-void refuse(Run& r, const Layout& layout, std::initializer_list<int> values) {
-    stop_with_line_of(r, Exit::InputError, at_deck_line(r), layout, [&](Writer& w) {
-        for (int v : values) w << v;
-    });
-}
-
-void refuse(Run& r, const Layout& layout, const std::string& prefix) {
-    stop_with_line(r, Exit::InputError, at_deck_line(r) + prefix, layout);
-}
-
-void refuse_at(Run& r, int line, const Layout& layout, std::initializer_list<int> values,
-               const std::string& prefix) {
-    const std::string deck = r.io.file_name(U_DECK);
-    const std::string where = line > 0 ? deck + ", line " + std::to_string(line) + ": " : deck + ": ";
-    stop_with_line_of(r, Exit::InputError, where + prefix, layout, [&](Writer& w) {
-        for (int v : values) w << v;
-    });
+    read_text_card(r, L_TITLE, 4);
 }
 
 int entry_line(Run& r, int entry, int count) {
@@ -79,7 +53,6 @@ int entry_line(Run& r, int entry, int count) {
 
 namespace {
 
-using forcing::refuse;
 
 // Head change and period (twice the span) of the interval [PTRB, PTRB + 1]
 // of tabulated boundary i.
@@ -161,8 +134,8 @@ void read_table(Run& r, int i) {
         "('ERROR. BOUNDARY',I6,': TABLE ENDS AT ENTRY',I5,', AT OR BEFORE THE START OF THE RUN')");
     State& s = r.s;
     const int n = s.NDATA[i];
-    if (n > MAXTAB) refuse(r, L_TOO_MANY);
-    if (n < 2) refuse(r, L_TOO_FEW, {i, n});
+    if (n > MAXTAB) refuse_here(r, U_DECK, L_TOO_MANY);
+    if (n < 2) refuse_here(r, U_DECK, L_TOO_FEW, {i, n});
     real day[MAXTAB + 1], hour[MAXTAB + 1], minute[MAXTAB + 1];
     {
         Reader rd = r.io.read(U_DECK, L_ENTRIES);
@@ -183,10 +156,10 @@ void read_table(Run& r, int i) {
         if (s.TB[i][k] <= s.TZSEC) s.PTRB[i] = k;
     }
     for (int k = 2; k <= n; ++k)
-        if (!(s.TB[i][k] > s.TB[i][k - 1])) forcing::refuse_at(r, forcing::entry_line(r, k, n), L_ORDER, {i, k});
+        if (!(s.TB[i][k] > s.TB[i][k - 1])) refuse(r, U_DECK, forcing::entry_line(r, k, n), L_ORDER, {i, k});
     if (s.PTRB[i] == 0)
-        forcing::refuse_at(r, forcing::entry_line(r, 1, n), L_BEFORE, {}, "BOUNDARY " + std::to_string(i) + ": ");
-    if (s.PTRB[i] == n) refuse(r, L_AFTER, {i, n});
+        refuse(r, U_DECK, forcing::entry_line(r, 1, n), L_BEFORE, {}, "BOUNDARY " + std::to_string(i) + ": ");
+    if (s.PTRB[i] == n) refuse_here(r, U_DECK, L_AFTER, {i, n});
     set_table_interval(s, i);
     s.PERB[i] = store(wide(s.TB[i][n]) - s.TB[i][1]);
     s.NWRAP[i] = 0;
@@ -223,11 +196,11 @@ void SEAWRD(Run& r) {
         rd.done();
     }
     r.io.write(U_LISTING, L_PAGE).done();
-    if (s.NSEA < 0) refuse(r, L_NEGATIVE, {s.NSEA});
+    if (s.NSEA < 0) refuse_here(r, U_DECK, L_NEGATIVE, {s.NSEA});
     if (s.NSEA == 0) r.io.write(U_LISTING, L_NONE).done();
-    if (s.NSEA > MAXSEA) refuse(r, L_CAPACITY);
+    if (s.NSEA > MAXSEA) refuse_here(r, U_DECK, L_CAPACITY);
     // Boundary I is junction I.
-    if (s.NSEA > s.NJ) refuse(r, L_JUNCTIONS, {s.NSEA, s.NJ});
+    if (s.NSEA > s.NJ) refuse_here(r, U_DECK, L_JUNCTIONS, {s.NSEA, s.NJ});
     for (int i = 1; i <= s.NSEA; ++i) {
         {
             int unused = 0;
@@ -248,7 +221,7 @@ void SEAWRD(Run& r) {
             read_table(r, i);
             break;
         default:
-            refuse(r, L_OPTION, {i, s.ITIDE[i]});
+            refuse_here(r, U_DECK, L_OPTION, {i, s.ITIDE[i]});
         }
     }
     s.NH = s.NCOEFF / 2;

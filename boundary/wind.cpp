@@ -17,7 +17,6 @@ namespace rivnet {
 
 namespace {
 
-using forcing::refuse;
 
 // Slopes of speed and direction over the interval [IWIND, IWIND + 1].
 void set_wind_interval(State& s) {
@@ -55,7 +54,7 @@ void read_wind(Run& r) {
         rd >> s.NWIND;
         rd.done();
     }
-    if (s.NWIND > MAXWIND) refuse(r, L_CAPACITY);
+    if (s.NWIND > MAXWIND) refuse_here(r, U_DECK, L_CAPACITY);
     for (int n = 1; n <= s.NC; ++n) s.CDIR[n] = store(wide(s.CDIR[n]) * 3.1416f / 180);
     if (s.NWIND <= 0) {
         for (int n = 1; n <= s.NC; ++n) s.WINDT[n] = 0;
@@ -93,15 +92,30 @@ void read_wind(Run& r) {
     }
     for (int k = 2; k <= s.NWIND; ++k) {
         if (!(s.TWIND[k] > s.TWIND[k - 1]))
-            forcing::refuse_at(r, forcing::entry_line(r, std::min(k, entries_read), entries_read), L_ORDER, {k});
+            refuse(r, U_DECK, forcing::entry_line(r, std::min(k, entries_read), entries_read), L_ORDER, {k});
     }
     if (s.IWIND == 0) {
-        forcing::refuse_at(r, forcing::entry_line(r, 1, entries_read), L_BEFORE, {});
+        refuse(r, U_DECK, forcing::entry_line(r, 1, entries_read), L_BEFORE, {});
     }
-    if (s.IWIND == s.NWIND) refuse(r, L_AFTER, {s.NWIND});
+    if (s.IWIND == s.NWIND) refuse_here(r, U_DECK, L_AFTER, {s.NWIND});
     set_wind_interval(s);
     s.NWRAPW = 0;
     s.PERW = store(wide(s.TWIND[s.NWIND]) - s.TWIND[1]);
+}
+
+// WINDT of every channel by the fast form, with no branch (built for AVX2
+// where the processor has it); REDO(N) is set where the form gave up.
+__attribute__((target_clones("avx2", "default"))) void wind_lanes(
+    WindNow now, int nc, const real* __restrict theta, const double* __restrict sin_t,
+    const double* __restrict cos_t, const real* __restrict vel, const real* __restrict depth,
+    real* __restrict windt, unsigned char* __restrict redo) {
+    for (int n = 1; n <= nc; ++n) {
+        const real v_q = vel[n];
+        const real v = v_q == 0 ? 1.0E-6f : v_q;
+        bool ok = true;
+        windt[n] = wind_drag_fast(now, theta[n], sin_t[n], cos_t[n], v_q, v, depth[n], ok);
+        redo[n] = !ok;
+    }
 }
 
 // Evaluation call: WINDT of every channel at TIME, from the wind at TIME and
@@ -116,6 +130,8 @@ void evaluate_wind(State& s) {
     const real dir = store((wide(s.WDIR[k]) + wide(tel) * s.DDIR) * 3.1416f / 180);
 
     const WindNow now = wind_now(speed, dir);
+    StepLanes& w = s.lanes;
+    w.size_for(s.NC);
     for (int n = 1; n <= s.NC; ++n) {
         const real theta = s.CDIR[n];
         if (!(s.cdir_cached[n] == theta)) {
@@ -123,12 +139,24 @@ void evaluate_wind(State& s) {
             s.cdir_cos[n] = std::cos(wide(theta));
             s.cdir_cached[n] = theta;
         }
-        const real v_q = s.VEL[n];
-        // Keeps the two components of the relative wind from both being zero;
-        // the square of the relative speed keeps the velocity as it was.
-        if (v_q == 0) s.VEL[n] = 1.0E-6f;
-        s.WINDT[n] = wind_drag(now, theta, s.cdir_sin[n], s.cdir_cos[n], v_q, s.VEL[n], s.DEPTH[n]);
+        if (!(w.dir_of[n] == theta)) {
+            w.sin_dir[n] = static_cast<double>(s.cdir_sin[n]);
+            w.cos_dir[n] = static_cast<double>(s.cdir_cos[n]);
+            w.dir_of[n] = theta;
+        }
     }
+    wind_lanes(now, s.NC, &s.CDIR[0], w.sin_dir.data(), w.cos_dir.data(), &s.VEL[0], &s.DEPTH[0],
+               &s.WINDT[0], w.redo.data());
+    for (int n = 1; n <= s.NC; ++n) {
+        if (!w.redo[n]) continue;
+        const real v_q = s.VEL[n];
+        const real v = v_q == 0 ? 1.0E-6f : v_q;
+        s.WINDT[n] = wind_drag(now, s.CDIR[n], s.cdir_sin[n], s.cdir_cos[n], v_q, v, s.DEPTH[n]);
+    }
+    // Keeps the two components of the relative wind from both being zero;
+    // the square of the relative speed keeps the velocity as it was.
+    for (int n = 1; n <= s.NC; ++n)
+        if (s.VEL[n] == 0) s.VEL[n] = 1.0E-6f;
 }
 
 }  // namespace

@@ -21,15 +21,17 @@
 
 namespace rivnet {
 
-// The wind of one evaluation: speed S (m/s), direction D (rad) and the
-// extended sine and cosine of D.
+// The wind of one evaluation: speed S (m/s), direction D (rad), the
+// extended sine and cosine of D and the same rounded to double.
 struct WindNow {
     real speed, dir;
     ext sin_dir, cos_dir;
+    double sin_d, cos_d;
 };
 
 inline WindNow wind_now(real speed, real dir) {
-    return {speed, dir, std::sin(wide(dir)), std::cos(wide(dir))};
+    const ext s = std::sin(wide(dir)), c = std::cos(wide(dir));
+    return {speed, dir, s, c, static_cast<double>(s), static_cast<double>(c)};
 }
 
 // `v_q` is the channel velocity as it enters Q; `v` the one that enters the
@@ -108,30 +110,82 @@ inline double arctangent(double y, double x) {
     const double az = z * p;
     // The octant: swapped (|y| > |x|) gives pi/2 - atan t, x < 0 gives
     // pi - that; each reflection flips the sign of atan z.
-    double m = swap ? 4.0 - mc : mc;
-    double sign = swap ? -1.0 : 1.0;
-    if (std::signbit(x)) {
-        m = 8.0 - m;
-        sign = -sign;
-    }
+    // Both choices are exact small whole numbers, taken by selection.
+    const bool neg = std::bit_cast<std::int64_t>(x) < 0;   // the sign bit, as an integer test
+    const double m1 = swap ? 4.0 - mc : mc;
+    const double m = neg ? 8.0 - m1 : m1;
+    const double sign = (swap != neg) ? -1.0 : 1.0;
     const double r = m * PI8_HEAD + (m * PI8_TAIL + sign * az);
     return std::copysign(r, y);
 }
 
 // The same result as wind_drag_reference, for a channel of direction theta
-// whose extended sine and cosine are sin_t and cos_t. Every quantity is
-// formed in double precision with a bound on its error (a few units of the
-// double's last place, against the sizes of its terms); the extended form
-// is taken only for a quantity whose bound straddles a rounding boundary.
-inline real wind_drag(const WindNow& w, real theta, ext sin_t, ext cos_t, real v_q, real v,
-                      real depth) {
+// whose sine and cosine (the extended ones, rounded to double) are sin_t
+// and cos_t, or a cleared `ok`. Every quantity is formed in double
+// precision with a bound on its error (a few units of the double's last
+// place, against the sizes of its terms); where a bound straddles a
+// rounding boundary of the 32-bit result the form gives up. It has no
+// branch, so that a loop over channels keeps it in vector registers.
+//
+// Q, with cos(theta - D) = cos theta cos D + sin theta sin D; RY and RX;
+// then A: the arctangent is within 2^-50 of the exact value. WINDT:
+// cos(A - theta) without a cosine: the exact direction of the relative wind
+// has cosine and sine rx/h, ry/h against the channel's, and the stored A
+// differs from it by d, a few units of a real's last place; cos(x + d) =
+// cos x (1 - d^2/2) - d sin x to well below u. The error of d is that of the
+// arctangent, below 2^-50; with the roundings of cx, sx and the products
+// the absolute error (argument and result) stays below 2u (1 + |A| +
+// |theta|). A relative wind of zero (h = 0) gives up.
+inline real wind_drag_fast(const WindNow& w, real theta, double sT, double cT, real v_q, real v, real depth,
+                           bool& ok) {
     using wind_detail::settles;
     constexpr double u = 0x1p-49;   // a generous bound on relative rounding
+    const double S = w.speed, V0 = v_q, V = v;
+    const double sD = w.sin_d, cD = w.cos_d;
+
+    const double c = cT * cD + sT * sD;
+    const double qx = S * S + V0 * V0 - 2 * S * V0 * c;
+    const real q = static_cast<real>(qx);
+    ok &= settles(qx, (S * S + V0 * V0 + 2 * std::fabs(S * V0)) * u);
+
+    const double ryx = S * sD - V * sT, rxx = S * cD - V * cT;
+    const real ry = static_cast<real>(ryx), rx = static_cast<real>(rxx);
+    ok &= settles(ryx, (std::fabs(S * sD) + std::fabs(V * sT)) * u);
+    ok &= settles(rxx, (std::fabs(S * cD) + std::fabs(V * cT)) * u);
+
+    const double ad = arctangent(static_cast<double>(ry), static_cast<double>(rx));
+    const real a = static_cast<real>(ad);
+    ok &= settles(ad, 0x1p-50 + std::fabs(ad) * 0x1p-52);
+
+    const double k = 0.0026f / static_cast<double>(depth) * 0.001165f * q;
+    const double rxd = rx, ryd = ry;
+    const double h = std::sqrt(rxd * rxd + ryd * ryd);
+    const double cx = (rxd * cT + ryd * sT) / h, sx = (ryd * cT - rxd * sT) / h;
+    const double d = static_cast<double>(a) - ad;
+    const double cd = cx * (1 - d * d / 2) - d * sx;
+    const double wx = k * cd;
+    ok &= (h > 0) & settles(wx, std::fabs(k) * (2 * u) *
+                                        (1 + std::fabs(static_cast<double>(a)) +
+                                         std::fabs(static_cast<double>(theta))) +
+                                    std::fabs(wx) * u);
+    return static_cast<real>(wx);
+}
+
+// The same result as wind_drag_reference, for a channel of direction theta
+// whose extended sine and cosine are sin_t and cos_t: the fast form where
+// it settles; otherwise each quantity in double where its bound settles it
+// and in extended where it does not.
+inline real wind_drag(const WindNow& w, real theta, ext sin_t, ext cos_t, real v_q, real v, real depth) {
+    using wind_detail::settles;
+    bool ok = true;
+    const real fast = wind_drag_fast(w, theta, static_cast<double>(sin_t), static_cast<double>(cos_t), v_q,
+                                     v, depth, ok);
+    if (ok) [[likely]] return fast;
+    constexpr double u = 0x1p-49;
     const double S = w.speed, V0 = v_q, V = v;
     const double sD = static_cast<double>(w.sin_dir), cD = static_cast<double>(w.cos_dir);
     const double sT = static_cast<double>(sin_t), cT = static_cast<double>(cos_t);
 
-    // Q, with cos(theta - D) = cos theta cos D + sin theta sin D.
     const double c = cT * cD + sT * sD;
     const double qx = S * S + V0 * V0 - 2 * S * V0 * c;
     real q = static_cast<real>(qx);
@@ -139,7 +193,6 @@ inline real wind_drag(const WindNow& w, real theta, ext sin_t, ext cos_t, real v
         q = store(wide(w.speed) * w.speed + wide(v_q) * v_q -
                   2 * wide(w.speed) * v_q * std::cos(wide(theta) - w.dir));
 
-    // The components of the relative wind.
     const double ryx = S * sD - V * sT, rxx = S * cD - V * cT;
     real ry = static_cast<real>(ryx), rx = static_cast<real>(rxx);
     if (!settles(ryx, (std::fabs(S * sD) + std::fabs(V * sT)) * u))
@@ -147,19 +200,11 @@ inline real wind_drag(const WindNow& w, real theta, ext sin_t, ext cos_t, real v
     if (!settles(rxx, (std::fabs(S * cD) + std::fabs(V * cT)) * u))
         rx = store(wide(w.speed) * w.cos_dir - wide(v) * cos_t);
 
-    // A: the arctangent is within 2^-50 of the exact value.
     const double ad = arctangent(static_cast<double>(ry), static_cast<double>(rx));
     const real a = settles(ad, 0x1p-50 + std::fabs(ad) * 0x1p-52)
                        ? static_cast<real>(ad)
                        : store(std::atan2(wide(ry), wide(rx)));
 
-    // WINDT. cos(A - theta) without a cosine: the exact direction of the
-    // relative wind has cosine and sine rx/h, ry/h against the channel's,
-    // and the stored A differs from it by d, a few units of a real's last
-    // place; cos(x + d) = cos x (1 - d^2/2) - d sin x to well below u. The
-    // error of d is that of the arctangent, below 2^-50; with the roundings
-    // of cx, sx and the products the absolute error (argument and result)
-    // stays below 2u (1 + |A| + |theta|).
     const double k = 0.0026f / static_cast<double>(depth) * 0.001165f * q;
     const double rxd = rx, ryd = ry;
     const double h = std::sqrt(rxd * rxd + ryd * ryd);

@@ -143,37 +143,19 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
 
     // The dialogue. The working folder is this run's alone from the start.
     WorkLock lock;
-    if (!lock.acquire(opt.work_dir, "(named in the dialogue)")) {
-        report(err, lock.refusal());
-        return static_cast<int>(lock.busy() ? Exit::Busy : Exit::FileError);
-    }
-    std::unique_ptr<Run> run;
-    try {
-        run = std::make_unique<Run>();
-    } catch (const std::exception& e) {
-        report(err, std::string("rivnet: cannot set up the run: ") + e.what());
-        return static_cast<int>(Exit::Internal);
-    }
-    run->opt = std::move(opt);
-    run->io.set_keyboard(in);
-    run->io.set_screen(out);
-    if (!run->opt.quiet) use_message_file(*run, err);
+    if (int status = hold_working_folder(lock, opt, "(named in the dialogue)", err)) return status;
+    int status = 0;
+    std::unique_ptr<Run> run = console_run(std::move(opt), in, out, err, status);
+    if (!run) return status;
     OutputNames names;
     try {
         make_folder(run->opt.out_dir, "output folder");
         names = name_dialogue(*run, in, lock);
     } catch (const RunStop& e) {
-        Simulation sim = Simulation::adopt_stopped(std::move(run), static_cast<int>(e.code), e.what(),
-                                                   e.to_listing);
-        std::fflush(out);
-        report(err, sim.result().message);
-        return sim.result().exit_code;
+        return stopped_before_set_up(std::move(run), e, out, err);
     }
     restart_calls_after_interrupt(true);   // the keyboard is no longer waited on
-    Simulation sim = Simulation::adopt(std::move(run), names.listing, names.dump);
-    if (sim.status() == RunStatus::Running) attach_outputs(sim);   // NetCDF and CSV, when asked for
-    if (sim.status() == RunStatus::Running) prepare(sim);
-    return finish_run(sim, out, err);
+    return run_opened(std::move(run), names, out, err, prepare);
 }
 
 }  // namespace rivnet

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/run.h"
+#include "hydraulics/friction_power.h"   // friction_factor
 
 namespace rivnet {
 
@@ -21,9 +22,5 @@ void write_end_line(Run& r);       // END OF nnnnn CYCLE SIMULATION
 // After a cycle: when a signal asked the run to stop, the line RUN
 // INTERRUPTED BY SIGNAL s AFTER CYCLE nnnnnn on the listing, and the stop.
 void stop_if_interrupted(Run& r);
-// Channel friction factor GNSQ / R^1.3333334 as a stored 32-bit value: the
-// same real as the extended-precision power and quotient, at the cost of a
-// double-precision power.
-real friction_factor(real gnsq, real r);
 
 }  // namespace rivnet

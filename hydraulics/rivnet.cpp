@@ -9,6 +9,7 @@
 #include "engine/card_time.h"
 #include "boundary/boundary.h"
 #include "engine/messages.h"
+#include "engine/refusal.h"
 #include "hydraulics/hydraulics.h"
 #include "engine/stop_line.h"
 #include "network/input.h"
@@ -41,19 +42,16 @@ void check_network(Run& r) {
     static const Layout VF_END("('ERROR. VARIABLE FLOW ',I5,' ENDS AT CYCLE 0 OR BEFORE; ITS TABLE CANNOT REPEAT')");
     const State& s = r.s;
     const Exit bad = Exit::InputError;
-    const std::string cards = r.io.file_name(s.JCUNIT);   // the junction and channel cards
-    // A state made without cards (a test's) has no place to name.
-    auto at = [](const std::string& file, int line) {
-        if (file.empty()) return std::string();
-        return line > 0 ? file + ", line " + std::to_string(line) + ": " : file + ": ";
-    };
+    // The junction and channel cards are on JCUNIT (the deck, or the restart
+    // input); a state made without cards (a test's) has no place to name.
+    auto at = [&](int unit, int line) { return input_place(r, unit, line); };
     for (int j = 1; j <= s.NJ; ++j) {
-        if (s.JCHAN[j][1] == 0) stop_with_line(r, bad, at(cards, s.JLINE[j]), NO_CHANNEL, j);
-        if (j >= s.JFIRST && !(s.SURF[j] > 0.0f)) stop_with_line(r, bad, at(cards, s.JLINE[j]), NO_SURFACE, j);
+        if (s.JCHAN[j][1] == 0) stop_with_line(r, bad, at(s.JCUNIT, s.JLINE[j]), NO_CHANNEL, j);
+        if (j >= s.JFIRST && !(s.SURF[j] > 0.0f)) stop_with_line(r, bad, at(s.JCUNIT, s.JLINE[j]), NO_SURFACE, j);
         for (int l = 1; l <= MAXJC && s.JCHAN[j][l] != 0; ++l) {
             const int n = s.JCHAN[j][l];
             if (s.JEND[n][1] != j && s.JEND[n][2] != j)
-                stop_with_line(r, bad, at(cards, s.JLINE[j]), NOT_AN_END, j, n, s.JEND[n][1], s.JEND[n][2]);
+                stop_with_line(r, bad, at(s.JCUNIT, s.JLINE[j]), NOT_AN_END, j, n, s.JEND[n][1], s.JEND[n][2]);
         }
     }
     for (int n = 1; n <= s.NC; ++n) {
@@ -62,19 +60,18 @@ void check_network(Run& r) {
             bool listed = false;
             for (int l = 1; l <= MAXJC && s.JCHAN[j][l] != 0; ++l) listed = listed || s.JCHAN[j][l] == n;
             if (!listed)
-                stop_with_line(r, bad, at(cards, s.CLINE[n]), NOT_LISTED, n, s.JEND[n][1], s.JEND[n][2], j);
+                stop_with_line(r, bad, at(s.JCUNIT, s.CLINE[n]), NOT_LISTED, n, s.JEND[n][1], s.JEND[n][2], j);
         }
     }
     for (int n = 1; n <= s.NC; ++n) {
-        if (!(s.CLEN[n] > 0.0f)) stop_with_line(r, bad, at(cards, s.CLINE[n]), NO_LENGTH, n);
-        if (!(s.WIDTH[n] > 0.0f)) stop_with_line(r, bad, at(cards, s.CLINE[n]), NO_WIDTH, n);
-        if (!(s.DEPTH[n] > 0.0f)) stop_with_line(r, bad, at(cards, s.CLINE[n]), NO_DEPTH, n);
+        if (!(s.CLEN[n] > 0.0f)) stop_with_line(r, bad, at(s.JCUNIT, s.CLINE[n]), NO_LENGTH, n);
+        if (!(s.WIDTH[n] > 0.0f)) stop_with_line(r, bad, at(s.JCUNIT, s.CLINE[n]), NO_WIDTH, n);
+        if (!(s.DEPTH[n] > 0.0f)) stop_with_line(r, bad, at(s.JCUNIT, s.CLINE[n]), NO_DEPTH, n);
     }
-    const std::string deck = r.io.file_name(U_DECK);
     for (int k = 1; k <= s.NVF; ++k) {
-        if (s.NPVF[k] < 2) stop_with_line(r, bad, at(deck, s.VFLINE[k]), VF_POINTS, k);
+        if (s.NPVF[k] < 2) stop_with_line(r, bad, at(U_DECK, s.VFLINE[k]), VF_POINTS, k);
         if (s.NPVF[k] <= MAXPVF && s.ITVF[k][s.NPVF[k]] <= 0)
-            stop_with_line(r, bad, at(deck, s.VFLINE[k]), VF_END, k);
+            stop_with_line(r, bad, at(U_DECK, s.VFLINE[k]), VF_END, k);
     }
     refuse_values_the_deck_cannot_hold(r);
 }

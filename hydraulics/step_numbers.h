@@ -40,7 +40,7 @@ inline constexpr double BOUND = 0x1p-50;   // 8 u, the bound factor of every for
 inline bool settles(double x, double err) {
     if (!FAST_FORMS) return false;
     const real lo = static_cast<real>(x - err), hi = static_cast<real>(x + err);
-    return std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi) && lo == lo;
+    return (std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi)) & (lo == lo);
 }
 
 // ---- The extended forms (the definition of each result) ----------------
@@ -65,83 +65,143 @@ inline real volume_after_ext(real vol, real hnew, real hold, real surf) {
 }
 
 // ---- The double forms ---------------------------------------------------
+//
+// Each form F has two faces: F_fast(..., ok) computes the double result,
+// rounds it to a real and clears `ok` when that real might differ from the
+// extended form's (it has no branch, so that a loop over channels keeps it
+// in vector registers and decides afterwards); F(...) takes the extended
+// form when F_fast gives up.
+
+// True when a + b, computed in double as s, was exact: the error of the
+// rounded sum (Knuth's branch-free two-sum) is zero. A double result that
+// is exact is the exact value, and the extended form, whose every step is
+// then exact too, stores the same real: no rounding boundary can intervene.
+inline bool sum_exact(double a, double b, double s) {
+    const double bb = s - a;
+    return (a - (s - bb)) + (b - bb) == 0.0;
+}
 
 // DH = ((TO(H) - FROM(H)) + (TO(L) - FROM(L))) / 2. Each difference carries
 // a relative error u, their sum u more: |error| <= 2.01 u (|d1| + |d2|) in
 // double, far less in extended, and the endpoints' rounding adds at most
 // 2 u |d1 + d2|: 4.1 u (|d1| + |d2|) in all. Halving is exact.
-inline real mean_change(real to_h, real from_h, real to_l, real from_l) {
+inline real mean_change_fast(real to_h, real from_h, real to_l, real from_l, bool& ok) {
     const double d1 = static_cast<double>(to_h) - from_h, d2 = static_cast<double>(to_l) - from_l;
     const double x = (d1 + d2) * 0.5;
-    if (settles(x, (std::fabs(d1) + std::fabs(d2)) * (0.5 * BOUND))) [[likely]]
-        return static_cast<real>(x);
-    return mean_change_ext(to_h, from_h, to_l, from_l);
+    ok &= settles(x, (std::fabs(d1) + std::fabs(d2)) * (0.5 * BOUND));
+    return static_cast<real>(x);
 }
 
 // SLOPE = (YH - YL) / CLEN: two roundings, relative error 2.01 u in double,
 // plus 2 u for the endpoints: 4.1 u |SLOPE|.
-inline real slope(real yh, real yl, real clen) {
+inline real slope_fast(real yh, real yl, real clen, bool& ok) {
     const double x = (static_cast<double>(yh) - yl) / clen;
-    if (settles(x, std::fabs(x) * BOUND)) [[likely]] return static_cast<real>(x);
-    return slope_ext(yh, yl, clen);
+    ok &= settles(x, std::fabs(x) * BOUND);
+    return static_cast<real>(x);
 }
 
 // DVDX = -(SLOPE * U + DHDT) / R: the product is exact, so the sum and the
 // quotient each round once relative to the exact value: 2.01 u |DVDX|,
 // plus 2 u for the endpoints.
-inline real velocity_gradient(real slope, real u, real dhdt, real rad) {
+inline real velocity_gradient_fast(real slope, real u, real dhdt, real rad, bool& ok) {
     const double x = -(static_cast<double>(slope) * u + dhdt) / rad;
-    if (settles(x, std::fabs(x) * BOUND)) [[likely]] return static_cast<real>(x);
-    return velocity_gradient_ext(slope, u, dhdt, rad);
+    ok &= settles(x, std::fabs(x) * BOUND);
+    return static_cast<real>(x);
 }
 
 // Friction = -|U| * (CF * U): CF * U is exact, the second product rounds
 // once (u, and 2^-64 in extended), plus 2 u for the endpoints.
-inline real friction_term(real u, real cf) {
+inline real friction_term_fast(real u, real cf, bool& ok) {
     const double x = -std::fabs(static_cast<double>(u)) * (static_cast<double>(cf) * u);
-    if (settles(x, std::fabs(x) * BOUND)) [[likely]] return static_cast<real>(x);
-    return friction_term_ext(u, cf);
+    ok &= settles(x, std::fabs(x) * BOUND);
+    return static_cast<real>(x);
 }
 
 // Sum of the four accelerations, in order: three roundings, each at most u
 // times a partial sum, so |error| <= 3.01 u (|MOM| + |FRIC| + |GRAV| +
 // |WIND|), plus 2 u |sum| for the endpoints: 5.1 u times the sum of sizes.
-inline real rate_sum(real mom, real fric, real grav, real wind) {
-    const double x = ((static_cast<double>(mom) + fric) + grav) + wind;
-    const double size = (std::fabs(static_cast<double>(mom)) + std::fabs(static_cast<double>(fric))) +
-                        (std::fabs(static_cast<double>(grav)) + std::fabs(static_cast<double>(wind)));
-    if (settles(x, size * BOUND)) [[likely]] return static_cast<real>(x);
-    return rate_sum_ext(mom, fric, grav, wind);
+// The exact sum of four reals often lies on a point halfway between two
+// reals, where no bound can settle it; when each of the three sums was
+// exact (sum_exact), the double result is the exact one and stands.
+inline real rate_sum_fast(real mom, real fric, real grav, real wind, bool& ok) {
+    const double a = mom, b = fric, c = grav, d = wind;
+    const double x1 = a + b, x2 = x1 + c, x = x2 + d;
+    const double size = (std::fabs(a) + std::fabs(b)) + (std::fabs(c) + std::fabs(d));
+    const bool exact = sum_exact(a, b, x1) & sum_exact(x1, c, x2) & sum_exact(x2, d, x);
+    ok &= exact | settles(x, size * BOUND);
+    return static_cast<real>(x);
 }
 
 // A + B * C (a velocity advanced by its rate over a span, an area by its
-// head change times the width): the product is exact, the sum rounds once.
-inline real plus_product(real a, real b, real c) {
-    const double x = a + static_cast<double>(b) * c;
-    if (settles(x, std::fabs(x) * BOUND)) [[likely]] return static_cast<real>(x);
-    return plus_product_ext(a, b, c);
+// head change times the width): the product is exact, the sum rounds once;
+// an exact sum stands as in rate_sum_fast.
+inline real plus_product_fast(real a, real b, real c, bool& ok) {
+    const double p = static_cast<double>(b) * c;
+    const double x = a + p;
+    ok &= sum_exact(a, p, x) | settles(x, std::fabs(x) * BOUND);
+    return static_cast<real>(x);
 }
 
 // HEAD - S * SPAN / SURF: S * SPAN is exact, the quotient q rounds once
 // (u |q|), the difference once more (u |HEAD - q|): 2.01 u (|HEAD| + |q|),
 // plus 2 u for the endpoints.
-inline real head_after(real head, real S, real span, real surf) {
+inline real head_after_fast(real head, real S, real span, real surf, bool& ok) {
     const double q = static_cast<double>(S) * span / surf;
     const double x = head - q;
-    if (settles(x, (std::fabs(static_cast<double>(head)) + std::fabs(q)) * BOUND)) [[likely]]
-        return static_cast<real>(x);
-    return head_after_ext(head, S, span, surf);
+    ok &= settles(x, (std::fabs(static_cast<double>(head)) + std::fabs(q)) * BOUND);
+    return static_cast<real>(x);
 }
 
 // VOL + (HNEW - HOLD) * SURF: the difference rounds (u), the product again
 // (2.01 u |p| for both), the sum once more (u |VOL + p|): 3.1 u (|VOL| +
 // |p|), plus 2 u for the endpoints.
-inline real volume_after(real vol, real hnew, real hold, real surf) {
+inline real volume_after_fast(real vol, real hnew, real hold, real surf, bool& ok) {
     const double p = (static_cast<double>(hnew) - hold) * surf;
     const double x = vol + p;
-    if (settles(x, (std::fabs(static_cast<double>(vol)) + std::fabs(p)) * BOUND)) [[likely]]
-        return static_cast<real>(x);
-    return volume_after_ext(vol, hnew, hold, surf);
+    ok &= settles(x, (std::fabs(static_cast<double>(vol)) + std::fabs(p)) * BOUND);
+    return static_cast<real>(x);
+}
+
+// The scalar faces: the fast form, or the extended one where it gives up.
+inline real mean_change(real to_h, real from_h, real to_l, real from_l) {
+    bool ok = true;
+    const real x = mean_change_fast(to_h, from_h, to_l, from_l, ok);
+    return ok ? x : mean_change_ext(to_h, from_h, to_l, from_l);
+}
+inline real slope(real yh, real yl, real clen) {
+    bool ok = true;
+    const real x = slope_fast(yh, yl, clen, ok);
+    return ok ? x : slope_ext(yh, yl, clen);
+}
+inline real velocity_gradient(real slope, real u, real dhdt, real rad) {
+    bool ok = true;
+    const real x = velocity_gradient_fast(slope, u, dhdt, rad, ok);
+    return ok ? x : velocity_gradient_ext(slope, u, dhdt, rad);
+}
+inline real friction_term(real u, real cf) {
+    bool ok = true;
+    const real x = friction_term_fast(u, cf, ok);
+    return ok ? x : friction_term_ext(u, cf);
+}
+inline real rate_sum(real mom, real fric, real grav, real wind) {
+    bool ok = true;
+    const real x = rate_sum_fast(mom, fric, grav, wind, ok);
+    return ok ? x : rate_sum_ext(mom, fric, grav, wind);
+}
+inline real plus_product(real a, real b, real c) {
+    bool ok = true;
+    const real x = plus_product_fast(a, b, c, ok);
+    return ok ? x : plus_product_ext(a, b, c);
+}
+inline real head_after(real head, real S, real span, real surf) {
+    bool ok = true;
+    const real x = head_after_fast(head, S, span, surf, ok);
+    return ok ? x : head_after_ext(head, S, span, surf);
+}
+inline real volume_after(real vol, real hnew, real hold, real surf) {
+    bool ok = true;
+    const real x = volume_after_fast(vol, hnew, hold, surf, ok);
+    return ok ? x : volume_after_ext(vol, hnew, hold, surf);
 }
 
 }  // namespace rivnet::step_numbers

@@ -10,17 +10,7 @@ namespace rivnet::deckcheck {
 
 void read_header(Run& r) {
     static const Layout L("(A80)");
-    char buf[80];
-    Reader rd = r.io.read(U_DECK, L);
-    rd >> std::span<char>(buf, 80);
-    rd.done();
-}
-
-void refuse(Run& r, int unit, int line, const Layout& layout, std::initializer_list<int> values) {
-    stop_with_line_of(r, Exit::InputError, r.io.file_name(unit) + ", line " + std::to_string(line) + ": ",
-                      layout, [&](Writer& w) {
-                          for (int v : values) w << v;
-                      });
+    read_text_card(r, L, 80);
 }
 
 int cycle_count(Run& r, int unit, ext v, const Layout& layout) {

@@ -1,11 +1,12 @@
-// Helpers shared by the readers of the input deck: the header cards, the
-// one-line refusal of a bad value, the guard on cycle counts, and the
-// multiple-of test of the control values.
+// Helpers shared by the readers of the network cards: the header cards, the
+// guard on cycle counts, and the multiple-of test of the control values.
+// Refusals go through engine/refusal.h.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 
+#include "engine/refusal.h"
 #include "engine/run.h"
 #include "records/layout.h"
 
@@ -19,17 +20,6 @@ void read_header(Run& r);
 // the sums formed later (restart cycle plus cycles, summary start plus span)
 // stay inside 32-bit integers.
 inline constexpr int CYCLE_LIMIT = 1000000000;
-
-// Writes the refusal line to the listing and stops the run; stderr gets
-// "<file>, line <n>: <line>" for record `line` of `unit`.
-[[noreturn]] void refuse(Run& r, int unit, int line, const Layout& layout,
-                         std::initializer_list<int> values = {});
-
-// The same, naming the last record read on `unit`.
-[[noreturn]] inline void refuse_here(Run& r, int unit, const Layout& layout,
-                                     std::initializer_list<int> values = {}) {
-    refuse(r, unit, r.io.line(unit), layout, values);
-}
 
 // Truncates a cycle count toward zero; refuses it (with `layout`, naming the
 // last record of `unit`) when it is not a number or lies beyond CYCLE_LIMIT.

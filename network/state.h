@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "network/step_lanes.h"
 #include "network/table.h"
 #include "records/numeric.h"
 
@@ -239,6 +240,9 @@ struct State {
         double variable_in = 0, variable_out = 0;   // variable-flow volumes, m3
         double moved = 0;                    // gross volume across the network's edge, m3
     } balance;
+
+    // ---- Working tables of the step's vector loops --------------------------
+    StepLanes lanes;
 
     State() {
         for (char& c : TITLE1) c = ' ';

@@ -25,7 +25,7 @@ void Connection::flush_out() {
 }
 
 void Connection::put_bytes(const char* p, std::size_t n) {
-    if (out.empty()) out.resize(kOutBuffer);
+    if (out.empty()) out.resize(OUT_BUFFER);
     if (out_len + n > out.size()) {
         flush_out();
         if (n > out.size()) {
@@ -72,7 +72,7 @@ void Connection::begin_read() {
         in_off = off;
         in_pos = in_end = 0;
         at_eof = false;
-        if (in.empty()) in.resize(kInBuffer);
+        if (in.empty()) in.resize(IN_BUFFER);
     }
     mode = Mode::Reading;
     touched = true;
@@ -82,8 +82,8 @@ namespace {
 
 [[noreturn]] void record_too_long(const std::string& name, int line) {
     stop_run(Exit::InputError,
-             name + ", line " + std::to_string(line) + ": the record is more than " + std::to_string(kMaxRecord) +
-                 " bytes long (a record may hold at most " + std::to_string(kMaxRecord) +
+             name + ", line " + std::to_string(line) + ": the record is more than " + std::to_string(MAX_RECORD) +
+                 " bytes long (a record may hold at most " + std::to_string(MAX_RECORD) +
                  "); the file is not a deck of text records",
              true);
 }
@@ -118,7 +118,7 @@ bool Connection::read_file_record() {
         any = true;
         const std::size_t take = nl ? static_cast<std::size_t>(nl - s) : avail;
         // One byte more than the limit is allowed for the CR of a CR LF.
-        if (record.size() + take > kMaxRecord + 1) record_too_long(name, line + 1);
+        if (record.size() + take > MAX_RECORD + 1) record_too_long(name, line + 1);
         record.append(s, take);
         if (nl) {
             in_pos += take + 1;
@@ -127,7 +127,7 @@ bool Connection::read_file_record() {
         in_pos = in_end;
     }
     if (!record.empty() && record.back() == '\r') record.pop_back();
-    if (record.size() > kMaxRecord) record_too_long(name, line + 1);
+    if (record.size() > MAX_RECORD) record_too_long(name, line + 1);
     ++line;
     return true;
 }
@@ -147,7 +147,7 @@ bool Connection::read_keyboard_record() {
             return true;
         }
         record.append(buf, n);
-        if (record.size() > kMaxRecord + 1) record_too_long(name, line + 1);
+        if (record.size() > MAX_RECORD + 1) record_too_long(name, line + 1);
     }
     at_eof = true;
     if (!any) return false;

@@ -21,12 +21,12 @@
 namespace rivnet {
 
 // Sizes of a file connection's output and input buffers.
-inline constexpr std::size_t kOutBuffer = 256 * 1024;
-inline constexpr std::size_t kInBuffer = 64 * 1024;
+inline constexpr std::size_t OUT_BUFFER = 256 * 1024;
+inline constexpr std::size_t IN_BUFFER = 64 * 1024;
 
 // Longest text record read: a file without line ends (a binary file, a
 // device) is refused here instead of being read into memory whole.
-inline constexpr std::size_t kMaxRecord = 64 * 1024;
+inline constexpr std::size_t MAX_RECORD = 64 * 1024;
 
 struct Connection {
     enum class Kind { File, Screen, Keyboard };
@@ -79,7 +79,7 @@ struct Connection {
     void begin_write();
     void begin_read();
     // Reads the next record into `record`; false at the end of the input.
-    // A record longer than kMaxRecord stops the run.
+    // A record longer than MAX_RECORD stops the run.
     bool read_file_record();
     bool read_keyboard_record();
 

@@ -38,9 +38,9 @@ void put_int(char* out, int w, long long v) {
 namespace {
 
 // Powers of ten, exact in double up to 1e22.
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr std::uint64_t kPow10u[] = {
+constexpr std::uint64_t POW10_INT[] = {
     1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL,
     10000000000ULL, 100000000000ULL, 1000000000000ULL, 10000000000000ULL, 100000000000000ULL,
     1000000000000000ULL, 10000000000000000ULL, 100000000000000000ULL, 1000000000000000000ULL};
@@ -63,7 +63,7 @@ int decimal(char* out, std::uint64_t n, int min_len) {
 int fixed_digits(char* digits, int cap, int d, float v) {
     double a = std::fabs(static_cast<double>(v));
     if (d <= 9 && a < 1e9) {
-        double r = std::nearbyint(a * kPow10[d]);
+        double r = std::nearbyint(a * POW10[d]);
         return decimal(digits, static_cast<std::uint64_t>(r), d + 1);
     }
     char buf[340];
@@ -89,18 +89,18 @@ void expo_digits(char* digits, int d, float v, int& exp10) {
             int k = d - e;
             if (k >= 0) {
                 if (k > 12) break;
-                double p = a * kPow10[k];
-                if (p < kPow10[d - 1]) {
+                double p = a * POW10[k];
+                if (p < POW10[d - 1]) {
                     --e;
                     continue;
                 }
-                if (p >= kPow10[d]) {
+                if (p >= POW10[d]) {
                     ++e;
                     continue;
                 }
                 double r = std::nearbyint(p);
-                if (r >= kPow10[d]) {  // 0.9999.. rounds up to 0.1000 x 10^(e+1)
-                    r = kPow10[d - 1];
+                if (r >= POW10[d]) {  // 0.9999.. rounds up to 0.1000 x 10^(e+1)
+                    r = POW10[d - 1];
                     ++e;
                 }
                 decimal(digits, static_cast<std::uint64_t>(r), d);
@@ -109,11 +109,11 @@ void expo_digits(char* digits, int d, float v, int& exp10) {
             }
             const int j = -k;
             if (e > 22 || j > 18) break;
-            if (a < kPow10[e - 1]) {
+            if (a < POW10[e - 1]) {
                 --e;
                 continue;
             }
-            if (a >= kPow10[e]) {
+            if (a >= POW10[e]) {
                 ++e;
                 continue;
             }
@@ -122,7 +122,7 @@ void expo_digits(char* digits, int d, float v, int& exp10) {
             double f = std::frexp(a, &q);
             std::uint64_t m = static_cast<std::uint64_t>(std::ldexp(f, 24));
             q -= 24;
-            std::uint64_t den = kPow10u[j], num = m;
+            std::uint64_t den = POW10_INT[j], num = m;
             if (q >= 0) {
                 if (q > 39) break;
                 num = m << q;
@@ -132,8 +132,8 @@ void expo_digits(char* digits, int d, float v, int& exp10) {
             }
             std::uint64_t quo = num / den, rem = num % den;
             if (2 * rem > den || (2 * rem == den && (quo & 1))) ++quo;
-            if (quo >= kPow10u[d]) {
-                quo = kPow10u[d - 1];
+            if (quo >= POW10_INT[d]) {
+                quo = POW10_INT[d - 1];
                 ++e;
             }
             decimal(digits, quo, d);

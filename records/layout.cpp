@@ -8,8 +8,8 @@ namespace rivnet {
 
 namespace {
 
-constexpr int kMaxWidth = 255;      // widest field or skip a layout may ask for
-constexpr int kMaxRepeat = 10000;   // largest repeat count
+constexpr int MAX_WIDTH = 255;      // widest field or skip a layout may ask for
+constexpr int MAX_REPEAT = 10000;   // largest repeat count
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -140,7 +140,7 @@ private:
             literal_op(start, text);
             return;
         }
-        int n = number(kMaxRepeat, "repeat count");
+        int n = number(MAX_REPEAT, "repeat count");
         skip_blanks();
         if (at_end()) fail("missing ')'");
         std::size_t dstart = p_;
@@ -160,7 +160,7 @@ private:
             ++p_;
             LayoutOp o{Op::Skip};
             o.w = n < 0 ? 1 : n;
-            if (o.w > kMaxWidth) fail_at(start, "skip too wide");
+            if (o.w > MAX_WIDTH) fail_at(start, "skip too wide");
             o.src = static_cast<std::uint32_t>(start);
             o.src_len = static_cast<std::uint32_t>(p_ - start);
             emit(o);
@@ -178,7 +178,7 @@ private:
             return;
         }
         case '(': {
-            if (depth + 1 > kMaxLayoutDepth) fail("groups nested too deeply");
+            if (depth + 1 > MAX_LAYOUT_DEPTH) fail("groups nested too deeply");
             ++p_;
             LayoutOp b{Op::GroupBegin};
             b.repeat = n < 0 ? 1 : n;
@@ -201,14 +201,14 @@ private:
             LayoutOp o{c == 'I' ? Op::Int : c == 'F' ? Op::Fixed : c == 'E' ? Op::Expo : Op::Alpha};
             o.repeat = n < 0 ? 1 : n;
             o.src = static_cast<std::uint32_t>(dstart);
-            int w = number(kMaxWidth, "field width");
+            int w = number(MAX_WIDTH, "field width");
             if (w < 0 && c != 'A') fail(std::string("a width after ") + c);
             if (w == 0) fail_at(p_ - 1, "a field width of zero");
             o.w = w < 0 ? 0 : w;
             if (c == 'F' || c == 'E') {
                 if (at_end() || s_[p_] != '.') fail(std::string("'.' and the decimals after ") + c + std::to_string(w));
                 ++p_;
-                int d = number(kMaxWidth, "decimals");
+                int d = number(MAX_WIDTH, "decimals");
                 if (d < 0) fail("the decimals after '.'");
                 if (d >= w) fail_at(dstart, "no room for the decimals in the field");
                 if (c == 'E' && d == 0) fail_at(dstart, "E needs at least one decimal");

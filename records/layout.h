@@ -49,7 +49,7 @@ struct LayoutOp {
 };
 
 // Deepest group nesting a layout may have (the outer parentheses not counted).
-inline constexpr int kMaxLayoutDepth = 16;
+inline constexpr int MAX_LAYOUT_DEPTH = 16;
 
 class Layout {
 public:

@@ -377,7 +377,7 @@ void Units::restore(const UnitsSnapshot& snap) {
         c.at_eof = f.at_eof;
         c.line = f.line;
         c.record = f.record;
-        if (c.in.empty()) c.in.resize(kInBuffer);
+        if (c.in.empty()) c.in.resize(IN_BUFFER);
     }
 }
 

@@ -55,7 +55,7 @@ struct LayoutCursor {
     int pc = 0;                       // next op
     int taken = 0;                    // items taken by the data op at pc
     int depth = 0;                    // open groups
-    int left[kMaxLayoutDepth + 1] = {};  // repeats left of each open group
+    int left[MAX_LAYOUT_DEPTH + 1] = {};  // repeats left of each open group
     bool data_since_reversion = false;
 };
 

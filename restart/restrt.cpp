@@ -3,6 +3,8 @@
 // that a later run can continue from it; plus its echo on the listing.
 #include "restart/restart.h"
 
+#include "engine/refusal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/refusal.h"
 #include "engine/stop_line.h"
 #include "records/fields.h"
 
@@ -145,10 +148,8 @@ void refuse_values_the_deck_cannot_hold(Run& r) {
     static const Layout L_CFIELD(
         "('ERROR. CHANNEL ',I5,': THE ',A,' DOES NOT FIT COLUMNS ',A,' OF THE RESTART DECK')");
     const State& s = r.s;
-    const std::string file = r.io.file_name(s.JCUNIT);
     auto refuse = [&](const Layout& l, int line, int number, std::string_view what, std::string_view cols) {
-        const std::string where = file.empty() ? "" : file + ", line " + std::to_string(line) + ": ";
-        stop_with_line(r, Exit::InputError, where, l, number, what, cols);
+        stop_with_line(r, Exit::InputError, input_place(r, s.JCUNIT, line), l, number, what, cols);
     };
     for (int j = 1; j <= s.NJ; ++j) {
         if (!fields::fits_fixed(s.SURF[j], 10, 0))

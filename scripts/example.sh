@@ -12,7 +12,7 @@ status=0
 ../rivnet "$@" ESTUARY.DAT || status=$?
 echo
 echo "rivnet exit status $status; outputs in build/estuary/:"
-for f in ESTUARY.OUT ESTUARY.DMP SUMRY2.OUT RESTART.OUT SCRATCH.TMP; do
+for f in ESTUARY.OUT ESTUARY.DMP ESTUARY.BAL SUMRY2.OUT RESTART.OUT SCRATCH.TMP; do
   [ -f "$f" ] && printf '  %-12s %8d bytes\n' "$f" "$(wc -c <"$f")"
 done
 exit $status

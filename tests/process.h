@@ -1,9 +1,10 @@
-// Test helper: the built program run as a child process, its standard
-// streams on files, with a time limit so that a hang fails instead of
-// blocking the tests.
+// Test helper: the built program (or another) run as a child process, its
+// standard streams on files, with a time limit so that a hang fails instead
+// of blocking the tests, and its peak memory.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ struct Child {
     int status = -1;                // exit status, or 128 + signal when killed
     bool signalled = false;
     bool timed_out = false;
+    long peak_kb = 0;               // peak resident set, kilobytes
 
     std::string out() const { return read_file(dir / (tag + ".out.txt")); }
     std::string err() const { return read_file(dir / (tag + ".err.txt")); }
@@ -35,17 +37,20 @@ struct Child {
         const auto end = std::chrono::steady_clock::now() + limit;
         for (;;) {
             int st = 0;
-            const pid_t got = ::waitpid(pid, &st, WNOHANG);
+            rusage ru{};
+            const pid_t got = ::wait4(pid, &st, WNOHANG, &ru);
             if (got == pid) {
                 signalled = WIFSIGNALED(st);
                 status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                peak_kb = ru.ru_maxrss;
                 return status;
             }
             if (std::chrono::steady_clock::now() > end) {
                 timed_out = true;
                 ::kill(pid, SIGKILL);
-                ::waitpid(pid, &st, 0);
-                status = -1;
+                ::wait4(pid, &st, 0, &ru);
+                status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                peak_kb = ru.ru_maxrss;
                 return status;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -53,16 +58,20 @@ struct Child {
     }
 };
 
-// Starts the program in `dir` with `args`. Standard input is `in` ("" =
-// /dev/null), or the read end of a pipe when `in_fd` >= 0.
-inline Child spawn(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                   const std::string& tag = "rivnet", const std::string& in = "", int in_fd = -1) {
+// Starts `program` (found on PATH when it has no /) in `dir` with `args`.
+// Standard input is `in` ("" = /dev/null), or the read end of a pipe when
+// `in_fd` >= 0; with `address_space_mb` the child's address space is limited
+// to that (not for a program built with the address sanitizer, which
+// reserves far more).
+inline Child spawn_program(const std::string& program, const std::filesystem::path& dir,
+                           const std::vector<std::string>& args, const std::string& tag = "rivnet",
+                           const std::string& in = "", int in_fd = -1, long address_space_mb = 0) {
     Child c;
     c.dir = dir;
     c.tag = tag;
     const std::string out = (dir / (tag + ".out.txt")).string();
     const std::string err = (dir / (tag + ".err.txt")).string();
-    std::vector<std::string> argv_s = {RIVNET_EXE};
+    std::vector<std::string> argv_s = {program};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
@@ -70,6 +79,11 @@ inline Child spawn(const std::filesystem::path& dir, const std::vector<std::stri
     c.pid = ::fork();
     if (c.pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(121);
+        if (address_space_mb > 0) {
+            const rlim_t bytes = static_cast<rlim_t>(address_space_mb) * 1024 * 1024;
+            const rlimit lim{bytes, bytes};
+            ::setrlimit(RLIMIT_AS, &lim);
+        }
         const int i = in_fd >= 0 ? in_fd : ::open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -79,10 +93,42 @@ inline Child spawn(const std::filesystem::path& dir, const std::vector<std::stri
         ::dup2(e, 2);
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
-        ::execv(argv[0], argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     return c;
+}
+
+// The built program.
+inline Child spawn(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                   const std::string& tag = "rivnet", const std::string& in = "", int in_fd = -1) {
+    return spawn_program(RIVNET_EXE, dir, args, tag, in, in_fd);
+}
+
+// A whole run of `args` (args[0] the program) in `dir` with a time limit:
+// its status, peak resident set and standard streams.
+struct ChildRun {
+    int status = -1;         // exit status, 128 + signal when killed by one
+    bool timed_out = false;  // killed at the time limit
+    long peak_kb = 0;        // peak resident set, kilobytes
+    std::string out, err;    // standard output and standard error
+};
+
+inline ChildRun run_child(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                          std::chrono::seconds limit = std::chrono::seconds(30), long address_space_mb = 0) {
+    Child c = spawn_program(args.at(0), dir, {args.begin() + 1, args.end()}, ".child", "", -1,
+                            address_space_mb);
+    ChildRun run;
+    if (c.pid < 0) return run;
+    run.status = c.wait(limit);
+    run.timed_out = c.timed_out;
+    run.peak_kb = c.peak_kb;
+    run.out = c.out();
+    run.err = c.err();
+    std::error_code ec;
+    std::filesystem::remove(dir / ".child.out.txt", ec);
+    std::filesystem::remove(dir / ".child.err.txt", ec);
+    return run;
 }
 
 // Waits until `ready()` holds, at most `limit`; false when it never did.

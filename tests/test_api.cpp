@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kEstuary = fs::path(RIVNET_SOURCE_DIR) / "examples" / "estuary" / "ESTUARY.DAT";
+const fs::path ESTUARY_DECK = fs::path(RIVNET_SOURCE_DIR) / "examples" / "estuary" / "ESTUARY.DAT";
 
 // The files a run leaves in its folder, by name.
 std::map<std::string, std::string> files_of(const fs::path& dir) {
@@ -29,7 +29,7 @@ std::map<std::string, std::string> files_of(const fs::path& dir) {
 }
 
 Simulation open_estuary(const fs::path& dir) {
-    fs::copy_file(kEstuary, dir / "ESTUARY.DAT", fs::copy_options::overwrite_existing);
+    fs::copy_file(ESTUARY_DECK, dir / "ESTUARY.DAT", fs::copy_options::overwrite_existing);
     SimulationOptions opt;
     opt.work_dir = dir.string();
     return Simulation::open((dir / "ESTUARY.DAT").string(), opt);
@@ -134,7 +134,7 @@ TEST(EngineApi, AStopIsAResultNotAnExit) {
     EXPECT_NE(missing.result().message.find("NOSUCH.DAT"), std::string::npos);
 
     // A step far too long for the channels reaches the velocity limit.
-    std::string deck = read_file(kEstuary);
+    std::string deck = read_file(ESTUARY_DECK);
     const std::string card = "   40   44 4800  90.";
     ASSERT_NE(deck.find(card), std::string::npos);
     deck.replace(deck.find(card), card.size(), "   40   44 4800 900.");

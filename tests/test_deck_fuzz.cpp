@@ -36,8 +36,8 @@ const Seed kSeeds[] = {
     {"/examples/restart/RUN2.DAT", "/tests/golden/RUN1.RST"},
 };
 
-constexpr int kCases = 300;
-constexpr long kMaxCycles = 20000;   // longer runs are skipped: they are work, not faults
+constexpr int CASES = 300;
+constexpr long MAX_CYCLES = 20000;   // longer runs are skipped: they are work, not faults
 
 // Edits of the bytes, mostly in place so that the columns stay where they
 // were and the runs get past the cards into the set-up and the cycles: a
@@ -108,7 +108,7 @@ long cycles_asked(const Case& c) {
 // Runs case i; "" when sound, else what went wrong.
 std::string check_case(int i) {
     const Case c = make_case(i);
-    if (cycles_asked(c) > kMaxCycles) return "";
+    if (cycles_asked(c) > MAX_CYCLES) return "";
     const fs::path dir = fresh_dir("fuzz");
     if (!c.restart.empty()) write_file(dir / "RESTART.INP", c.restart);
     DeckRun d = run_deck(records(c.deck), dir);   // every line ends in CR LF
@@ -135,7 +135,7 @@ TEST(DeckFuzz, MutatedDecksAndRestartInputsStopCleanly) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::close(pipefd[0]);
-        for (int i = 0; i < kCases; ++i) {
+        for (int i = 0; i < CASES; ++i) {
             const std::string start = "S " + std::to_string(i) + "\n";
             if (::write(pipefd[1], start.data(), start.size()) < 0) ::_exit(3);
             const std::string why = check_case(i);
@@ -178,7 +178,7 @@ TEST(DeckFuzz, MutatedDecksAndRestartInputsStopCleanly) {
         const std::size_t b = got[f] == '\n' ? f + 1 : f;
         ADD_FAILURE() << "case " << got.substr(b + 2, got.find('\n', b) - b - 2);
     }
-    if (!hung && WIFEXITED(status)) EXPECT_GE(cases, kCases);
+    if (!hung && WIFEXITED(status)) EXPECT_GE(cases, CASES);
 }
 
 }  // namespace

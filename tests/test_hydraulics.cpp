@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "tests/test_hydraulics_net.h"
@@ -68,6 +71,36 @@ TEST(HydraulicsFriction, MatchesExtendedPowerEverywhere) {
     EXPECT_GE(near, 100);
     std::printf("friction factor: %ld radii checked, %ld mismatches\n", checked, mismatches);
     EXPECT_EQ(mismatches, 0);
+}
+
+// The bound the fast friction power rests on: the guess of R^-1/3 from the
+// bits of R is within 3.46 % for every real R of the fast range.
+TEST(HydraulicsFriction, CubeRootGuessWithinItsBound) {
+    double worst = 0;
+    long count = 0;
+    for (real r = 1.0e-3f; r <= 1.0e3f; r = std::nextafter(r, 2.0e3f), ++count) {
+        const double e = friction_detail::inverse_cube_root_guess(r) * std::cbrt(static_cast<double>(r)) - 1.0;
+        worst = std::max(worst, std::fabs(e));
+    }
+    std::printf("cube root guess: %ld radii, largest relative error %.5f\n", count, worst);
+    EXPECT_GT(count, 100'000'000);
+    EXPECT_LT(worst, 0.0346);
+}
+
+// The short logarithm behind the small factor is within 1e-9 of ln R.
+TEST(HydraulicsFriction, ShortLogarithmWithinItsBound) {
+    double worst = 0;
+    std::uint32_t bits;
+    const real lo = 1.0e-3f;
+    std::memcpy(&bits, &lo, 4);
+    for (;; bits += 61) {   // every 61st real of the range
+        real r;
+        std::memcpy(&r, &bits, 4);
+        if (r > 1.0e3f) break;
+        const long double e = friction_detail::log_approx(r) - std::log(static_cast<long double>(r));
+        worst = std::max(worst, static_cast<double>(std::fabs(e)));
+    }
+    EXPECT_LT(worst, 1.0e-9);
 }
 
 TEST(HydraulicsFriction, DryAndWetEdges) {

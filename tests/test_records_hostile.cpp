@@ -13,7 +13,7 @@
 #include "engine/stop_line.h"
 #include "records/units.h"
 #include "tests/harness.h"
-#include "tests/subprocess.h"
+#include "tests/process.h"
 
 namespace rivnet::test {
 namespace {

@@ -135,6 +135,50 @@ TEST(StepNumbers, SumsJustShortOfAMidpoint) {
     EXPECT_EQ(bad, 0);
 }
 
+// Sums whose exact value lies on a point halfway between two reals (four
+// reals, one of them half a unit of the last place of the others' sizes): no error bound settles them, the exactness test
+// does, and the result is the extended form's. The fast form must also give
+// up whenever a sum was not exact and the bound straddles.
+TEST(StepNumbers, ExactSumsOnAMidpointStand) {
+    std::mt19937 gen(4242);
+    std::uniform_int_distribution<int> e(-8, 4), m(-(1 << 20), 1 << 20);
+    std::uniform_int_distribution<std::uint32_t> frac(0, (1u << 23) - 1);
+    auto any = [&](int ex) {
+        const std::uint32_t bits = (static_cast<std::uint32_t>(127 + ex) << 23) | frac(gen);
+        real v;
+        std::memcpy(&v, &bits, 4);
+        return gen() % 2 ? v : -v;
+    };
+    long cases = 0, bad = 0, by_exactness = 0;
+    for (int i = 0; i < 1'000'000; ++i) {
+        const int ex = e(gen);
+        // c and d: whole multiples of a unit of a's last place.
+        const real a = any(ex), c = std::ldexp(static_cast<real>(m(gen)), ex - 23),
+                   d = std::ldexp(static_cast<real>(m(gen)), ex - 23);
+        // b: half a unit of a's last place, so that a + b is a midpoint.
+        const real b = std::ldexp(1.0f, ex - 24) * (gen() % 2 ? 1.0f : -1.0f);
+        const real order[4][4] = {{a, b, c, d}, {b, a, c, d}, {c, d, a, b}, {a, c, b, d}};
+        for (const auto& o : order) {
+            ++cases;
+            bool ok = true;
+            const real fast = rate_sum_fast(o[0], o[1], o[2], o[3], ok);
+            const double x = ((static_cast<double>(o[0]) + o[1]) + o[2]) + o[3];
+            const double size = std::fabs(static_cast<double>(o[0])) + std::fabs(static_cast<double>(o[1])) +
+                                std::fabs(static_cast<double>(o[2])) + std::fabs(static_cast<double>(o[3]));
+            if (ok && !settles(x, size * BOUND)) ++by_exactness;
+            bad += !same_real(rate_sum(o[0], o[1], o[2], o[3]), rate_sum_ext(o[0], o[1], o[2], o[3]));
+            bad += ok && !same_real(fast, rate_sum_ext(o[0], o[1], o[2], o[3]));
+        }
+        const real p = std::ldexp(1.0f, ex - 25) * (gen() % 2 ? 1.0f : -1.0f);   // b * c below
+        ++cases;
+        bad += !same_real(plus_product(a, p, 2.0f), plus_product_ext(a, p, 2.0f));
+    }
+    std::printf("sums on midpoints: %ld cases, %ld settled by exactness, %ld mismatches\n", cases, by_exactness,
+                bad);
+    EXPECT_GT(by_exactness, cases / 10);
+    EXPECT_EQ(bad, 0);
+}
+
 // Zeros of either sign, infinities and NaNs go to the extended form and
 // come out as it gives them.
 TEST(StepNumbers, SignedZerosAndNonFiniteValues) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/harness.h"
-#include "tests/subprocess.h"
+#include "tests/process.h"
 #include "tools/summary_reader.h"
 
 namespace rivnet::test {
