@@ -10,8 +10,6 @@
 
 namespace rivnet::page {
 
-namespace fs = std::filesystem;
-
 RunReport::RunReport(std::string path, int max_points) : path_(std::move(path)), series_(max_points) {}
 
 namespace {

@@ -45,7 +45,8 @@ public:
     void check_writable() const;
     // After the set-up, before the first cycle: fixes the layout (a
     // coordinates file that is refused stops the run), records the starting
-    // state and observes every cycle of the run from now on.
+    // state and observes every cycle of the run from now on (the report
+    // must then stay where it is for as long as the run goes on).
     void begin(Run& r);
     // The page as text.
     std::string render(const Run& r, const Outcome& outcome) const;
