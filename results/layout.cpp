@@ -114,17 +114,29 @@ NodeLayout schematic_layout(int nj, std::span<const std::pair<int, int>> ends,
     for (int j = 1; j <= nj; ++j) longest = std::max(longest, dist[static_cast<std::size_t>(j)]);
     const double spacing = longest > 0 ? longest / 10.0 : 1.0;
     int lanes = 0;
-    // Walk each tree: the child reaching farthest keeps the lane.
-    std::function<void(int, int)> place = [&](int j, int lane) {
-        out.x[static_cast<std::size_t>(j) - 1] = dist[static_cast<std::size_t>(j)];
-        out.y[static_cast<std::size_t>(j) - 1] = lane * spacing;
-        auto& ch = children[static_cast<std::size_t>(j)];
+    // Walk each tree depth first (with a stack of its own, so that a long
+    // chain of junctions cannot exhaust the program's): the child reaching
+    // farthest keeps the lane, every other child opens the next lane when
+    // the walk reaches it.
+    struct Visit {
+        int j;
+        int lane;        // the parent's lane
+        bool new_lane;   // opens a lane of its own
+    };
+    std::vector<Visit> stack;
+    for (std::size_t r = roots.size(); r-- > 0;) stack.push_back({roots[r], 0, r != 0});
+    while (!stack.empty()) {
+        const Visit v = stack.back();
+        stack.pop_back();
+        const int lane = v.new_lane ? ++lanes : v.lane;
+        out.x[static_cast<std::size_t>(v.j) - 1] = dist[static_cast<std::size_t>(v.j)];
+        out.y[static_cast<std::size_t>(v.j) - 1] = lane * spacing;
+        auto& ch = children[static_cast<std::size_t>(v.j)];
         std::stable_sort(ch.begin(), ch.end(), [&](int a, int b) {
             return reach_below[static_cast<std::size_t>(a)] > reach_below[static_cast<std::size_t>(b)];
         });
-        for (std::size_t k = 0; k < ch.size(); ++k) place(ch[k], k == 0 ? lane : ++lanes);
-    };
-    for (std::size_t r = 0; r < roots.size(); ++r) place(roots[r], r == 0 ? 0 : ++lanes);
+        for (std::size_t k = ch.size(); k-- > 0;) stack.push_back({ch[k], lane, k != 0});
+    }
     return out;
 }
 

@@ -3,6 +3,8 @@
 // writing the same listing, dump, summary and restart deck as without.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -179,6 +181,19 @@ TEST(Recorder, SchematicLayoutIsChainageWithALanePerBranch) {
     EXPECT_GT(L.y[4], 0);            // the side branch has a lane of its own
     EXPECT_GT(L.y[5], L.y[4]);       // the separate part another
     EXPECT_EQ(L.y[5], L.y[6]);
+}
+
+// A chain of 99999 junctions (the largest network) is laid out without
+// running out of stack: every junction on lane 0, at its chainage.
+TEST(Recorder, LayoutOfTheLongestChain) {
+    const int nj = 99999;
+    std::vector<std::pair<int, int>> ends;
+    for (int j = 1; j < nj; ++j) ends.emplace_back(j, j + 1);
+    const std::vector<float> len(ends.size(), 10.0f);
+    const NodeLayout L = schematic_layout(nj, ends, len, 1);
+    ASSERT_EQ(L.x.size(), static_cast<std::size_t>(nj));
+    EXPECT_EQ(L.x.back(), 10.0 * (nj - 1));
+    EXPECT_EQ(*std::max_element(L.y.begin(), L.y.end()), 0.0);
 }
 
 TEST(Recorder, CoordinatesFileIsReadOrRefusedWithItsPlace) {
