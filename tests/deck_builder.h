@@ -96,4 +96,35 @@ inline std::vector<std::string> tide_and_wind(const std::string& amplitude = "1.
     };
 }
 
+// Two junctions joined by one channel of 1000 m set moving at `velocity`
+// m/s with Manning's n `rough` and step `delt` s, 10 cycles, no forcing:
+// with the defaults (frictionless, 25 m/s) the run stops at the velocity
+// limit in its first cycle.
+inline std::vector<std::string> one_channel_deck(const std::string& velocity = "25.0",
+                                                 const std::string& rough = "0.0",
+                                                 const std::string& delt = "60.") {
+    return {
+        "VELOCITY LIMIT",
+        "ONE CHANNEL SET MOVING FAST",
+        "PROGRAM CONTROL",
+        Card().i(5, 2).i(5, 1).i(5, 10).t(5, delt).i(5, 0).t(5, "1.").x(1).t(2, "0").t(2, "0")
+            .t(5, "2.").x(1).t(2, "0").t(2, "0"),
+        "OUTPUT CONTROL",
+        Card().t(10, "100.").t(10, "1.").i(5, 1),
+        Card().i(5, 1),
+        "SUMMARY",
+        Card().i(5, 0).t(5, "1.").x(1).t(2, "0").t(2, "0").t(5, "24.").i(5, 1).i(5, 1),
+        "JUNCTIONS",
+        Card().i(5, 1).t(10, "2.0").t(10, "10000.").t(10, "0.0").i(5, 1),
+        Card().i(5, 2).t(10, "2.0").t(10, "10000.").t(10, "0.0").i(5, 1),
+        "CHANNELS",
+        Card().i(5, 1).t(10, "1000.").t(10, "20.").t(10, "2.0").t(10, "0.").t(10, rough)
+            .t(10, velocity).i(5, 1).i(5, 2),
+        "CONSTANT FLOWS", Card().i(5, 0),
+        "VARIABLE FLOWS", Card().i(5, 0),
+        "SEAWARD BOUNDARIES", Card().i(5, 0),
+        "WIND", Card().i(5, 0),
+    };
+}
+
 }  // namespace rivnet::test

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "tests/deck_builder.h"
 #include "tests/test_hydraulics_net.h"
 
 namespace rivnet::test {
@@ -276,32 +277,7 @@ TEST(HydraulicsSetUp, VolumesHeadsAndOrientation) {
 TEST(HydraulicsDeck, VelocityLimitStopsTheRun) {
     for (const char* vel : {"25.0", "-25.0"}) {
         SCOPED_TRACE(vel);
-        const std::vector<std::string> deck = {
-            "VELOCITY LIMIT",
-            "ONE CHANNEL SET MOVING FAST",
-            "PROGRAM CONTROL",
-            Card().i(5, 2).i(5, 1).i(5, 10).t(5, "60.").i(5, 0).t(5, "1.").x(1).t(2, "0").t(2, "0")
-                .t(5, "2.").x(1).t(2, "0").t(2, "0"),
-            "OUTPUT CONTROL",
-            Card().t(10, "100.").t(10, "1.").i(5, 1),
-            Card().i(5, 1),
-            "SUMMARY",
-            Card().i(5, 0).t(5, "1.").x(1).t(2, "0").t(2, "0").t(5, "24.").i(5, 1).i(5, 1),
-            "JUNCTIONS",
-            Card().i(5, 1).t(10, "2.0").t(10, "10000.").t(10, "0.0").i(5, 1),
-            Card().i(5, 2).t(10, "2.0").t(10, "10000.").t(10, "0.0").i(5, 1),
-            "CHANNELS",
-            Card().i(5, 1).t(10, "1000.").t(10, "20.").t(10, "2.0").t(10, "0.").t(10, "0.0")
-                .t(10, vel).i(5, 1).i(5, 2),
-            "CONSTANT FLOWS",
-            Card().i(5, 0),
-            "VARIABLE FLOWS",
-            Card().i(5, 0),
-            "SEAWARD BOUNDARIES",
-            Card().i(5, 0),
-            "WIND",
-            Card().i(5, 0),
-        };
+        const std::vector<std::string> deck = one_channel_deck(vel);
         const DeckRun run = run_deck(deck);
         EXPECT_EQ(run.status, static_cast<int>(Exit::VelocityLimit)) << run.err;
         const auto lines = run.listing_lines();

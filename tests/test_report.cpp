@@ -17,6 +17,7 @@
 #include "report/page_parts.h"
 #include "report/run_report.h"
 #include "rivnet/simulation.h"
+#include "tests/deck_builder.h"
 #include "tests/harness.h"
 
 namespace rivnet::test {
@@ -300,30 +301,7 @@ TEST(ReportPage, LongRunIsThinnedToTheRecordersPoints) {
 
 // ---- Through the command line ---------------------------------------------------
 
-std::vector<std::string> velocity_limit_deck() {
-    return {
-        "VELOCITY LIMIT",
-        "ONE CHANNEL SET MOVING FAST",
-        "PROGRAM CONTROL",
-        Card().i(5, 2).i(5, 1).i(5, 10).t(5, "60.").i(5, 0).t(5, "1.").x(1).t(2, "0").t(2, "0")
-            .t(5, "2.").x(1).t(2, "0").t(2, "0"),
-        "OUTPUT CONTROL",
-        Card().t(10, "100.").t(10, "1.").i(5, 1),
-        Card().i(5, 1),
-        "SUMMARY",
-        Card().i(5, 0).t(5, "1.").x(1).t(2, "0").t(2, "0").t(5, "24.").i(5, 1).i(5, 1),
-        "JUNCTIONS",
-        Card().i(5, 1).t(10, "2.0").t(10, "10000.").t(10, "0.0").i(5, 1),
-        Card().i(5, 2).t(10, "2.0").t(10, "10000.").t(10, "0.0").i(5, 1),
-        "CHANNELS",
-        Card().i(5, 1).t(10, "1000.").t(10, "20.").t(10, "2.0").t(10, "0.").t(10, "0.0")
-            .t(10, "25.0").i(5, 1).i(5, 2),
-        "CONSTANT FLOWS", Card().i(5, 0),
-        "VARIABLE FLOWS", Card().i(5, 0),
-        "SEAWARD BOUNDARIES", Card().i(5, 0),
-        "WIND", Card().i(5, 0),
-    };
-}
+std::vector<std::string> velocity_limit_deck() { return one_channel_deck(); }
 
 // The page is written at the end of a run and at every kind of stop, and a
 // page that cannot be written stops the run before it starts.
@@ -334,12 +312,8 @@ TEST(ReportCommandLine, PageAtTheEndAndAtTheStop) {
         int status;
         std::vector<std::string> page_has;
     };
-    std::vector<std::string> refused = velocity_limit_deck();
-    refused[3] = Card().i(5, 2).i(5, 1).i(5, 10).t(5, "0.").i(5, 0).t(5, "1.").x(1).t(2, "0").t(2, "0")
-                     .t(5, "2.").x(1).t(2, "0").t(2, "0");   // DELT 0
-    std::vector<std::string> slow = velocity_limit_deck();
-    slow[13] = Card().i(5, 1).t(10, "1000.").t(10, "20.").t(10, "2.0").t(10, "0.").t(10, "0.03")
-                   .t(10, "0.1").i(5, 1).i(5, 2);
+    const std::vector<std::string> refused = one_channel_deck("25.0", "0.0", "0.");   // DELT 0
+    const std::vector<std::string> slow = one_channel_deck("0.1", "0.03");
     const Case cases[] = {
         {"completed", slow, 0, {"<body class=\"completed\">", "\"status\":\"completed\"", "\"points\":11"}},
         {"velocity limit", velocity_limit_deck(), 3,
