@@ -3,8 +3,8 @@
 //
 // The time dimension is unlimited and every series is a 32-bit float
 // variable (time, node) or (time, edge), chunked along time and deflated.
-// Records are appended as they come; sync() makes everything appended so far
-// readable by another process, so a writer that is killed leaves a file
+// Records are buffered and reach the file a whole chunk at a time;
+// sync() makes everything appended so far readable by another process, so a writer that is killed leaves a file
 // that opens up to its last sync. close() adds the closing attributes.
 //
 // Built only when the NetCDF library was found (netcdf_available()); in a
@@ -73,6 +73,8 @@ public:
     // or edge.
     void append(double time, int cycle, std::span<const std::span<const float>> values);
     void sync();
+    // Records appended but not yet in the file (less than a chunk's worth).
+    long pending() const;
     // Adds (or replaces) global attributes, then closes the file.
     void close(const NcAttrs& closing);
     long records() const;

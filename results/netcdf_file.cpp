@@ -236,6 +236,8 @@ void NetcdfFile::sync() {
     impl_->check(nc_sync(impl_->id), "sync");
 }
 
+long NetcdfFile::pending() const { return static_cast<long>(impl_->times.size()); }
+
 long NetcdfFile::records() const { return static_cast<long>(impl_->records + impl_->times.size()); }
 
 void NetcdfFile::close(const NcAttrs& closing) {

@@ -101,8 +101,15 @@ public:
         if (!file_) return;
         const std::span<const float> v[] = {f.head, f.velocity, f.flow, f.area, f.depth};
         file_->append(f.time, f.cycle, v);
+        // Synced after the first record, then about once a second: a sync
+        // that falls due waits for the record that completes a chunk (a
+        // sync in mid-chunk writes and compresses that chunk once more, a
+        // sixth of the file's compression work on a run of two seconds), but
+        // never past two seconds.
         const auto now = std::chrono::steady_clock::now();
-        if (file_->records() == 1 || now - last_sync_ >= std::chrono::seconds(1)) {
+        const auto since = now - last_sync_;
+        if (file_->records() == 1 ||
+            (since >= std::chrono::seconds(1) && (file_->pending() == 0 || since >= std::chrono::seconds(2)))) {
             file_->sync();
             last_sync_ = now;
         }

@@ -8,8 +8,9 @@
 
 namespace rivnet {
 
-// Writes every record to a NetCDF file (results/netcdf.h), synced about once
-// a second of wall time and at the end.
+// Writes every record to a NetCDF file (results/netcdf.h), synced after the
+// first record, then about once a second of wall time (at the end of a chunk,
+// within two seconds) and at the end.
 std::unique_ptr<RecordSink> netcdf_sink(const std::string& path);
 
 // Writes heads.csv, velocities.csv and flows.csv in `dir` (created when
