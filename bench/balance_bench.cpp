@@ -10,6 +10,7 @@
 #include <string>
 
 #include "hydraulics/hydraulics.h"
+#include "hydraulics/continuity.h"
 #include "results/balance.h"
 
 int main(int argc, char** argv) {

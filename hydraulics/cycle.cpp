@@ -13,7 +13,7 @@
 #include "engine/stop_line.h"
 #include "hydraulics/hydraulics.h"
 #include "quality/quality.h"
-#include "results/balance.h"
+#include "hydraulics/continuity.h"
 
 namespace rivnet {
 

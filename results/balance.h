@@ -1,12 +1,6 @@
-// The continuity balance: volumes into, out of and held by the network,
-// accumulated in double precision in the run's state (State::balance) from
-// the flows each step used to change the heads.
-//
-// The cycle loop calls balance_start on the first cycle of a run, before its
-// step, and balance_after_step after every step that completed. At the end of
-// RUNKUT, FLOW holds the flows of its second stage, the ones that set the end
-// heads, and QINOUT the junction flows of the cycle: the account reads those,
-// so it needs nothing from inside the step and changes none of its results.
+// The continuity balance of a run: drawn from the account that the cycle
+// loop keeps in the run's state (hydraulics/continuity.h), and written as the
+// balance file and the report page's table.
 #pragma once
 
 #include <string>
@@ -16,9 +10,6 @@
 #include "network/state.h"
 
 namespace rivnet {
-
-void balance_start(State& s);
-void balance_after_step(State& s);
 
 // The balance so far (up to the last accounted cycle).
 Balance balance_of(const State& s);
