@@ -148,8 +148,10 @@ long run_cycles(Run& r, long n) {
         s.THALF = store(wide(s.TIME) + s.HDELT);
         s.TIME = store(wide(s.TIME) + s.DT);
         junction_flows(s);
-        if (s.ICYC == s.ICYC1) scratch_initial_entry(r);
-        if (s.ICYC == s.ICYC1) balance_start(s);
+        if (s.ICYC == s.ICYC1) {
+            scratch_initial_entry(r);
+            balance_start(s);
+        }
         WIND(r);
         RUNKUT(r);
         balance_after_step(s);

@@ -8,7 +8,9 @@
 #include <mutex>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,6 +97,25 @@ inline std::filesystem::path fresh_dir(const std::string& tag) {
     std::lock_guard<std::mutex> lock(test_dirs().m);
     test_dirs().made.push_back(base);
     return base;
+}
+
+// The message of the stop that `f` makes ("(no stop)" when it runs
+// through), and its exit code in `code`.
+inline std::string stop_message(const std::function<void()>& f, Exit* code = nullptr) {
+    try {
+        f();
+    } catch (const RunStop& e) {
+        if (code) *code = e.code;
+        return e.what();
+    }
+    return "(no stop)";
+}
+
+// The names of the entries of a folder.
+inline std::set<std::string> names_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
 }
 
 struct DeckRun {

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using test::fresh_dir;
 using test::read_file;
 using test::write_file;
+using test::stop_message;
 
 // ---------------------------------------------------------------------------
 // Helpers
@@ -105,15 +106,6 @@ std::string screen_bytes(const std::vector<std::pair<std::string, std::vector<It
     return out;
 }
 
-std::string stop_message(const std::function<void()>& f, Exit* code = nullptr) {
-    try {
-        f();
-    } catch (const RunStop& e) {
-        if (code) *code = e.code;
-        return e.what();
-    }
-    return "(no stop)";
-}
 
 // A text file holding `records`, each ended by CR LF.
 fs::path deck_file(const std::vector<std::string>& records, const std::string& name = "IN.DAT") {

@@ -25,21 +25,7 @@ const std::string SRC = RIVNET_SOURCE_DIR;
 // The first day of the restart example: 12 junctions, 1440 cycles.
 std::vector<std::string> example_deck() { return records(read_file(SRC + "/examples/restart/RUN1.DAT")); }
 
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
 
-std::string stop_message(const std::function<void()>& f, Exit* code = nullptr) {
-    try {
-        f();
-    } catch (const RunStop& e) {
-        if (code) *code = e.code;
-        return e.what();
-    }
-    return "(no stop)";
-}
 
 const std::set<std::string> kRunFiles = {"DECK.DAT", "DECK.OUT", "DECK.DMP", "SCRATCH.TMP", "SUMRY2.OUT",
                                          "RESTART.OUT"};

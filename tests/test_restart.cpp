@@ -221,9 +221,7 @@ TEST(RestartDeck, WriterKilledHalfwayKeepsThePreviousDeck) {
     EXPECT_THROW(RESTRT(*r), RunStop);
     r->io.close_all(false);
     EXPECT_EQ(read_file(dir / "RESTART.OUT"), "PREVIOUS DECK\r\n");
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, std::set<std::string>{"RESTART.OUT"});
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"RESTART.OUT"});
 }
 
 // ---- Whole runs continued from a deck ------------------------------------
@@ -397,9 +395,7 @@ TEST(RestartRoundTrip, FailureWhileWritingKeepsThePreviousDeck) {
     EXPECT_EQ(d.status, 4);
     EXPECT_EQ(d.err, "writer killed by the test\n");
     EXPECT_EQ(read_file(dir / "RESTART.OUT"), "PREVIOUS DECK\r\n");
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"DECK.DAT", "DECK.OUT", "DECK.DMP", "DECK.BAL", "SCRATCH.TMP",
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"DECK.DAT", "DECK.OUT", "DECK.DMP", "DECK.BAL", "SCRATCH.TMP",
                                             "RESTART.OUT"}));
 }
 
