@@ -163,45 +163,35 @@ inline real volume_after_fast(real vol, real hnew, real hold, real surf, bool& o
 }
 
 // The scalar faces: the fast form, or the extended one where it gives up.
-inline real mean_change(real to_h, real from_h, real to_l, real from_l) {
+template <auto Fast, auto Exact, class... Args>
+inline real fast_or_exact(Args... args) {
     bool ok = true;
-    const real x = mean_change_fast(to_h, from_h, to_l, from_l, ok);
-    return ok ? x : mean_change_ext(to_h, from_h, to_l, from_l);
+    const real x = Fast(args..., ok);
+    return ok ? x : Exact(args...);
+}
+inline real mean_change(real to_h, real from_h, real to_l, real from_l) {
+    return fast_or_exact<mean_change_fast, mean_change_ext>(to_h, from_h, to_l, from_l);
 }
 inline real slope(real yh, real yl, real clen) {
-    bool ok = true;
-    const real x = slope_fast(yh, yl, clen, ok);
-    return ok ? x : slope_ext(yh, yl, clen);
+    return fast_or_exact<slope_fast, slope_ext>(yh, yl, clen);
 }
 inline real velocity_gradient(real slope, real u, real dhdt, real rad) {
-    bool ok = true;
-    const real x = velocity_gradient_fast(slope, u, dhdt, rad, ok);
-    return ok ? x : velocity_gradient_ext(slope, u, dhdt, rad);
+    return fast_or_exact<velocity_gradient_fast, velocity_gradient_ext>(slope, u, dhdt, rad);
 }
 inline real friction_term(real u, real cf) {
-    bool ok = true;
-    const real x = friction_term_fast(u, cf, ok);
-    return ok ? x : friction_term_ext(u, cf);
+    return fast_or_exact<friction_term_fast, friction_term_ext>(u, cf);
 }
 inline real rate_sum(real mom, real fric, real grav, real wind) {
-    bool ok = true;
-    const real x = rate_sum_fast(mom, fric, grav, wind, ok);
-    return ok ? x : rate_sum_ext(mom, fric, grav, wind);
+    return fast_or_exact<rate_sum_fast, rate_sum_ext>(mom, fric, grav, wind);
 }
 inline real plus_product(real a, real b, real c) {
-    bool ok = true;
-    const real x = plus_product_fast(a, b, c, ok);
-    return ok ? x : plus_product_ext(a, b, c);
+    return fast_or_exact<plus_product_fast, plus_product_ext>(a, b, c);
 }
 inline real head_after(real head, real S, real span, real surf) {
-    bool ok = true;
-    const real x = head_after_fast(head, S, span, surf, ok);
-    return ok ? x : head_after_ext(head, S, span, surf);
+    return fast_or_exact<head_after_fast, head_after_ext>(head, S, span, surf);
 }
 inline real volume_after(real vol, real hnew, real hold, real surf) {
-    bool ok = true;
-    const real x = volume_after_fast(vol, hnew, hold, surf, ok);
-    return ok ? x : volume_after_ext(vol, hnew, hold, surf);
+    return fast_or_exact<volume_after_fast, volume_after_ext>(vol, hnew, hold, surf);
 }
 
 }  // namespace rivnet::step_numbers
