@@ -67,14 +67,21 @@ std::string_view field_text(const std::string& rec, int col, int w) {
     return std::string_view(rec).substr(static_cast<std::size_t>(col), static_cast<std::size_t>(n));
 }
 
-}  // namespace
-
-Val<int> Reader::int_field(CardFile& f, const std::string& rec, int col, int w, const std::string& name) {
-    Val<int> v;
+// A field's place: columns col+1 .. col+w of the card about to be taken.
+template <class T>
+Val<T> placed(CardFile& f, int col, int w) {
+    Val<T> v;
     v.file = &f;
     v.line = static_cast<int>(f.next);
     v.col1 = col + 1;
     v.col2 = col + w;
+    return v;
+}
+
+}  // namespace
+
+Val<int> Reader::int_field(CardFile& f, const std::string& rec, int col, int w, const std::string& name) {
+    Val<int> v = placed<int>(f, col, w);
     const std::string_view t = field_text(rec, col, w);
     int x = 0;
     if (fields::get_int(t, x) != fields::Parse::Ok) {
@@ -87,11 +94,7 @@ Val<int> Reader::int_field(CardFile& f, const std::string& rec, int col, int w, 
 }
 
 Val<real> Reader::real_field(CardFile& f, const std::string& rec, int col, int w, int d, const std::string& name) {
-    Val<real> v;
-    v.file = &f;
-    v.line = static_cast<int>(f.next);
-    v.col1 = col + 1;
-    v.col2 = col + w;
+    Val<real> v = placed<real>(f, col, w);
     const std::string_view t = field_text(rec, col, w);
     float x = 0;
     const fields::Parse p = fields::get_real(t, d, x);
