@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/observer_list.h"
 #include "engine/stop.h"
 #include "network/state.h"
 #include "records/units.h"
@@ -34,8 +35,7 @@ struct ResultOptions {
     std::string reference_date;    // date of the deck's day 1, 00:00 ("" = 2000-01-01, not in the CSV)
     std::string coordinates;       // junction coordinates, CSV junction,x,y ("" = schematic layout)
     std::string crs;               // "EPSG:n" of the coordinates ("" = not given)
-    bool keep_series = false;      // keep the recorded series in memory (for a report)
-    bool any() const { return !netcdf.empty() || !csv_dir.empty() || keep_series; }
+    bool any() const { return !netcdf.empty() || !csv_dir.empty(); }
 };
 
 struct Options {
@@ -66,22 +66,18 @@ struct Options {
 };
 
 // Functions called once per cycle, after the cycle's printout, in the order
-// they were added. An empty list costs one test per cycle.
+// they were added; a function may add or remove observers, itself included.
+// An empty list costs one test per cycle.
 class CycleObservers {
 public:
     using Fn = std::function<void(const struct Run&)>;
-    int add(Fn f) {
-        list_.emplace_back(++last_id_, std::move(f));
-        return last_id_;
-    }
-    void remove(int id) { std::erase_if(list_, [id](const auto& e) { return e.first == id; }); }
+    int add(Fn f) { return list_.add(++last_id_, std::move(f)); }
+    void remove(int id) { list_.remove(id); }
     bool empty() const { return list_.empty(); }
-    void operator()(const struct Run& r) const {
-        for (const auto& e : list_) e.second(r);
-    }
+    void operator()(const struct Run& r) { list_(r); }
 
 private:
-    std::vector<std::pair<int, Fn>> list_;
+    ObserverList<Fn> list_;
     int last_id_ = 0;
 };
 

@@ -110,10 +110,10 @@ SeriesRecorder::Points SeriesRecorder::points() const {
     return p;
 }
 
-float courant_number(const State& s, int n) {
-    const double d = std::max(0.0, static_cast<double>(s.DEPTH[n]));
-    const double c = std::fabs(static_cast<double>(s.VEL[n])) + std::sqrt(static_cast<double>(s.G) * d);
-    return static_cast<float>(c * static_cast<double>(s.DELT) / static_cast<double>(s.CLEN[n]));
+float courant_number(float velocity, float depth, float delt, float length, float g) {
+    const double d = std::max(0.0, static_cast<double>(depth));
+    const double c = std::fabs(static_cast<double>(velocity)) + std::sqrt(static_cast<double>(g) * d);
+    return static_cast<float>(c * static_cast<double>(delt) / static_cast<double>(length));
 }
 
 void ExtremesRecorder::reset(int nj, int nc) {
@@ -122,20 +122,20 @@ void ExtremesRecorder::reset(int nj, int nc) {
     junctions_.assign(static_cast<std::size_t>(std::max(nj, 0)), {});
 }
 
-void ExtremesRecorder::add(const State& s) {
+void ExtremesRecorder::add(const Frame& f, const RecordedNetwork& net) {
     const bool first = samples_ == 0;
-    const int c = s.ICYC;
+    const int c = f.cycle;
     for (std::size_t i = 0; i < channels_.size(); ++i) {
-        const int n = static_cast<int>(i) + 1;
         ChannelExtremes& e = channels_[i];
-        const float v = std::fabs(s.VEL[n]);
-        const float cr = courant_number(s, n);
+        const float v = std::fabs(f.velocity[i]);
+        const float d = f.depth[i];
+        const float cr = courant_number(f.velocity[i], d, net.time_step, net.length[i], net.g);
         if (first || v > e.vmax) { e.vmax = v; e.vmax_cycle = c; }
-        if (first || s.DEPTH[n] < e.dmin) { e.dmin = s.DEPTH[n]; e.dmin_cycle = c; }
+        if (first || d < e.dmin) { e.dmin = d; e.dmin_cycle = c; }
         if (first || cr > e.courant) { e.courant = cr; e.courant_cycle = c; }
     }
     for (std::size_t i = 0; i < junctions_.size(); ++i) {
-        const float h = s.HEAD[i + 1];
+        const float h = f.head[i];
         JunctionExtremes& e = junctions_[i];
         if (first || h < e.hmin) { e.hmin = h; e.hmin_cycle = c; }
         if (first || h > e.hmax) { e.hmax = h; e.hmax_cycle = c; }

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
+
+#include <unistd.h>
 
 #include "engine/stop.h"
 #include "results/sinks.h"
@@ -21,9 +24,24 @@ public:
         if (!f_) stop_run(Exit::FileError, "rivnet: cannot open the CSV file " + path);
     }
     std::string& buffer() { return buf_; }
+    // Bytes of the file so far, written or waiting.
+    long size() const { return written_ + static_cast<long>(buf_.size()); }
+    // Cuts the file back to its first `bytes` bytes.
+    void cut(long bytes) {
+        if (!f_) return;
+        if (bytes >= written_) {
+            buf_.resize(static_cast<std::size_t>(bytes - written_));
+            return;
+        }
+        buf_.clear();
+        if (std::fflush(f_) != 0 || ftruncate(fileno(f_), bytes) != 0 || std::fseek(f_, 0, SEEK_END) != 0)
+            stop_run(Exit::FileError, "rivnet: cannot write the CSV file " + path_);
+        written_ = bytes;
+    }
     void flush() {
         if (!f_ || buf_.empty()) return;
         const bool ok = std::fwrite(buf_.data(), 1, buf_.size(), f_) == buf_.size() && std::fflush(f_) == 0;
+        written_ += static_cast<long>(buf_.size());
         buf_.clear();
         if (!ok) stop_run(Exit::FileError, "rivnet: cannot write the CSV file " + path_);
     }
@@ -44,6 +62,7 @@ public:
 
 private:
     std::string path_, buf_;
+    long written_ = 0;   // bytes in the file
     std::FILE* f_ = nullptr;
 };
 
@@ -75,6 +94,7 @@ public:
                 put(b, i);
             }
             b += '\n';
+            ends_[k].assign(1, files_[k].size());   // the header's end
         }
         flush();
     }
@@ -95,9 +115,18 @@ public:
                 put(b, x);
             }
             b += '\n';
+            ends_[k].push_back(files_[k].size());
         }
         const auto now = std::chrono::steady_clock::now();
         if (now - last_flush_ >= std::chrono::seconds(1) || files_[0].buffer().size() > (1u << 20)) flush();
+    }
+
+    void rewind(std::size_t records, const void*) override {
+        for (int k = 0; k < 3; ++k) {
+            if (records + 1 >= ends_[k].size()) continue;
+            ends_[k].resize(records + 1);
+            files_[k].cut(ends_[k].back());
+        }
     }
 
     std::string finish(const std::string&, const Balance&) noexcept override {
@@ -117,6 +146,7 @@ private:
     std::string dir_;
     const RecordedNetwork* net_ = nullptr;
     CsvFile files_[3];
+    std::vector<long> ends_[3];   // each file's size after its header and after each record
     std::chrono::steady_clock::time_point last_flush_;
 };
 

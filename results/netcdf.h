@@ -75,6 +75,10 @@ public:
     void sync();
     // Records appended but not yet in the file (less than a chunk's worth).
     long pending() const;
+    // Keeps the first `records` records only (a restore went back): later
+    // appends take the places of the records forgotten, and a file left
+    // with more records than it keeps is written anew at close().
+    void rewind(long records);
     // Adds (or replaces) global attributes, then closes the file.
     void close(const NcAttrs& closing);
     long records() const;

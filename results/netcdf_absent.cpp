@@ -19,6 +19,7 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh&, const NcLayout& la
 }
 void NetcdfFile::append(double, int, std::span<const std::span<const float>>) {}
 void NetcdfFile::sync() {}
+void NetcdfFile::rewind(long) {}
 void NetcdfFile::close(const NcAttrs&) {}
 long NetcdfFile::records() const { return 0; }
 

@@ -115,6 +115,10 @@ public:
         }
     }
 
+    void rewind(std::size_t records, const void*) override {
+        if (file_) file_->rewind(static_cast<long>(records));
+    }
+
     std::string finish(const std::string& status, const Balance& balance) noexcept override {
         if (!file_) return {};
         std::string failed;

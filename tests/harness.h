@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "api/batch.h"
+#include "frontend/batch.h"
 
 namespace rivnet::test {
 

@@ -37,11 +37,12 @@ Simulation open_estuary(const fs::path& dir) {
 
 // Every real of the state tables compared as bits.
 void expect_same_state(const Simulation& a, const Simulation& b) {
-    auto same = [](std::span<const float> x, std::span<const float> y) {
-        return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size_bytes()) == 0;
+    auto same = [](const std::vector<float>& x, const std::vector<float>& y) {
+        return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0;
     };
     EXPECT_EQ(a.cycle(), b.cycle());
-    EXPECT_EQ(std::memcmp(&a.state().TIME, &b.state().TIME, sizeof(float)), 0);
+    const float ta = a.time(), tb = b.time();
+    EXPECT_EQ(std::memcmp(&ta, &tb, sizeof(float)), 0);
     EXPECT_TRUE(same(a.heads(), b.heads()));
     EXPECT_TRUE(same(a.volumes(), b.volumes()));
     EXPECT_TRUE(same(a.velocities(), b.velocities()));
@@ -81,11 +82,11 @@ TEST(EngineApi, RestoredSnapshotRunsToTheSameFiles) {
     Simulation sim = open_estuary(d2);
     sim.step(1234);   // past printouts and summary points
     const auto snap = sim.snapshot();
-    const State at_snapshot = sim.state();
+    const std::vector<float> at_snapshot = sim.heads();
     sim.step(1500);   // run on, writing more of every file
     sim.restore(*snap);
     EXPECT_EQ(sim.cycle(), 1234);
-    EXPECT_EQ(std::memcmp(sim.heads().data(), at_snapshot.HEAD + 1, sim.heads().size_bytes()), 0);
+    EXPECT_EQ(sim.heads(), at_snapshot);
     sim.run();
     ASSERT_EQ(sim.status(), RunStatus::Completed) << sim.result().message;
     EXPECT_EQ(files_of(d1), files_of(d2));
@@ -172,7 +173,7 @@ TEST(EngineApi, SettersChangeTheRunAndRefuseBadValues) {
     for (int n = 1; n <= rough.channels(); ++n) rough.set_roughness(n, rough.roughness()[n - 1] * 1.5f);
     base.step(500);
     rough.step(500);
-    EXPECT_NE(std::memcmp(base.heads().data(), rough.heads().data(), base.heads().size_bytes()), 0);
+    EXPECT_NE(base.heads(), rough.heads());
 
     EXPECT_THROW(rough.set_roughness(0, 0.03f), std::invalid_argument);
     EXPECT_THROW(rough.set_roughness(1, -0.03f), std::invalid_argument);

@@ -12,7 +12,8 @@
 #include <regex>
 #include <sstream>
 
-#include "api/batch.h"
+#include "api/front_end.h"
+#include "frontend/batch.h"
 #include "report/encode.h"
 #include "report/page_parts.h"
 #include "report/run_report.h"
@@ -199,8 +200,8 @@ struct Seen {
     std::vector<std::vector<float>> head, flow;   // [sample][junction or channel]
     void take(const Simulation& s) {
         time.push_back(s.time());
-        head.emplace_back(s.heads().begin(), s.heads().end());
-        flow.emplace_back(s.flows().begin(), s.flows().end());
+        head.push_back(s.heads());
+        flow.push_back(s.flows());
     }
     void watch(Simulation& sim) {
         take(sim);   // the starting state
@@ -215,12 +216,12 @@ TEST(ReportPage, SeriesInThePageAreTheRunsValues) {
     const auto deck = estuary_copy("rep-est");
     SimulationOptions opt;
     opt.work_dir = deck.parent_path().string();
-    opt.report = (deck.parent_path() / "page.html").string();
-    Simulation sim = Simulation::open(deck.string(), opt);
+    const std::string page_path = (deck.parent_path() / "page.html").string();
+    Simulation sim = FrontEnd::open(deck.string(), opt, {std::make_shared<page::RunReport>(page_path)});
     Seen seen;
     seen.watch(sim);
     ASSERT_EQ(sim.run().status, RunStatus::Completed) << sim.result().message;
-    const std::string html = read_file(opt.report);
+    const std::string html = read_file(page_path);
     const PageData d = read_page(html);
 
     ASSERT_EQ(seen.time.size(), 4801u);
@@ -248,10 +249,10 @@ TEST(ReportPage, BalanceIsTheBalanceFiles) {
     const auto deck = estuary_copy("rep-bal");
     SimulationOptions opt;
     opt.work_dir = deck.parent_path().string();
-    opt.report = (deck.parent_path() / "page.html").string();
-    Simulation sim = Simulation::open(deck.string(), opt);
+    const std::string page_path = (deck.parent_path() / "page.html").string();
+    Simulation sim = FrontEnd::open(deck.string(), opt, {std::make_shared<page::RunReport>(page_path)});
     ASSERT_EQ(sim.run().status, RunStatus::Completed) << sim.result().message;
-    const std::string html = read_file(opt.report);
+    const std::string html = read_file(page_path);
     const std::size_t from = html.find("<section id=\"balance\"");
     ASSERT_NE(from, std::string::npos);
     const std::string section = html.substr(from, html.find("</section>", from) - from);
@@ -281,12 +282,13 @@ TEST(ReportPage, LongRunIsThinnedToTheRecordersPoints) {
     SimulationOptions opt;
     opt.work_dir = deck.parent_path().string();
     Simulation sim = Simulation::open(deck.string(), opt);
-    page::RunReport report((deck.parent_path() / "page.html").string(), 1000);
-    report.begin(sim.engine_run());
+    auto shared = std::make_shared<page::RunReport>((deck.parent_path() / "page.html").string(), 1000);
+    page::RunReport& report = *shared;
+    FrontEnd::attach(sim, shared);
     Seen seen;
     seen.watch(sim);
     ASSERT_EQ(sim.run().status, RunStatus::Completed);
-    report.write(sim.engine_run(), page::Outcome{true, 0, "", 0.5});
+    report.write(FrontEnd::run(sim), page::Outcome{true, 0, "", 0.5});
     const PageData d = read_page(read_file(report.path()));
     const SeriesRecorder::Points p = report.series().points();
     EXPECT_LE(d.time.size(), 1000u);

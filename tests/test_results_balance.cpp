@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "results/balance.h"
+#include "hydraulics/balance.h"
 #include "tests/test_hydraulics_net.h"
 
 namespace rivnet::test {

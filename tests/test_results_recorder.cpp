@@ -53,7 +53,7 @@ Recorded record(int ncyc, int iprint, int intrvl, int every, int max_records = 1
     o.keep_series = true;
     o.max_records = max_records;
     Recorder rec(o);
-    if (sink) rec.add_sink(std::move(sink));
+    if (sink) rec.add_sink(std::shared_ptr<RecordSink>(std::move(sink)));
     Recorded out;
     auto keep = [&](const State& s) {
         out.heads.emplace_back(&s.HEAD[1], &s.HEAD[1] + s.NJ);

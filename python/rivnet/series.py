@@ -37,7 +37,10 @@ def have_xarray():
 
 
 def series_arrays(recorder):
-    """The recorder's samples as plain numpy arrays, keyed by name."""
+    """The recorder's samples as plain numpy arrays, keyed by name (one copy,
+    taken at once: safe while the simulation steps in another thread)."""
+    if hasattr(recorder, "arrays"):
+        return dict(recorder.arrays())
     d = {"cycle": np.asarray(recorder.cycles, dtype=np.int32),
          "time": np.asarray(recorder.times, dtype=np.float32),
          "junction": np.asarray(recorder.junctions, dtype=np.int32),

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "api/batch.h"
+#include "frontend/batch.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -27,7 +27,7 @@ int hold_working_folder(WorkLock& lock, const Options& opt, const std::string& d
 std::unique_ptr<Run> console_run(Options opt, std::FILE* in, std::FILE* out, std::FILE* err, int& status);
 // reports a stop before the run is set up and returns its status;
 int stopped_before_set_up(std::unique_ptr<Run> run, const RunStop& e, std::FILE* out, std::FILE* err);
-// sets up a run whose input is open, attaches the data outputs, calls
+// sets up a run whose input is open with the outputs its options ask for, calls
 // `prepare` and runs it to its end.
 int run_opened(std::unique_ptr<Run> run, const OutputNames& names, std::FILE* out, std::FILE* err,
                const std::function<void(Simulation&)>& prepare);

@@ -1,5 +1,5 @@
 // The continuity balance drawn from the account, and the balance file.
-#include "results/balance.h"
+#include "hydraulics/balance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +104,29 @@ bool write_balance_file(const std::string& path, const Balance& b, const State& 
     // A new file of its own beside `path` (never a link planted there),
     // renamed into place when complete.
     return replace_file(path, text).empty();
+}
+
+std::string run_status(bool completed, int cycle, const std::string& message) {
+    if (completed) return "completed";
+    std::string first = message.substr(0, message.find('\n'));
+    while (!first.empty() && (first.back() == ' ' || first.back() == '\r')) first.pop_back();
+    const std::size_t lead = first.find_first_not_of(' ');
+    first = lead == std::string::npos ? std::string() : first.substr(lead);
+    return "stopped at cycle " + std::to_string(cycle) + (first.empty() ? "" : ": " + first);
+}
+
+int ended_cycle(const State& s) { return std::max(std::min(s.ICYC, s.NCYC), s.ICYC1); }
+
+std::string write_run_balance(const State& s, const std::string& listing, const std::string& deck,
+                              bool completed, const std::string& message) {
+    const std::string path = balance_file_name(listing);
+    try {
+        if (!write_balance_file(path, balance_of(s), s, deck, run_status(completed, ended_cycle(s), message)))
+            return "rivnet: cannot write the balance file " + path;
+    } catch (const std::exception& e) {
+        return std::string("rivnet: cannot write the balance file ") + path + ": " + e.what();
+    }
+    return {};
 }
 
 }  // namespace rivnet
