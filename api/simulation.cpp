@@ -222,12 +222,6 @@ Simulation open_in_held_folder(const std::string& deck_path, SimulationOptions o
                                std::unique_ptr<WorkLock> lock) {
     std::unique_ptr<Run> run = new_run(opt);
     run->opt.deck = deck_path;
-    for (auto [what, n] : {std::pair{"max_junctions", opt.max_junctions}, {"max_channels", opt.max_channels}})
-        if (n < 0 || n > MAX_CAPACITY)
-            return FrontEnd::adopt_stopped(std::move(run), static_cast<int>(Exit::Usage),
-                                           std::string("rivnet: ") + what + " is " + std::to_string(n) +
-                                               "; it must be 0 (200) or 1 to " + std::to_string(MAX_CAPACITY),
-                                           false);
     OutputNames names;
     try {
         if (!opt.out_dir.empty()) {
@@ -261,9 +255,21 @@ void FrontEnd::hold_folder(Simulation& sim, std::unique_ptr<WorkLock> lock) {
     sim.engine_->api_folder = true;
 }
 
+namespace {
+// "" or why the options are refused (before the folder is taken).
+std::string refused_options(const SimulationOptions& opt) {
+    for (auto [what, n] : {std::pair{"max_junctions", opt.max_junctions}, {"max_channels", opt.max_channels}})
+        if (n < 0 || n > MAX_CAPACITY)
+            return std::string("rivnet: ") + what + " is " + std::to_string(n) + "; it must be 0 (200) or 1 to " +
+                   std::to_string(MAX_CAPACITY);
+    return {};
+}
+}  // namespace
+
 Simulation FrontEnd::open(const std::string& deck_path, SimulationOptions opt, Attachments att) {
     Exit code{};
-    std::string why;
+    std::string why = refused_options(opt);
+    if (!why.empty()) return refused_folder(std::move(opt), deck_path, Exit::Usage, why, {});
     std::unique_ptr<WorkLock> lock = take_folder(opt.work_dir, deck_path, code, why);
     if (!lock) return refused_folder(std::move(opt), deck_path, code, why, {});
     return open_in_held_folder(deck_path, std::move(opt), std::move(att), std::move(lock));
@@ -274,7 +280,8 @@ Simulation FrontEnd::from_text(const std::string& text, const std::string& name,
     if (opt.work_dir.empty()) opt.work_dir = ".";
     const fs::path deck = fs::path(opt.work_dir) / fs::path(name).filename();
     Exit code{};
-    std::string why;
+    std::string why = refused_options(opt);
+    if (!why.empty()) return refused_folder(std::move(opt), deck.string(), Exit::Usage, why, {});
     std::unique_ptr<WorkLock> lock = take_folder(opt.work_dir, deck.string(), code, why);
     if (!lock) return refused_folder(std::move(opt), deck.string(), code, why, {});
     std::FILE* f = std::fopen(deck.string().c_str(), "wb");

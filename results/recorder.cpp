@@ -16,8 +16,8 @@ Recorder::Recorder(RecorderOptions opt) : opt_(opt) {
 void Recorder::add_sink(std::shared_ptr<RecordSink> sink) { sinks_.push_back(std::move(sink)); }
 
 namespace {
-// The last cycle the run computed.
-int current_cycle(const State& s) { return std::min(s.ICYC, s.NCYC + 1) - 1; }
+// The last cycle the run computed (before the first, the one before it).
+int current_cycle(const State& s) { return std::max(std::min(s.ICYC, s.NCYC + 1), s.ICYC1) - 1; }
 }  // namespace
 
 void Recorder::schedule_after(const Run& r, int cycle) {

@@ -50,6 +50,14 @@ py::array_t<T> owned(const std::vector<T>& data) {
     return py::array_t<T>(static_cast<py::ssize_t>(data.size()), data.data());
 }
 
+// The same, read-only: a value of the simulation, not a way to change it.
+template <class T>
+py::array_t<T> owned_value(const std::vector<T>& data) {
+    py::array_t<T> a = owned(data);
+    a.attr("setflags")(py::arg("write") = false);
+    return a;
+}
+
 // What a recorder samples, by the names used in Python.
 struct QuantityName {
     const char* name;
@@ -374,17 +382,17 @@ PYBIND11_MODULE(_rivnet, m) {
         .def_property_readonly("boundaries", [](const PySimulation& p) { return p.sim.boundaries(); })
         .def_property_readonly("deck_path", [](const PySimulation& p) { return p.sim.deck_path(); })
         // State and geometry: copies of the current values.
-        .def_property_readonly("heads", [](const PySimulation& p) { return owned(one_call([&] { return p.sim.heads(); })); })
-        .def_property_readonly("volumes", [](const PySimulation& p) { return owned(one_call([&] { return p.sim.volumes(); })); })
-        .def_property_readonly("velocities", [](const PySimulation& p) { return owned(one_call([&] { return p.sim.velocities(); })); })
-        .def_property_readonly("flows", [](const PySimulation& p) { return owned(one_call([&] { return p.sim.flows(); })); })
-        .def_property_readonly("areas", [](const PySimulation& p) { return owned(one_call([&] { return p.sim.areas(); })); })
-        .def_property_readonly("depths", [](const PySimulation& p) { return owned(one_call([&] { return p.sim.depths(); })); })
-        .def_property_readonly("surface_areas", [](const PySimulation& p) { return owned(one_call([&] { return p.sim.surface_areas(); })); })
-        .def_property_readonly("base_elevations", [](const PySimulation& p) { return owned(one_call([&] { return p.sim.base_elevations(); })); })
-        .def_property_readonly("lengths", [](const PySimulation& p) { return owned(one_call([&] { return p.sim.lengths(); })); })
-        .def_property_readonly("widths", [](const PySimulation& p) { return owned(one_call([&] { return p.sim.widths(); })); })
-        .def_property_readonly("roughness", [](const PySimulation& p) { return owned(one_call([&] { return p.sim.roughness(); })); })
+        .def_property_readonly("heads", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.heads(); })); })
+        .def_property_readonly("volumes", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.volumes(); })); })
+        .def_property_readonly("velocities", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.velocities(); })); })
+        .def_property_readonly("flows", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.flows(); })); })
+        .def_property_readonly("areas", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.areas(); })); })
+        .def_property_readonly("depths", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.depths(); })); })
+        .def_property_readonly("surface_areas", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.surface_areas(); })); })
+        .def_property_readonly("base_elevations", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.base_elevations(); })); })
+        .def_property_readonly("lengths", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.lengths(); })); })
+        .def_property_readonly("widths", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.widths(); })); })
+        .def_property_readonly("roughness", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.roughness(); })); })
         .def_property_readonly("channel_ends", &channel_ends)
         .def("_balance", &balance_dict)
         .def_property_readonly("constant_flows", &constant_flows)
