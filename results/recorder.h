@@ -25,6 +25,7 @@
 // keeps within the limit.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -178,7 +179,8 @@ private:
     std::vector<std::shared_ptr<RecordSink>> sinks_;
     std::vector<int> cycles_;   // the cycle of each record
     int next_ = 1 << 30;        // first cycle that may be due
-    bool started_ = false, finished_ = false, stopped_ = false;
+    bool started_ = false, finished_ = false;
+    std::atomic<bool> stopped_{false};   // set from any thread
 };
 
 // The network and run description of a set-up run, with the schematic
