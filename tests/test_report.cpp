@@ -275,6 +275,45 @@ TEST(ReportPage, BalanceIsTheBalanceFiles) {
                   std::string::npos);
 }
 
+std::string section_of(const std::string& html, const std::string& id) {
+    const std::size_t from = html.find("<section id=\"" + id + "\"");
+    if (from == std::string::npos) return {};
+    return html.substr(from, html.find("</section>", from) - from);
+}
+
+// A run through a snapshot at cycle 500, on to 1000 and back, then with
+// roughness x 1.5 to its end, writes the page of a clean run that changes
+// the roughness at cycle 500: the same series point for point, thinned the
+// same way, the same extremes, network and balance.
+TEST(ReportPage, ARestoreLeavesThePageOfACleanRun) {
+    auto page_of = [](const std::string& tag, bool through_restore) {
+        const auto deck = estuary_copy(tag);
+        SimulationOptions opt;
+        opt.work_dir = deck.parent_path().string();
+        const std::string path = (deck.parent_path() / "page.html").string();
+        Simulation sim = FrontEnd::open(deck.string(), opt, {std::make_shared<page::RunReport>(path, 1000)});
+        sim.step(500);
+        if (through_restore) {
+            const auto snap = sim.snapshot();
+            sim.step(500);
+            sim.restore(*snap);
+        }
+        for (int n = 1; n <= sim.channels(); ++n) sim.set_roughness(n, sim.roughness()[n - 1] * 1.5f);
+        EXPECT_EQ(sim.run().status, RunStatus::Completed) << sim.result().message;
+        return read_file(path);
+    };
+    const std::string clean = page_of("rep-clean", false), restored = page_of("rep-restored", true);
+    const PageData a = read_page(clean), b = read_page(restored);
+    ASSERT_FALSE(a.time.empty());
+    EXPECT_EQ(a.time, b.time);
+    EXPECT_EQ(a.head, b.head);
+    EXPECT_EQ(a.flow, b.flow);
+    for (const char* id : {"extremes", "network", "profile", "balance"}) {
+        EXPECT_FALSE(section_of(clean, id).empty()) << id;
+        EXPECT_EQ(section_of(clean, id), section_of(restored, id)) << id;
+    }
+}
+
 // A long run is thinned: the page holds the recorder's points, and the
 // highest head of the run is among them.
 TEST(ReportPage, LongRunIsThinnedToTheRecordersPoints) {
