@@ -27,13 +27,6 @@ OutputNames derive_names(std::string_view name) {
     return {stem + ".OUT", stem + ".DMP"};
 }
 
-// A name as the run uses it: relative names are taken in the run's
-// working directory.
-std::string in_work_dir(const Run& r, const std::string& name) {
-    if (!name.empty() && name.front() == '/') return name;
-    return r.fixed_file(name);
-}
-
 std::string in_input_dir(const Run& r, const std::string& name) {
     if (!name.empty() && name.front() == '/') return name;
     const std::string& dir = r.opt.input_dir.empty() ? r.opt.work_dir : r.opt.input_dir;
@@ -43,11 +36,6 @@ std::string in_input_dir(const Run& r, const std::string& name) {
 std::string beside_input(const Run& r, const std::string& name) {
     if (r.opt.out_dir.empty()) return in_input_dir(r, name);
     return (fs::path(r.opt.out_dir) / fs::path(name).filename()).string();
-}
-
-bool is_openable_file(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && !fs::is_directory(path, ec);
 }
 
 // A pipe, a FIFO or a socket; and a regular file named in /dev or /proc

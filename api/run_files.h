@@ -22,17 +22,11 @@ std::string trim_right(std::string_view s);
 // extension after its last non-blank character. Leading blanks are kept.
 OutputNames derive_names(std::string_view name);
 
-// A name as the run uses it: relative names are taken in the run's
-// working directory.
-std::string in_work_dir(const Run& r, const std::string& name);
-
 // An input name as the run uses it: relative names are taken in the run's
 // input folder (Options::input_dir; the working folder when it is empty).
 std::string in_input_dir(const Run& r, const std::string& name);
 // An output name beside the input, or in the run's output folder.
 std::string beside_input(const Run& r, const std::string& name);
-
-bool is_openable_file(const std::string& path);
 
 // A deck read as a stream: a pipe, a FIFO or a socket, and a regular file
 // named in /dev or /proc (/dev/stdin redirected from a file).

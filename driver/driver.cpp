@@ -139,7 +139,7 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
         sim.on_cycle([&progress](const Simulation& s) { progress.on_cycle(s); });
         sim.on_end([&progress](const Simulation&, const RunResult&) { progress.wipe(); });
     };
-    if (!opt.deck.empty()) return run_batch(std::move(opt), in, out, err, {}, prepare);
+    if (!opt.deck.empty()) return run_batch(std::move(opt), in, out, err, prepare);
 
     // The dialogue. The working folder is this run's alone from the start.
     WorkLock lock;

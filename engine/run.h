@@ -81,19 +81,11 @@ private:
     int last_id_ = 0;
 };
 
-// Seams for tests, never set by the program.
-struct TestHooks {
-    // Called by the restart writer between the junction and the channel
-    // records of the deck (a test throws from it to kill the writer).
-    std::function<void()> restart_fault;
-};
-
 struct Run {
     State s;
     Units io;
     Options opt;
     CycleObservers on_cycle;          // per-cycle observers (progress, recorders, the API's)
-    TestHooks test;
     // Set (to the signal number) to ask the run to stop at the end of the
     // current cycle; written from a signal handler or another thread.
     std::atomic<int> interrupt_signal{0};

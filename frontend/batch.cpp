@@ -58,7 +58,7 @@ int run_opened(std::unique_ptr<Run> run, const OutputNames& names, std::FILE* ou
     return finish_run(sim, out, err);
 }
 
-int run_batch(Options opt, std::FILE* in, std::FILE* out, std::FILE* err, TestHooks hooks,
+int run_batch(Options opt, std::FILE* in, std::FILE* out, std::FILE* err,
               const std::function<void(Simulation&)>& prepare) {
     // The working folder is this run's alone, from before its first file to
     // after its last.
@@ -67,7 +67,6 @@ int run_batch(Options opt, std::FILE* in, std::FILE* out, std::FILE* err, TestHo
     int status = 0;
     std::unique_ptr<Run> run = console_run(std::move(opt), in, out, err, status);
     if (!run) return status;
-    run->test = std::move(hooks);
     if (run->opt.quiet) run->io.set_quiet(true);   // no dialogue to show
     OutputNames names;
     try {

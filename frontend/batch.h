@@ -35,7 +35,7 @@ int run_opened(std::unique_ptr<Run> run, const OutputNames& names, std::FILE* ou
 // Runs the deck `opt.deck` with `in`/`out` as the keyboard and the screen;
 // `prepare` (when set) is called with the simulation once it is set up.
 // Returns the exit status; a stop's message goes to `err`.
-int run_batch(Options opt, std::FILE* in, std::FILE* out, std::FILE* err, TestHooks hooks = {},
+int run_batch(Options opt, std::FILE* in, std::FILE* out, std::FILE* err,
               const std::function<void(Simulation&)>& prepare = {});
 
 }  // namespace rivnet

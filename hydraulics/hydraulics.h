@@ -22,5 +22,7 @@ void write_end_line(Run& r);       // END OF nnnnn CYCLE SIMULATION
 // After a cycle: when a signal asked the run to stop, the line RUN
 // INTERRUPTED BY SIGNAL s AFTER CYCLE nnnnnn on the listing, and the stop.
 void stop_if_interrupted(Run& r);
+// After a printout: the listing and the dump reach their files.
+void flush_printout(Run& r);
 
 }  // namespace rivnet

@@ -10,6 +10,12 @@ void RESTRT(Run& r);   // writes unit 9 (open) and the listing echo
 // is `cycle`: no listing echo.
 void write_restart_deck(Run& r, int cycle);
 
+// Called by the restart writer between the junction and the channel
+// records of the deck. The program's own (restart/restart_seam.cpp) does
+// nothing; the tests' build links one of its own in its place
+// (tests/restart_fault.cpp), which kills the writer there on request.
+void between_restart_groups(Run& r);
+
 // Refuses, at set-up, an input value the restart deck could not hold in
 // the columns of its card (a surface area, base elevation, length, width,
 // direction or roughness too wide for its field): the run would complete

@@ -169,7 +169,7 @@ void refuse_values_the_deck_cannot_hold(Run& r) {
 void write_restart_deck(Run& r, int cycle) {
     write_titles_and_time(r, cycle);
     write_junctions(r);
-    if (r.test.restart_fault) r.test.restart_fault();
+    between_restart_groups(r);
     write_channels(r);
 }
 

@@ -427,7 +427,7 @@ TEST(ReportEndOfRun, FailedFileOfTheEndKeepsThePreviousRestartDeck) {
         opt.work_dir = dir.string();
         opt.report = (dir / "run.html").string();
         std::FILE* err = std::tmpfile();
-        const int status = run_batch(opt, nullptr, nullptr, err, {}, [&](Simulation& sim) {
+        const int status = run_batch(opt, nullptr, nullptr, err, [&](Simulation& sim) {
             sim.on_cycle([&, done = false](const Simulation&) mutable {
                 if (!done && *c.blocked) std::filesystem::create_directory(dir / c.blocked);
                 done = true;
