@@ -157,9 +157,22 @@ def test_a_killed_run_leaves_a_file_that_opens_up_to_its_last_sync(tmp_path):
     tmp = str(tmp_path)
     with open(os.path.join(tmp, "LONG.DAT"), "w", newline="") as f:
         f.write(with_cycles(open(ESTUARY, newline="").read(), 99960))
+    env = dict(os.environ, HDF5_USE_FILE_LOCKING="FALSE")
     p = subprocess.Popen([EXE, "-q", "--netcdf", "long.nc", "--record-every", "1", "LONG.DAT"], cwd=tmp,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(2.5)
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    # Killed once a second sync has made more than the first record readable
+    # (looked at while the run writes; a look that meets a half-written file
+    # is simply repeated).
+    import netCDF4
+    os.environ["HDF5_USE_FILE_LOCKING"] = "FALSE"
+    while p.poll() is None:
+        try:
+            with netCDF4.Dataset(os.path.join(tmp, "long.nc")) as f:
+                if f.dimensions["time"].size >= 2:
+                    break
+        except (OSError, KeyError, RuntimeError):
+            pass
+        time.sleep(0.01)
     assert p.poll() is None, "the run ended before it could be killed"
     p.send_signal(signal.SIGKILL)
     p.wait()
