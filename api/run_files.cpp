@@ -7,6 +7,7 @@
 
 #include "engine/deck_stream.h"
 #include "engine/messages.h"
+#include "model/model.h"
 
 namespace rivnet {
 namespace fs = std::filesystem;
@@ -72,6 +73,7 @@ bool open_deck(Run& r, const std::string& path) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (path.empty() || ec || !fs::exists(st) || fs::is_directory(st)) return false;
+    if (is_model_path(path)) return open_model(r, path);
     if (!is_stream(path)) {
         int status = 0;
         r.io.open(U_DECK, path, Status::Old, Form::Text, &status);
