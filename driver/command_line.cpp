@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <system_error>
 #include <tuple>
 
@@ -26,10 +27,15 @@ const char* const USAGE =
     "usage: rivnet [-q] [--work-dir DIR] [--out-dir DIR] [--restart-from FILE]\n"
     "              [--report FILE.html] [--max-junctions N] [--max-channels M]\n"
     "              [data outputs] [DECK]\n"
-    "       rivnet check [--json] [--restart-from FILE] DECK   (reads DECK, lists its problems)\n"
+    "       rivnet run [options] MODEL.toml   (a model description; docs/model.md)\n"
+    "       rivnet check [--json] [--restart-from FILE] [--max-junctions N]\n"
+    "                    [--max-channels M] DECK   (reads DECK, lists its problems)\n"
     "\n"
     "Simulates unsteady flow in a network of channels and junctions.\n"
     "\n"
+    "  MODEL.toml           a model description (TOML and CSV, docs/model.md): run\n"
+    "                       like a deck, with no capacities to give; \"run\" is\n"
+    "                       optional\n"
     "  DECK                 the input data set. The listing (.OUT) and the dump\n"
     "                       (.DMP) are written beside it; SCRATCH.TMP, SUMRY2.OUT\n"
     "                       and RESTART.OUT in the working folder. A DECK that is\n"
@@ -132,9 +138,34 @@ int capacity_argument(std::string_view text) {
     return n;
 }
 
+// The command with its verb first: capacity options given before "check"
+// move after it ("rivnet --max-junctions 440 check DECK" is "rivnet check
+// --max-junctions 440 DECK"); a leading "run" is dropped.
+std::vector<char*> verb_first(int argc, char** argv) {
+    std::vector<char*> out(argv, argv + argc);
+    int i = 1;
+    while (i < argc) {
+        const std::string_view a = argv[i];
+        if ((a == "--max-junctions" || a == "--max-channels") && i + 1 < argc) i += 2;
+        else if (a.starts_with("--max-junctions=") || a.starts_with("--max-channels=")) i += 1;
+        else break;
+    }
+    if (i < argc && i > 1 && (std::string_view(argv[i]) == "check" || std::string_view(argv[i]) == "--check")) {
+        out.assign({argv[0], argv[i]});
+        out.insert(out.end(), argv + 1, argv + i);
+        out.insert(out.end(), argv + i + 1, argv + argc);
+    } else if (argc > 2 && std::string_view(argv[1]) == "run") {
+        out.erase(out.begin() + 1);
+    }
+    return out;
+}
+
 }  // namespace
 
-int rivnet_main(int argc, char** argv) {
+int rivnet_main(int argc_in, char** argv_in) {
+    std::vector<char*> args = verb_first(argc_in, argv_in);
+    const int argc = static_cast<int>(args.size());
+    char** argv = args.data();
     if (argc > 1 && (std::string_view(argv[1]) == "check" || std::string_view(argv[1]) == "--check"))
         return check::check_main(argc - 1, argv + 1, stdout, stderr);
     Options opt;

@@ -366,7 +366,15 @@ std::string read_model(const std::string& path, ModelRun& m) {
                 refuse(r.where("type") + ": boundary type \"" + type +
                        "\" is none of harmonic, fitted, table, level, series, constituents");
             int jx;
-            if (r.has("junction")) jx = junction_index(r.id("junction"), r.where("junction"));
+            if (restart) {
+                // The junctions come from the restart input, numbered as there.
+                double v = 0;
+                const std::string id = r.has("junction") ? r.id("junction") : std::to_string(k);
+                if (!text_number(id, v) || v != k)
+                    refuse(r.where("junction") + ": in a restart run boundary " + std::to_string(k) +
+                           " is junction " + std::to_string(k));
+                jx = k - 1;
+            } else if (r.has("junction")) jx = junction_index(r.id("junction"), r.where("junction"));
             else if (deck && k <= static_cast<int>(junctions.size())) jx = k - 1;
             else refuse(r.where() + ": this boundary names no junction");
             (deck ? deck_b : model_b).push_back({std::move(r), deck, jx});
@@ -381,7 +389,7 @@ std::string read_model(const std::string& path, ModelRun& m) {
     const int nc = restart ? static_cast<int>(num(run, "channel_count", 0, F)) : static_cast<int>(channels.size());
     std::vector<int> order;   // internal number - 1 -> file index
     {
-        std::vector<char> taken(junctions.size(), 0);
+        std::vector<char> taken(std::max<std::size_t>(junctions.size(), static_cast<std::size_t>(std::max(nj, 0))), 0);
         for (const auto* list : {&deck_b, &model_b})
             for (const B& b : *list) {
                 if (taken[static_cast<std::size_t>(b.jindex)])
@@ -392,6 +400,7 @@ std::string read_model(const std::string& path, ModelRun& m) {
             }
         for (std::size_t j = 0; j < junctions.size(); ++j)
             if (!taken[j]) order.push_back(static_cast<int>(j));
+        if (restart) order.clear();
     }
     m.junction_id.assign(static_cast<std::size_t>(nj) + 1, "");
     m.junction_name.assign(static_cast<std::size_t>(nj) + 1, "");
