@@ -159,7 +159,19 @@ def test_a_killed_run_leaves_a_file_that_opens_up_to_its_last_sync(tmp_path):
         f.write(with_cycles(open(ESTUARY, newline="").read(), 99960))
     p = subprocess.Popen([EXE, "-q", "--netcdf", "long.nc", "--record-every", "1", "LONG.DAT"], cwd=tmp,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(2.5)
+    # Kill it once it has written a good part of its file (a condition, not
+    # a fixed wait: the run may take 2 s or 20).
+    nc = os.path.join(tmp, "long.nc")
+    def synced_records():
+        try:
+            shutil.copyfile(nc, nc + ".copy")
+            with xr.open_dataset(nc + ".copy") as d:
+                return d.sizes["time"]
+        except Exception:
+            return 0
+
+    while p.poll() is None and synced_records() < 2:
+        time.sleep(0.05)
     assert p.poll() is None, "the run ended before it could be killed"
     p.send_signal(signal.SIGKILL)
     p.wait()
