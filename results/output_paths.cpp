@@ -76,7 +76,9 @@ void check_coordinates_file(const std::string& path) {
     (void)read_coordinates(path, -1, 0);   // the file and its lines, before the network is known
 }
 
-void check_run_files(const Run& r, const std::string& input, const std::string& listing, const std::string& dump) {
+namespace {
+
+void check_files(const Run& r, const std::string& input, const std::string& listing, const std::string& dump) {
     const Options& o = r.opt;
     std::vector<RunFile> files = {
         {input, "the input data set", false},
@@ -120,6 +122,18 @@ void check_run_files(const Run& r, const std::string& input, const std::string& 
     // What a killed run left beside the files this run writes.
     for (const RunFile& f : files)
         if (f.output) remove_stale_temporaries(f.path);
+}
+
+}  // namespace
+
+void check_run_files(Run& r, const std::string& input, const std::string& listing, const std::string& dump) {
+    try {
+        check_files(r, input, listing, dump);
+    } catch (const RunStop&) {
+        // A run refused for its files writes none: not even the page of its stop.
+        r.opt.report.clear();
+        throw;
+    }
 }
 
 }  // namespace rivnet

@@ -17,8 +17,9 @@ namespace rivnet {
 // `input` is the deck as opened; `listing` and `dump` the names derived
 // from it. Stops with Exit::Usage for two roles on one file, Exit::FileError
 // for an output that cannot be made, Exit::InputError for a coordinates
-// file that cannot be read.
-void check_run_files(const Run& r, const std::string& input, const std::string& listing, const std::string& dump);
+// file that cannot be read. A run refused here writes no file at all (its
+// --report page is dropped).
+void check_run_files(Run& r, const std::string& input, const std::string& listing, const std::string& dump);
 
 // The coordinates file as a file: a regular file, readable, not too large
 // (stops with Exit::InputError and its cause otherwise).
