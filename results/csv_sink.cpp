@@ -35,8 +35,9 @@ public:
         buf_.clear();
         if (!ok) stop_run(Exit::FileError, "rivnet: cannot write the CSV file " + path_ + " (" + std::strerror(e) + ")");
     }
-    // "" or why the file could not be completed.
-    std::string close() noexcept {
+    // Writes what is buffered and closes the temporary: "" or why the file
+    // could not be completed.
+    std::string complete() noexcept {
         if (!f_) return {};
         std::string failed;
         try {
@@ -48,23 +49,23 @@ public:
         if (std::fclose(f_) != 0 && failed.empty())
             failed = "rivnet: cannot write the CSV file " + path_ + " (" + std::strerror(errno ? errno : EIO) + ")";
         f_ = nullptr;
-        if (failed.empty()) {
-            const std::string why = rename_into_place(tmp_, path_);
-            if (!why.empty()) failed = "rivnet: cannot put the CSV file " + path_ + " in place: " + why;
-        } else {
-            std::error_code ec;
-            std::filesystem::remove(tmp_, ec);   // the earlier file stays
-        }
         return failed;
     }
-    // A file never closed (the run ended before its outputs did) is left
-    // out: the earlier file stays.
-    ~CsvFile() {
-        if (!f_) return;
-        std::fclose(f_);
-        std::error_code ec;
-        std::filesystem::remove(tmp_, ec);
+    // Renames the completed temporary into place: "" or why not.
+    std::string place() noexcept {
+        if (tmp_.empty()) return {};
+        const std::string why = rename_into_place(tmp_, path_);
+        tmp_.clear();
+        return why.empty() ? why : "rivnet: cannot put the CSV file " + path_ + " in place: " + why;
     }
+    void discard() noexcept {
+        if (f_) std::fclose(f_);
+        f_ = nullptr;
+        std::error_code ec;
+        if (!tmp_.empty()) std::filesystem::remove(tmp_, ec);
+        tmp_.clear();
+    }
+    ~CsvFile() { discard(); }
 
 private:
     std::string path_, tmp_, buf_;
@@ -126,10 +127,18 @@ public:
     }
 
     std::string finish(const std::string&, const Balance&) noexcept override {
+        // The three files replace the earlier three together, or none does.
         std::string failed;
         for (CsvFile& f : files_) {
-            std::string why = f.close();
+            std::string why = f.complete();
             if (failed.empty()) failed = std::move(why);
+        }
+        for (CsvFile& f : files_) {
+            if (!failed.empty()) {
+                f.discard();
+                continue;
+            }
+            failed = f.place();
         }
         return failed;
     }
