@@ -38,7 +38,10 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 [[noreturn]] void cannot_make(const RunFile& f, const std::string& why) {
-    stop_run(Exit::FileError, "rivnet: " + f.role + " " + f.path + " cannot be written: " + why);
+    const std::string what = f.role == "the --report page"  ? "the run report"
+                             : f.role == "the --netcdf file" ? "the NetCDF file"
+                                                             : "the CSV file";
+    stop_run(Exit::FileError, "rivnet: cannot write " + what + " " + f.path + ": " + why);
 }
 
 // The folder an output goes in must exist (the options' own folders,

@@ -103,7 +103,7 @@ TEST(RunFiles, OptionsAndOutputPathsAreCheckedBeforeAnyFileIsOpened) {
         {{"--coordinates", "bad.csv", "--netcdf", "c.nc"}, 2, "found \"\\x1B[2Jjunction;x;y\""},
         {{"--csv", "ESTUARY.BAL"}, 4, "the --csv folder ESTUARY.BAL is a file, not a folder"},
         {{"--netcdf", "nodir/x.nc"}, 4, "its folder nodir cannot be used (No such file or directory)"},
-        {{"--netcdf", "ESTUARY.DAT/x.nc"}, 4, "x.nc cannot be written"},
+        {{"--netcdf", "ESTUARY.DAT/x.nc"}, 4, "cannot write the NetCDF file ESTUARY.DAT/x.nc"},
         {{"--report", "fifo.html"}, 4, "it is a FIFO, not a regular file"},
         {{"--netcdf", "adir"}, 4, "it is a folder, not a regular file"},
     };
@@ -227,6 +227,42 @@ TEST(RunFiles, AFailedWriteGivesItsCauseAndKeepsTheEarlierResult) {
         EXPECT_EQ(read_file(earlier), PRECIOUS);
         EXPECT_TRUE(temporaries_in(dir).empty());
         EXPECT_TRUE(temporaries_in(dir / "c").empty());
+    }
+}
+
+}  // namespace
+}  // namespace rivnet::test
+
+namespace rivnet::test {
+namespace {
+
+// Options that contradict themselves or mean nothing alone are refused as a
+// bad command line (status 64), before any file is made.
+TEST(RunFiles, RepeatedAndMeaninglessOptionsAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--netcdf", "a.nc", "--netcdf", "b.nc"}, "--netcdf is given more than once"},
+        {{"--csv=a", "--csv", "b"}, "--csv is given more than once"},
+        {{"--report", "a.html", "--report", "b.html"}, "--report is given more than once"},
+        {{"--work-dir", "w1", "--work-dir=w2"}, "--work-dir is given more than once"},
+        {{"--record-every", "5"}, "--record-every sets the records of --netcdf or --csv"},
+        {{"--netcdf", "a.nc", "--crs", "EPSG:4326"}, "--crs names the reference system of the --coordinates file"},
+        {{"--netcdf", "a.nc", "--record-every", " 5"}, "not \" 5\""},
+        {{"--netcdf", "a.nc", "--record-every", "5 "}, "not \"5 \""},
+        {{"--netcdf", "a.nc", "--record-every", "+5"}, "not \"+5\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const fs::path dir = estuary_folder("options");
+        std::vector<std::string> args = {"-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("ESTUARY.DAT");
+        const ChildRun run = rivnet_in(dir, args);
+        EXPECT_EQ(run.status, 64) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(folder_files(dir).size(), 1u) << "only the deck";
     }
 }
 
