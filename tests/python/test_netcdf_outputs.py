@@ -163,22 +163,6 @@ def test_a_killed_run_keeps_the_earlier_file_and_the_next_run_removes_its_tempor
         f.write(with_cycles(open(ESTUARY, newline="").read(), 99960))
     p = subprocess.Popen([EXE, "-q", "--netcdf", "long.nc", "--record-every", "1", "LONG.DAT"], cwd=tmp,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-<<<<<<< HEAD
-    # Kill it once it has written a good part of its file (a condition, not
-    # a fixed wait: the run may take 2 s or 20).
-    nc = os.path.join(tmp, "long.nc")
-    def synced_records():
-        try:
-            shutil.copyfile(nc, nc + ".copy")
-            with xr.open_dataset(nc + ".copy") as d:
-                return d.sizes["time"]
-        except Exception:
-            return 0
-
-    while p.poll() is None and synced_records() < 2:
-        time.sleep(0.05)
-    assert p.poll() is None, "the run ended before it could be killed"
-=======
     # The records go to long.nc.XXXXXXXX.tmp until the run ends.
     deadline = time.monotonic() + 120
     temporary = None
@@ -187,7 +171,6 @@ def test_a_killed_run_keeps_the_earlier_file_and_the_next_run_removes_its_tempor
         temporary = os.path.join(tmp, found[0]) if found else None
         time.sleep(0.001)
     assert temporary and p.poll() is None, "the run ended before it could be killed"
->>>>>>> main
     p.send_signal(signal.SIGKILL)
     p.wait()
     assert open(os.path.join(tmp, "long.nc"), "rb").read() == earlier   # only a complete file gets the name
