@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const USAGE =
-    "usage: rivnet check [--json] [--restart-from FILE] [--max-junctions N] [--max-channels M] DECK\n"
+    "usage: rivnet check [--json] [--strict] [--restart-from FILE] [--max-junctions N] [--max-channels M] DECK\n"
     "\n"
     "Reads DECK (and, for a restart deck, its restart input) without running the\n"
     "model, and lists every problem that would stop the run, each with its file,\n"
@@ -38,6 +38,8 @@ const char* const USAGE =
     "the ending time, initial heads the run replaces, implausible values.\n"
     "\n"
     "  --json               the same findings as one JSON document\n"
+    "  --strict             as the run's --strict: channel lists that disagree with\n"
+    "                       the channel ends are problems that stop the run\n"
     "  --restart-from FILE  restart input of a restart deck (default RESTART.INP)\n"
     "  --max-junctions N, --max-channels M\n"
     "                       the capacity of the run (default 200 each)\n"
@@ -61,6 +63,8 @@ std::string first_stop_of_run(const std::string& deck, const std::string& restar
         r.opt.restart_from = restart_from;
         r.opt.max_junctions = opt.max_junctions;
         r.opt.max_channels = opt.max_channels;
+        r.opt.strict = opt.strict;
+        r.opt.warnings = nullptr;   // the check lists the warnings itself
         r.io.set_quiet(true);
         try {
             r.io.open(U_DECK, deck, Status::Old, Form::Text);
@@ -152,6 +156,7 @@ Report check_deck(const CheckOptions& opt) {
     d.deck = load_card_file(opt.deck);
     if (opt.max_junctions > 0) d.max_junctions = opt.max_junctions;
     if (opt.max_channels > 0) d.max_channels = opt.max_channels;
+    d.strict = opt.strict;
     if (!d.deck.readable()) {
         rep.findings.push_back({Severity::Refusal, "", 0, 0, 0, "",
                                 "rivnet: the input data set " + opt.deck + " does not exist or cannot be read",
@@ -200,6 +205,8 @@ int check_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
             return 0;
         } else if (!options_done && a == "--json") {
             opt.json = true;
+        } else if (!options_done && a == "--strict") {
+            opt.strict = true;
         } else if (!options_done && a == "--restart-from") {
             if (i + 1 >= argc || !*argv[i + 1]) return usage_error("--restart-from needs a file name");
             opt.restart_from = argv[++i];
