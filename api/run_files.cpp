@@ -7,6 +7,7 @@
 
 #include "engine/deck_stream.h"
 #include "engine/messages.h"
+#include "results/output_paths.h"
 
 namespace rivnet {
 namespace fs = std::filesystem;
@@ -119,6 +120,7 @@ OutputNames open_batch_deck(Run& r, const std::string& out_dir) {
     OutputNames out{(where / names.listing).string(), (where / names.dump).string()};
     refuse_overwriting_input(input, out.listing);
     refuse_overwriting_input(input, out.dump);
+    check_run_files(r, input, out.listing, out.dump);   // before any file of an earlier run is touched
     open_output(r, U_SCRATCH, r.fixed_file("SCRATCH.TMP"), "scratch file");
     return out;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -85,7 +86,9 @@ const char* const USAGE =
 
 // The data-output options (results/): takes argv[i] (and its value) when it
 // is one of them; `bad` receives what is wrong with its value.
-bool parse_result_option(int argc, char** argv, int& i, ResultOptions& o, std::string& bad) {
+// `given` collects the names of the options met so far: a repeated one is refused.
+bool parse_result_option(int argc, char** argv, int& i, ResultOptions& o, std::string& bad,
+                         std::set<std::string>& given) {
     const std::string_view a = argv[i];
     const char* const names[] = {"--netcdf", "--csv", "--record-every", "--reference-date", "--coordinates", "--crs"};
     std::string name, value;
@@ -104,6 +107,10 @@ bool parse_result_option(int argc, char** argv, int& i, ResultOptions& o, std::s
         }
     }
     if (name.empty()) return false;
+    if (!given.insert(name).second) {
+        bad = name + " is given more than once";
+        return true;
+    }
     if (value.empty()) {
         bad = name + " needs a value";
     } else if (name == "--netcdf") {
@@ -114,10 +121,12 @@ bool parse_result_option(int argc, char** argv, int& i, ResultOptions& o, std::s
     } else if (name == "--csv") {
         o.csv_dir = value;
     } else if (name == "--record-every") {
-        char* end = nullptr;
-        const long n = std::strtol(value.c_str(), &end, 10);
-        if (*end != '\0' || n < 1 || n > 1000000000) bad = "--record-every needs a whole number of cycles, 1 or more";
-        o.record_every = static_cast<int>(n);
+        // Read as every number option is: digits only, no blanks or sign.
+        int n = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > 1000000000)
+            bad = "--record-every takes a whole number of cycles from 1 to 1000000000, not \"" + value + "\"";
+        o.record_every = n;
     } else if (name == "--reference-date") {
         if (!parse_reference_date(value)) bad = "--reference-date \"" + value + "\" is not a date YYYY-MM-DD or YYYY-MM-DDTHH:MM";
         o.reference_date = value;
@@ -163,6 +172,7 @@ int rivnet_main(int argc, char** argv) {
                        {"--max-junctions", &max_junctions},
                        {"--max-channels", &max_channels}};
     bool options_done = false;
+    std::set<std::string> given;   // options met so far
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (!options_done && (a == "-h" || a == "--help")) {
@@ -182,7 +192,7 @@ int rivnet_main(int argc, char** argv) {
             continue;
         }
         std::string bad;
-        if (!options_done && parse_result_option(argc, argv, i, opt.results, bad)) {
+        if (!options_done && parse_result_option(argc, argv, i, opt.results, bad, given)) {
             if (!bad.empty()) return usage_error(bad);
             continue;
         }
@@ -199,6 +209,7 @@ int rivnet_main(int argc, char** argv) {
                 continue;
             }
             if (v.value->empty()) return usage_error(std::string(v.name) + " needs a value");
+            if (v.given) return usage_error(std::string(v.name) + " is given more than once");
             v.given = true;
             matched = true;
             break;
@@ -220,6 +231,12 @@ int rivnet_main(int argc, char** argv) {
         if (*value == 0)
             return usage_error(std::string(name) + " takes a number from 1 to 99999, not \"" + *text + "\"");
     }
+    // Options that only mean something beside another.
+    const ResultOptions& ro = opt.results;
+    if (ro.record_every > 0 && ro.netcdf.empty() && ro.csv_dir.empty())
+        return usage_error("--record-every sets the records of --netcdf or --csv; give one of them");
+    if (!ro.crs.empty() && ro.coordinates.empty())
+        return usage_error("--crs names the reference system of the --coordinates file; give that file");
     opt.restart_from_named = valued[0].given;
     opt.input_dir = ".";   // relative names are the shell's: the current directory
     opt.progress = deck_given && !opt.quiet && ::isatty(2);
