@@ -7,6 +7,8 @@
 
 #include "engine/deck_stream.h"
 #include "engine/messages.h"
+#include "model/model.h"
+#include "api/run_paths.h"
 
 namespace rivnet {
 namespace fs = std::filesystem;
@@ -38,6 +40,11 @@ std::string beside_input(const Run& r, const std::string& name) {
     return (fs::path(r.opt.out_dir) / fs::path(name).filename()).string();
 }
 
+bool is_openable_file(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && !fs::is_directory(path, ec);
+}
+
 // A pipe, a FIFO or a socket; and a regular file named in /dev or /proc
 // (/dev/stdin when the shell redirects a file: it can be read only once and
 // no listing can be written beside it). A device (/dev/zero) is read as a
@@ -60,6 +67,7 @@ bool open_deck(Run& r, const std::string& path) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (path.empty() || ec || !fs::exists(st) || fs::is_directory(st)) return false;
+    if (is_model_path(path)) return open_model(r, path);
     if (!is_stream(path)) {
         int status = 0;
         r.io.open(U_DECK, path, Status::Old, Form::Text, &status);
@@ -91,7 +99,7 @@ void open_output(Run& r, int unit, const std::string& name, const char* what, bo
 // The input data set named on the command line; the listing and the dump
 // are written beside it (or in the output folder). A deck read as a stream
 // (a pipe) has them in the working folder instead.
-OutputNames open_batch_deck(Run& r, const std::string& out_dir) {
+OutputNames open_batch_deck(Run& r, const std::string& out_dir, const std::function<void(const Run&)>& check_front_end) {
     GETMES(r, 1);
     const std::string input = in_input_dir(r, r.opt.deck);
     const bool regular = !is_stream(input);
@@ -107,6 +115,7 @@ OutputNames open_batch_deck(Run& r, const std::string& out_dir) {
     OutputNames out{(where / names.listing).string(), (where / names.dump).string()};
     refuse_overwriting_input(input, out.listing);
     refuse_overwriting_input(input, out.dump);
+    check_run_files(r, input, out.listing, out.dump, check_front_end);   // before any file of an earlier run is touched
     open_output(r, U_SCRATCH, r.fixed_file("SCRATCH.TMP"), "scratch file");
     return out;
 }

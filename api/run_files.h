@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ std::string in_input_dir(const Run& r, const std::string& name);
 // An output name beside the input, or in the run's output folder.
 std::string beside_input(const Run& r, const std::string& name);
 
+// A name that can be opened as a file (not empty, not a folder).
+bool is_openable_file(const std::string& path);
+
 // A deck read as a stream: a pipe, a FIFO or a socket, and a regular file
 // named in /dev or /proc (/dev/stdin redirected from a file).
 bool is_stream(const std::string& path);
@@ -49,7 +53,10 @@ void open_output(Run& r, int unit, const std::string& name, const char* what, bo
 // Opens the deck named in r.opt.deck on unit 5 and the scratch file; returns
 // the listing and dump names (beside the deck, or in `out_dir` when given,
 // else in r.opt.out_dir; a stream's in the working folder).
-OutputNames open_batch_deck(Run& r, const std::string& out_dir = {});
+// `check_front_end` is the front end's own check of what its options read
+// (api/run_paths.h).
+OutputNames open_batch_deck(Run& r, const std::string& out_dir = {},
+                            const std::function<void(const Run&)>& check_front_end = {});
 
 // The message file: the one given, else the input folder's, else the copy
 // installed with the program; "" when there is none (the built-in texts).

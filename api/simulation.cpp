@@ -126,6 +126,7 @@ std::unique_ptr<Run> new_run(SimulationOptions& opt) {
     run->opt.message_file = opt.message_file;
     run->opt.max_junctions = opt.max_junctions;
     run->opt.max_channels = opt.max_channels;
+    run->opt.strict = opt.strict;
     run->io.set_quiet(opt.quiet);
     if (!opt.quiet) run->opt.message_file = find_message_file(*run);
     return run;
@@ -349,6 +350,7 @@ int Simulation::junctions() const { RIVNET_READ; return s.NJ; }
 int Simulation::channels() const { RIVNET_READ; return s.NC; }
 int Simulation::boundaries() const { RIVNET_READ; return s.NSEA; }
 std::string Simulation::deck_path() const { RIVNET_READ; return engine_->deck; }
+std::vector<std::string> Simulation::warnings() const { RIVNET_READ; return engine_->run->warnings; }
 Balance Simulation::balance() const { RIVNET_READ; return balance_of(s); }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "api/run_files.h"
 #include "engine/work_lock.h"
 #include "frontend/outputs.h"
+#include "results/layout.h"
 
 namespace rivnet {
 
@@ -34,6 +35,7 @@ std::unique_ptr<Run> console_run(Options opt, std::FILE* in, std::FILE* out, std
         return nullptr;
     }
     run->opt = std::move(opt);
+    run->opt.warnings = err;   // the set-up's warnings, beside the stop messages
     run->io.set_keyboard(in);
     run->io.set_screen(out);
     if (!run->opt.quiet) use_message_file(*run, err);
@@ -71,7 +73,7 @@ int run_batch(Options opt, std::FILE* in, std::FILE* out, std::FILE* err,
     OutputNames names;
     try {
         make_folder(run->opt.out_dir, "output folder");
-        names = open_batch_deck(*run);
+        names = open_batch_deck(*run, {}, check_result_inputs);
     } catch (const RunStop& e) {
         return stopped_before_set_up(std::move(run), e, out, err);
     }

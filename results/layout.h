@@ -50,4 +50,14 @@ NodeLayout read_coordinates(const std::string& path, int junctions, int epsg);
 // "EPSG:n" (or "n") as the number n; 0 when `text` is not such a code.
 int parse_epsg(const std::string& text);
 
+// The coordinates file as a file: a regular file, readable, not too large,
+// its lines readable (stops with Exit::InputError and its cause otherwise).
+void check_coordinates_file(const std::string& path);
+
+struct Run;
+
+// The front end's check of the files a run's options read beyond the deck
+// (api/run_paths.h): the coordinates file, when one is given.
+void check_result_inputs(const Run& r);
+
 }  // namespace rivnet
