@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "engine/work_lock.h"
 #include "rivnet/simulation.h"
 

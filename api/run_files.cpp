@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "engine/deck_stream.h"
-#include "engine/messages.h"
+#include "run/messages.h"
 #include "model/model.h"
 #include "api/run_paths.h"
 
@@ -38,11 +38,6 @@ std::string in_input_dir(const Run& r, const std::string& name) {
 std::string beside_input(const Run& r, const std::string& name) {
     if (r.opt.out_dir.empty()) return in_input_dir(r, name);
     return (fs::path(r.opt.out_dir) / fs::path(name).filename()).string();
-}
-
-bool is_openable_file(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && !fs::is_directory(path, ec);
 }
 
 // A pipe, a FIFO or a socket; and a regular file named in /dev or /proc

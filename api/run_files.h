@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/run.h"
+#include "run/run.h"
 
 namespace rivnet {
 
@@ -28,9 +28,6 @@ OutputNames derive_names(std::string_view name);
 std::string in_input_dir(const Run& r, const std::string& name);
 // An output name beside the input, or in the run's output folder.
 std::string beside_input(const Run& r, const std::string& name);
-
-// A name that can be opened as a file (not empty, not a folder).
-bool is_openable_file(const std::string& path);
 
 // A deck read as a stream: a pipe, a FIFO or a socket, and a regular file
 // named in /dev or /proc (/dev/stdin redirected from a file).

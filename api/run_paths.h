@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/run.h"
+#include "run/run.h"
 
 namespace rivnet {
 

@@ -14,9 +14,9 @@
 
 #include "api/front_end.h"
 #include "api/run_files.h"
-#include "engine/messages.h"
+#include "run/messages.h"
 #include "engine/observer_list.h"
-#include "engine/run.h"
+#include "run/run.h"
 #include "engine/work_lock.h"
 #include "hydraulics/hydraulics.h"
 #include "restart/restart.h"

@@ -12,7 +12,7 @@
 
 #include "hydraulics/stability.h"
 #include "network/incidence.h"
-#include "network/state.h"
+#include "state/state.h"
 
 namespace rivnet::check {
 

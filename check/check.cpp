@@ -19,7 +19,7 @@
 
 #include "check/advice.h"
 #include "check/reader.h"
-#include "engine/run.h"
+#include "run/run.h"
 #include "hydraulics/hydraulics.h"
 
 namespace rivnet::check {

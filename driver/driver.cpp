@@ -21,7 +21,7 @@
 #include "driver/keyboard.h"
 #include "driver/signals.h"
 #include "engine/work_lock.h"
-#include "engine/messages.h"
+#include "run/messages.h"
 #include "api/run_paths.h"
 #include "results/layout.h"
 #include "results/outputs.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "api/run_files.h"
-#include "engine/run.h"
+#include "run/run.h"
 #include "engine/work_lock.h"
 #include "rivnet/simulation.h"
 

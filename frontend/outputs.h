@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api/front_end.h"
-#include "engine/run.h"
+#include "run/run.h"
 
 namespace rivnet {
 

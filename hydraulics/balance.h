@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "rivnet/balance.h"
-#include "network/state.h"
+#include "state/state.h"
 
 namespace rivnet {
 

@@ -10,7 +10,7 @@
 // The balance drawn from it is hydraulics/balance.h's.
 #pragma once
 
-#include "network/state.h"
+#include "state/state.h"
 
 namespace rivnet {
 

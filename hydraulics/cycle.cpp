@@ -11,7 +11,7 @@
 
 #include "model/model.h"
 #include "boundary/boundary.h"
-#include "engine/stop_line.h"
+#include "run/stop_line.h"
 #include "hydraulics/hydraulics.h"
 #include "quality/quality.h"
 #include "hydraulics/continuity.h"

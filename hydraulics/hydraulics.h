@@ -1,7 +1,7 @@
 // Hydraulic simulation: set-up, cycle loop, Runge-Kutta step, report.
 #pragma once
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "hydraulics/friction_power.h"   // friction_factor
 
 namespace rivnet {

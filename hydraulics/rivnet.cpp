@@ -7,13 +7,13 @@
 // gave none, initial heads. A network the solver cannot work on is refused
 // here, before anything is computed.
 #include "model/model.h"
-#include "engine/card_time.h"
+#include "records/card_time.h"
 #include "boundary/boundary.h"
-#include "check/findings.h"
-#include "engine/messages.h"
-#include "engine/refusal.h"
+#include "run/findings.h"
+#include "run/messages.h"
+#include "run/refusal.h"
 #include "hydraulics/hydraulics.h"
-#include "engine/stop_line.h"
+#include "run/stop_line.h"
 #include "network/incidence.h"
 #include "network/input.h"
 #include "quality/quality.h"

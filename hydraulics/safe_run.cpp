@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "engine/stop_line.h"
+#include "run/stop_line.h"
 #include "records/layout.h"
 
 namespace rivnet {

@@ -29,7 +29,7 @@ inline double stable_step(double velocity, double depth, double length) {
 
 }  // namespace rivnet
 
-#include "engine/run.h"
+#include "run/run.h"
 
 namespace rivnet {
 

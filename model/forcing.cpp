@@ -3,8 +3,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "api/run_files.h"
-#include "engine/run.h"
+#include <filesystem>
+#include <system_error>
+
+#include "run/run.h"
 #include "model/model.h"
 
 namespace rivnet {
@@ -70,7 +72,8 @@ void balance_model_flows(Run& r) {
 }
 
 bool open_model(Run& r, const std::string& path) {
-    if (!is_openable_file(path)) return false;
+    std::error_code ec;
+    if (path.empty() || std::filesystem::is_directory(path, ec)) return false;
     auto m = std::make_shared<ModelRun>();
     std::string text = read_model(path, *m);
     const int nj = static_cast<int>(m->junction_id.size()) - 1;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "model/series.h"
-#include "network/state.h"
+#include "state/state.h"
 
 namespace rivnet {
 

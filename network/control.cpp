@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/card_time.h"
-#include "engine/messages.h"
+#include "records/card_time.h"
+#include "run/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
 #include "records/widen.h"

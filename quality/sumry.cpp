@@ -10,7 +10,7 @@
 // simulation goes on from its own unrounded state.
 #include <cstddef>
 
-#include "engine/messages.h"
+#include "run/messages.h"
 #include "engine/stop.h"
 #include "quality/quality.h"
 

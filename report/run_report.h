@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "report/recorder.h"
 #include "api/front_end.h"
 #include "results/outputs.h"

@@ -1,7 +1,7 @@
 // The restart deck written at the end of a completed run.
 #pragma once
 
-#include "engine/run.h"
+#include "run/run.h"
 
 namespace rivnet {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/refusal.h"
-#include "engine/stop_line.h"
+#include "run/refusal.h"
+#include "run/stop_line.h"
 #include "records/fields.h"
 #include "restart/field_form.h"
 

@@ -1,7 +1,7 @@
 // The junction layout: the schematic chainage layout and the coordinates file.
 #include "results/layout.h"
 
-#include "engine/run.h"
+#include "run/run.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

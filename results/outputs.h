@@ -10,7 +10,7 @@
 #include <string>
 
 #include "api/front_end.h"
-#include "engine/run.h"
+#include "run/run.h"
 #include "results/recorder.h"
 
 namespace rivnet {

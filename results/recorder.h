@@ -34,7 +34,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "rivnet/balance.h"
 #include "results/dates.h"
 #include "results/layout.h"

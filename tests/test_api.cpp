@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "engine/work_lock.h"
 #include "frontend/batch.h"
 #include "harness.h"

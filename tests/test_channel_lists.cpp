@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "check/check.h"
-#include "engine/run.h"
+#include "run/run.h"
 #include "rivnet/simulation.h"
 #include "tests/deck_builder.h"
 #include "tests/harness.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "engine/messages.h"
+#include "run/messages.h"
 #include "harness.h"
 #include "tests/restart_fault.h"
 

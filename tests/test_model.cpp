@@ -14,7 +14,7 @@
 
 #include "api/front_end.h"
 #include "harness.h"
-#include "network/state.h"
+#include "state/state.h"
 #include "rivnet/simulation.h"
 
 namespace fs = std::filesystem;

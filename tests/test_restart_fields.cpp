@@ -12,7 +12,7 @@
 #include "api/front_end.h"
 #include "restart/field_form.h"
 #include "rivnet/simulation.h"
-#include "engine/run.h"
+#include "run/run.h"
 #include "tests/deck_builder.h"
 #include "tests/harness.h"
 

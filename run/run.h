@@ -14,7 +14,7 @@
 
 #include "engine/observer_list.h"
 #include "engine/stop.h"
-#include "network/state.h"
+#include "state/state.h"
 #include "records/units.h"
 
 namespace rivnet {

@@ -2,7 +2,7 @@
 //
 // One plain struct of tables, indexed from 1 as the deck numbers junctions,
 // channels, flows and points (element 0 is unused). It is owned by a Run
-// (engine/run.h); nothing here is a process global, so several runs can
+// (run/run.h); nothing here is a process global, so several runs can
 // live side by side. Units: metres, seconds, m2, m3, m3/s; times in hours
 // during input and in seconds from the set-up on.
 //
@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "network/step_lanes.h"
-#include "network/table.h"
+#include "state/step_lanes.h"
+#include "state/table.h"
 #include "records/numeric.h"
 
 namespace rivnet {

@@ -1,5 +1,5 @@
 // Refusing the input.
-#include "engine/refusal.h"
+#include "run/refusal.h"
 
 #include <cstdio>
 #include <span>

@@ -1,6 +1,6 @@
 // Printing the findings of a check: one line each, then a summary; or one
 // JSON document.
-#include "check/findings.h"
+#include "run/findings.h"
 
 #include <cmath>
 
