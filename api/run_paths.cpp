@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "records/atomic_file.h"
-#include "hydraulics/balance.h"
+#include "balance/balance.h"
 
 namespace rivnet {
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include "api/simulation_impl.h"
 #include "run/messages.h"
 #include "run/run.h"
-#include "hydraulics/balance.h"
+#include "balance/balance.h"
 #include "hydraulics/hydraulics.h"
 #include "restart/restart.h"
 

@@ -2,7 +2,7 @@
 // sinks the options choose.
 #include "results/outputs.h"
 
-#include "hydraulics/balance.h"
+#include "balance/balance.h"
 #include "results/sinks.h"
 
 namespace rivnet {

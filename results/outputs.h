@@ -2,7 +2,7 @@
 // the command line's --netcdf, --csv, --record-every, --reference-date,
 // --coordinates and --crs ask for them, attached to a Simulation by its
 // front end. (The balance file NAME.BAL is written at the end of every run
-// by the simulation itself: hydraulics/balance.h.)
+// by the simulation itself: balance/balance.h.)
 #pragma once
 
 #include <functional>

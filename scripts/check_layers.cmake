@@ -12,7 +12,8 @@
 #   floor 4  network/     the network's cards
 #   floor 5  model/       the model description
 #   floor 6  boundary/ quality/ restart/
-#   floor 7  hydraulics/  set-up, cycle loop, step, balance
+#   floor 7  hydraulics/  set-up, cycle loop, step, the continuity account
+#            balance/     the continuity balance drawn from the account, NAME.BAL
 #   floor 8  api/ check/  the engine's API; the deck check
 #   floor 9  results/     the recorder and its files
 #   floor 10 report/      the run report page
@@ -35,6 +36,7 @@ set(floor_boundary 6)
 set(floor_quality 6)
 set(floor_restart 6)
 set(floor_hydraulics 7)
+set(floor_balance 7)
 set(floor_api 8)
 set(floor_check 8)
 set(floor_results 9)

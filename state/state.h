@@ -221,7 +221,7 @@ struct State {
     Table<int, struct CLINE_> CLINE;           // card of channel N
     int VFLINE[MAXVF + 1] = {};            // card holding the last point of variable flow K
 
-    // ---- Continuity account (hydraulics/balance.h) ---------------------------
+    // ---- Continuity account (balance/balance.h) ---------------------------
     // Volumes in and out of every junction, accumulated in double precision
     // after each step from the flows that step used to change the heads. The
     // account starts before the first cycle of the run and covers every

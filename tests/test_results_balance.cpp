@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hydraulics/balance.h"
+#include "balance/balance.h"
 #include "rivnet/simulation.h"
 #include "tests/deck_builder.h"
 #include "tests/test_hydraulics_net.h"

@@ -1,5 +1,5 @@
 // The continuity balance drawn from the account, and the balance file.
-#include "hydraulics/balance.h"
+#include "balance/balance.h"
 
 #include <algorithm>
 #include <cmath>
