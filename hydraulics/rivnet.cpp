@@ -132,7 +132,7 @@ void initial_state(Run& r) {
     s.LSTCYC = s.NCYC;
     s.DT = s.DELT;
     s.HDELT = store(wide(s.DELT) / 2.0f);
-    s.G = 9.807f;
+    s.G = GRAVITY;
     s.TIME = s.TZERO;
 
     // Friction factors; every channel from its lower- to its higher-numbered

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "state/state.h"
+
 namespace rivnet {
 
-inline constexpr double STABILITY_G = 9.807;   // m/s2, as the step uses it
+inline constexpr double STABILITY_G = GRAVITY;   // m/s2, the step's (state/state.h)
 
 // |V| + sqrt(g depth), m/s.
 inline double signal_speed(double velocity, double depth) {

@@ -1,6 +1,8 @@
 // The report's recorders: thinned series and full-resolution extremes.
 #include "report/recorder.h"
 
+#include "hydraulics/stability.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -110,10 +112,8 @@ SeriesRecorder::Points SeriesRecorder::points() const {
     return p;
 }
 
-float courant_number(float velocity, float depth, float delt, float length, float g) {
-    const double d = std::max(0.0, static_cast<double>(depth));
-    const double c = std::fabs(static_cast<double>(velocity)) + std::sqrt(static_cast<double>(g) * d);
-    return static_cast<float>(c * static_cast<double>(delt) / static_cast<double>(length));
+float channel_courant(float velocity, float depth, float delt, float length) {
+    return static_cast<float>(courant_number(velocity, depth, delt, length));
 }
 
 void ExtremesRecorder::reset(int nj, int nc) {
@@ -129,7 +129,7 @@ void ExtremesRecorder::add(const Frame& f, const RecordedNetwork& net) {
         ChannelExtremes& e = channels_[i];
         const float v = std::fabs(f.velocity[i]);
         const float d = f.depth[i];
-        const float cr = courant_number(f.velocity[i], d, net.time_step, net.length[i], net.g);
+        const float cr = channel_courant(f.velocity[i], d, net.time_step, net.length[i]);
         if (first || v > e.vmax) { e.vmax = v; e.vmax_cycle = c; }
         if (first || d < e.dmin) { e.dmin = d; e.dmin_cycle = c; }
         if (first || cr > e.courant) { e.courant = cr; e.courant_cycle = c; }

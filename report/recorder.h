@@ -94,8 +94,8 @@ private:
     std::vector<JunctionExtremes> junctions_;
 };
 
-// The Courant number of a channel: the faster wave speed (|v| + sqrt(g d),
-// d the hydraulic radius) times the step over the length.
-float courant_number(float velocity, float depth, float delt, float length, float g);
+// The Courant number of a channel (hydraulics/stability.h), as the page
+// keeps it.
+float channel_courant(float velocity, float depth, float delt, float length);
 
 }  // namespace rivnet::page

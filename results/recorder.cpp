@@ -234,7 +234,6 @@ RecordedNetwork describe_run(const Run& r, const std::string& deck) {
     whole("NVF", s.NVF);
     whole("NWIND", s.NWIND);
     net.time_step = s.DELT;
-    net.g = s.G;
     return net;
 }
 

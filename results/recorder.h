@@ -63,7 +63,6 @@ struct RecordedNetwork {
     int interval = 0;                 // cycles between records; 0 = the printout schedule
     std::string schedule;             // the schedule in words
     float time_step = 0;              // DELT, s
-    float g = 0;                      // the acceleration of gravity the run uses, m/s2
 };
 
 // One record: spans over the state's tables, valid during the call only.

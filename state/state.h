@@ -52,6 +52,10 @@ inline std::string title_text(const char (&title)[TITLE_LEN]) {
     return std::string(title, n);
 }
 
+// The acceleration of gravity the model uses, m/s2: the step's, the
+// stability measure's and the report's.
+inline constexpr real GRAVITY = 9.807f;
+
 struct State {
     // ---- Run control -------------------------------------------------
     char TITLE1[TITLE_LEN];   // title line 1, blank padded
@@ -129,7 +133,7 @@ struct State {
     real QCF[MAXCF + 1] = {};              // flow of constant flow I, m3/s
 
     // ---- Solver (set-up, cycle loop, Runge-Kutta step) --------------------
-    real G = 9.807f;                       // gravity, m/s2
+    real G = GRAVITY;                      // gravity, m/s2
     real DT = 0;                           // full step, s
     real HDELT = 0;                        // half step, s
     real TIME = 0;                         // model time at the end of the current step, s
