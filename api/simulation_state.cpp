@@ -30,7 +30,7 @@ void Simulation::set_roughness(int channel, float n) {
         refuse("channel " + std::to_string(channel) + ", Manning's n: " + std::to_string(n) +
                " is not a positive roughness");
     s.ROUGH[channel] = n;
-    s.GNSQ[channel] = store(wide(s.ROUGH[channel]) * s.ROUGH[channel] * s.G);
+    set_friction(s, channel);
 }
 
 void Simulation::set_constant_flow(int index, float q) {

@@ -121,6 +121,8 @@ void RIVNET(Run& r) {
     cycle_loop(r);
 }
 
+void set_friction(State& s, int n) { s.GNSQ[n] = store(wide(s.ROUGH[n]) * s.ROUGH[n] * s.G); }
+
 void initial_state(Run& r) {
     State& s = r.s;
     s.JFIRST = s.NSEA + 1;
@@ -138,7 +140,7 @@ void initial_state(Run& r) {
     // Friction factors; every channel from its lower- to its higher-numbered
     // junction (the velocity keeps its value, its sign now in that sense).
     for (int n = 1; n <= s.NC; ++n) {
-        s.GNSQ[n] = store(wide(s.ROUGH[n]) * s.ROUGH[n] * s.G);
+        set_friction(s, n);
         if (s.JEND[n][1] >= s.JEND[n][2]) {
             const int t = s.JEND[n][1];
             s.JEND[n][1] = s.JEND[n][2];
