@@ -130,7 +130,7 @@ void Recorder::restore(const Run& r, int cycle, const void* kept) {
     schedule_after(r, cycle);
 }
 
-Series Recorder::series() const { return series_ ? series_->copy() : Series{}; }
+RecordedSeries Recorder::series() const { return series_ ? series_->copy() : RecordedSeries{}; }
 
 // ---- The series in memory ----------------------------------------------------------
 
@@ -177,7 +177,7 @@ void SeriesSink::rewind(std::size_t records, const void*) {
         if (!v->empty()) v->resize(records * nc);
 }
 
-Series SeriesSink::copy() const {
+RecordedSeries SeriesSink::copy() const {
     std::lock_guard lock(m_);
     return s_;
 }

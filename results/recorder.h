@@ -91,7 +91,7 @@ public:
 
 // Series in memory: record k of point i (the i-th of `junctions` or
 // `channels`, deck numbers) at [k * points + i]. A quantity not kept is empty.
-struct Series {
+struct RecordedSeries {
     std::vector<int> junctions, channels;
     std::vector<int> cycle;
     std::vector<double> time;
@@ -116,13 +116,13 @@ public:
     void rewind(std::size_t records, const void* kept) override;
 
     // A copy of everything recorded so far, taken at once.
-    Series copy() const;
+    RecordedSeries copy() const;
     std::size_t records() const;
     unsigned quantities() const { return quantities_; }
 
 private:
     mutable std::mutex m_;
-    Series s_;
+    RecordedSeries s_;
     unsigned quantities_;
 };
 
@@ -163,7 +163,7 @@ public:
 
     const RecordedNetwork& network() const { return net_; }
     // The series kept in memory (keep_series), copied.
-    Series series() const;
+    RecordedSeries series() const;
     int interval() const { return net_.interval; }
     const std::vector<int>& cycles() const { return cycles_; }
 

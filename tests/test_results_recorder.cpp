@@ -33,7 +33,7 @@ void chain(Net& net) {
 
 struct Recorded {
     std::vector<int> cycles;
-    Series series;
+    RecordedSeries series;
     std::vector<std::vector<float>> heads, flows;   // the state at each recorded cycle
 };
 

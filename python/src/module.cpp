@@ -70,7 +70,7 @@ constexpr QuantityName QUANTITIES[] = {
     {"area", rivnet::Q_AREA, true},          {"depth", rivnet::Q_DEPTH, true},
 };
 
-const std::vector<float>& values_of(const rivnet::Series& s, rivnet::Quantity q) {
+const std::vector<float>& values_of(const rivnet::RecordedSeries& s, rivnet::Quantity q) {
     switch (q) {
         case rivnet::Q_HEAD: return s.head;
         case rivnet::Q_VOLUME: return s.volume;
@@ -92,7 +92,7 @@ struct Recorder {
     std::shared_ptr<rivnet::SeriesSink> series;
     std::shared_ptr<rivnet::Recording> recording;
     bool active() const { return !recording->recorder().stopped(); }
-    py::array values(const rivnet::Series& s, const std::string& name) const {
+    py::array values(const rivnet::RecordedSeries& s, const std::string& name) const {
         for (const QuantityName& q : QUANTITIES)
             if (name == q.name && (series->quantities() & q.q)) {
                 const std::vector<float>& v = values_of(s, q.q);
@@ -356,7 +356,7 @@ PYBIND11_MODULE(_rivnet, m) {
         .def("values", [](const Recorder& r, const std::string& name) { return r.values(r.series->copy(), name); })
         // Every array of the recording from one copy, taken at once.
         .def("arrays", [](const Recorder& r) {
-            const rivnet::Series s = r.series->copy();
+            const rivnet::RecordedSeries s = r.series->copy();
             py::dict d;
             d["cycle"] = owned(s.cycle);
             d["time"] = owned(std::vector<float>(s.time.begin(), s.time.end()));
