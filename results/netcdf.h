@@ -31,7 +31,7 @@ struct NcAttr {
 };
 using NcAttrs = std::vector<NcAttr>;
 
-enum class NcWhere { Node, Edge };
+enum class NcWhere { Node, Edge, Station };   // Station: along the mesh's stations
 
 struct NcStatic {      // a variable of the network, not of time
     std::string name;
@@ -50,6 +50,7 @@ struct NcMesh {
     int nodes = 0, edges = 0;
     std::vector<std::pair<int, int>> ends;   // edge N's nodes (1-based junction numbers)
     NodeLayout layout;
+    NetworkNames names;                      // node and edge IDs and names, stations (when given)
     int root = 1;                            // chainage origin of a schematic layout
 };
 

@@ -48,6 +48,8 @@ public:
         mesh.edges = net.channels;
         mesh.ends = net.ends;
         mesh.layout = net.layout;
+        mesh.names = net.names;
+        stations_ = net.names.stations;
         NcLayout lay;
         lay.path = path_;
         lay.time_units = "seconds since " + cf_reference(net.reference);
@@ -93,13 +95,35 @@ public:
             {"depth", NcWhere::Edge,
              {{"long_name", S("hydraulic radius of the channel (area / width)")}, {"units", S("m")}}},
         };
+        if (!stations_.empty()) {
+            const S along = "positive from the channel's from end to its to end (as the model gives them); "
+                            "NaN at a station on a junction";
+            lay.series.push_back({"station_head", NcWhere::Station,
+                                  {{"standard_name", S("water_surface_height_above_reference_datum")},
+                                   {"long_name", S("water-surface head at the station (between the channel's end heads "
+                                                   "by the fraction along it)")},
+                                   {"units", S("m")}}});
+            lay.series.push_back({"station_flow", NcWhere::Station,
+                                  {{"long_name", S("flow in the station's channel")}, {"units", S("m3 s-1")}, {"positive", along}}});
+            lay.series.push_back({"station_velocity", NcWhere::Station,
+                                  {{"long_name", S("mean velocity in the station's channel")}, {"units", S("m s-1")},
+                                   {"positive", along}}});
+            station_values_.assign(3, std::vector<float>(stations_.size()));
+        }
         file_ = NetcdfFile::create(mesh, lay);
         last_sync_ = std::chrono::steady_clock::now();
     }
 
     void record(const Frame& f) override {
         if (!file_) return;
-        const std::span<const float> v[] = {f.head, f.velocity, f.flow, f.area, f.depth};
+        for (std::size_t k = 0; k < stations_.size(); ++k) {
+            const StationValues x = station_values(stations_[k], f.head, f.flow, f.velocity);
+            station_values_[0][k] = x.head;
+            station_values_[1][k] = x.flow;
+            station_values_[2][k] = x.velocity;
+        }
+        std::vector<std::span<const float>> v = {f.head, f.velocity, f.flow, f.area, f.depth};
+        for (const std::vector<float>& x : station_values_) v.push_back(x);
         file_->append(f.time, f.cycle, v);
         // Synced after the first record, then about once a second: a sync
         // that falls due waits for the record that completes a chunk (a
@@ -133,6 +157,8 @@ public:
 private:
     std::string path_;
     std::unique_ptr<NetcdfFile> file_;
+    std::vector<StationPoint> stations_;
+    std::vector<std::vector<float>> station_values_;   // head, flow, velocity of each station, this record
     std::chrono::steady_clock::time_point last_sync_;
 };
 
