@@ -312,6 +312,13 @@ std::string read_model(const std::string& path, ModelRun& m) {
         rd.axis.have_reference = true;
     }
     if (auto c = net["crs"].value<std::string>()) m.crs = *c;
+    // A key written after [network] belongs to it: a table of stations or
+    // inflows put there would otherwise be left out without a word.
+    for (const auto& [k, v] : net)
+        if (k.str() != "crs" && k.str() != "junctions" && k.str() != "channels")
+            refuse(line_of(F, &v) + ": unknown key \"" + std::string(k.str()) +
+                   "\" in [network] (known: channels, crs, junctions); a key after [network] belongs to it: "
+                   "put it before the first table, or in a table of its own");
 
     // ---- Junctions and channels, with their IDs --------------------------
     const long long jcunit = static_cast<long long>(num(run, "restart_unit", 0, F));
