@@ -11,6 +11,7 @@
 #include <toml++/toml.h>
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -523,7 +524,23 @@ std::string read_model(const std::string& path, ModelRun& m) {
     const std::string sw = line_of(F, &sm);
     k.I(5, static_cast<long long>(num(sm, "option", 0, F)), sw);
     k.when(time_of(sm, "start", {1, 0, 0}), sw);
-    k.F(5, num(sm, "period", 0, F), sw);
+    double period = num(sm, "period", 0, F);
+    if (!sm.contains("period") && num(sm, "option", 0, F) == 0) {
+        // No summary asked for: its period is the run's length (whole tenths
+        // of an hour, at most 9999 h), so that the cycle scratch file is
+        // started again at the end of the run rather than after every cycle.
+        auto hours = [](const std::vector<double>& t) {
+            double h = 0;
+            for (std::size_t i = 0; i < t.size() && i < 3; ++i) h += t[i] * (i == 0 ? 24.0 : i == 1 ? 1.0 : 1 / 60.0);
+            return h;
+        };
+        double length = 0;
+        const double cycles = num(run, "cycles", 0, F), step = num(run, "step", 0, F);
+        if (cycles > 0) length = cycles * step / 3600;
+        else if (run.contains("end")) length = hours(time_of(run, "end", {})) - hours(time_of(run, "start", {}));
+        period = std::clamp(std::floor(length * 10) / 10, 0.0, 9999.0);
+    }
+    k.F(5, period, sw);
     k.I(5, static_cast<long long>(num(sm, "nodyn", 1, F)), sw);
     k.I(5, static_cast<long long>(num(sm, "nskip", 1, F)), sw);
     k.end();
