@@ -5,6 +5,9 @@
 #include "engine/run.h"
 #include "model/model.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace rivnet {
 
 NetworkNames model_names(const Run& r) {
@@ -55,6 +58,38 @@ bool model_layout(const Run& r, NodeLayout& layout) {
     }
     layout = std::move(L);
     return true;
+}
+
+void model_flow_junctions(const Run& r, std::vector<int>& inflow, std::vector<int>& withdrawal) {
+    if (!r.model) return;
+    std::vector<double> net(static_cast<std::size_t>(std::max(r.s.NJ, 0)) + 1, 0.0);
+    std::vector<char> any(net.size(), 0);
+    for (const ModelFlow& f : r.model->flows) {
+        if (f.junction < 1 || f.junction > r.s.NJ) continue;
+        const auto j = static_cast<std::size_t>(f.junction);
+        net[j] += f.sign * (f.series ? std::fabs(f.scale) : f.constant);
+        any[j] = 1;
+    }
+    auto add = [](std::vector<int>& v, int j) {
+        if (std::find(v.begin(), v.end(), j) == v.end()) v.push_back(j);
+    };
+    for (int j = 1; j <= r.s.NJ; ++j) {
+        if (!any[static_cast<std::size_t>(j)]) continue;
+        if (net[static_cast<std::size_t>(j)] < 0) add(inflow, j);
+        else if (net[static_cast<std::size_t>(j)] > 0) add(withdrawal, j);
+    }
+}
+
+int model_flow_count(const Run& r) { return r.model ? static_cast<int>(r.model->flows.size()) : 0; }
+
+std::string junction_label(const NetworkNames& names, int j) {
+    if (j >= 1 && static_cast<std::size_t>(j) <= names.junction_id.size()) return names.junction_id[static_cast<std::size_t>(j) - 1];
+    return std::to_string(j);
+}
+
+std::string channel_label(const NetworkNames& names, int n) {
+    if (n >= 1 && static_cast<std::size_t>(n) <= names.channel_id.size()) return names.channel_id[static_cast<std::size_t>(n) - 1];
+    return std::to_string(n);
 }
 
 }  // namespace rivnet

@@ -5,6 +5,7 @@
 
 #include "results/netcdf.h"
 #include "results/sinks.h"
+#include "model/names.h"
 
 namespace rivnet {
 
@@ -12,7 +13,7 @@ namespace {
 
 using S = std::string;
 
-NcAttrs balance_attrs(const Balance& b) {
+NcAttrs balance_attrs(const Balance& b, const NetworkNames& names) {
     NcAttrs a;
     if (!b.started) return a;
     a.push_back({"balance_first_cycle", b.first_cycle});
@@ -31,8 +32,8 @@ NcAttrs balance_attrs(const Balance& b) {
     S worst;
     for (const Balance::Junction& j : b.worst) {
         char t[64];
-        std::snprintf(t, sizeof t, "%s%d: %.6g", worst.empty() ? "" : "; ", j.junction, j.imbalance);
-        worst += t;
+        std::snprintf(t, sizeof t, ": %.6g", j.imbalance);
+        worst += (worst.empty() ? "" : "; ") + junction_label(names, j.junction) + t;
     }
     a.push_back({"balance_largest_imbalances_m3", worst});
     return a;
@@ -50,6 +51,7 @@ public:
         mesh.layout = net.layout;
         mesh.names = net.names;
         stations_ = net.names.stations;
+        names_ = net.names;
         NcLayout lay;
         lay.path = path_;
         lay.time_units = "seconds since " + cf_reference(net.reference);
@@ -143,7 +145,7 @@ public:
         if (!file_) return {};
         std::string failed;
         try {
-            NcAttrs closing = balance_attrs(balance);
+            NcAttrs closing = balance_attrs(balance, names_);
             closing.push_back({"status", status});
             closing.push_back({"records", static_cast<int>(file_->records())});
             file_->close(closing);
@@ -158,6 +160,7 @@ private:
     std::string path_;
     std::unique_ptr<NetcdfFile> file_;
     std::vector<StationPoint> stations_;
+    NetworkNames names_;
     std::vector<std::vector<float>> station_values_;   // head, flow, velocity of each station, this record
     std::chrono::steady_clock::time_point last_sync_;
 };
