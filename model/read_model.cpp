@@ -767,8 +767,15 @@ std::string read_model(const std::string& path, ModelRun& m) {
         const std::string sw = line_of(F, n);
         auto file = (*s)["file"].value<std::string>();
         if (!file) refuse(sw + ": the series names no file");
-        auto column = (*s)["column"].value<std::string>();
-        if (!column) refuse(sw + ": the series names no column");
+        const bool netcdf = file->size() > 3 && file->substr(file->size() - 3) == ".nc";
+        auto column = (*s)[netcdf && s->contains("variable") ? "variable" : "column"].value<std::string>();
+        if (!column) refuse(sw + (netcdf ? ": the series names no variable" : ": the series names no column"));
+        if (netcdf) {
+            const std::string outside = (*s)["outside"].value_or(std::string("refuse"));
+            if (outside != "hold" && outside != "refuse") refuse(sw + ": outside must be \"hold\" or \"refuse\"");
+            return rd.files.get_netcdf(rd.path_of(*file), *column, (*s)["at"].value_or(std::string()), rd.axis,
+                                       outside == "hold", scale * num(*s, "scale", 1.0, F), sw);
+        }
         TimeAxis axis = rd.axis;
         axis.column = (*s)["time"].value_or(std::string("time"));
         axis.unit = (*s)["time_unit"].value_or(std::string("h"));

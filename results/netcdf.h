@@ -66,6 +66,19 @@ struct NcLayout {      // what create() needs besides the mesh
 
 bool netcdf_available();
 
+// One series read from a NetCDF file (a model's forcing): `variable` along
+// its first dimension, the time, whose coordinate variable gives the times
+// (in its "units", "<unit> since <date>"), at `at` along its second
+// dimension when it has one (a value of that dimension's coordinate
+// variable, or of "<dim>_id", as text). Stops the run (Exit::InputError)
+// with `where`, the file, the variable and the cause when it cannot.
+struct NcColumn {
+    std::string time_units;
+    std::vector<double> time, values;
+};
+NcColumn read_netcdf_column(const std::string& path, const std::string& variable, const std::string& at,
+                            const std::string& where);
+
 class NetcdfFile {
 public:
     // Creates the file (to replace the named one at close()) and writes its definitions; stops the

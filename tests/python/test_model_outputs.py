@@ -119,3 +119,86 @@ def test_many_flows_long_series_stations_are_the_state(tmp_path, reverse_last):
         # The CSV and NetCDF series are the same 32-bit values.
         np.testing.assert_array_equal(ds.station_head.sel(station="Quarter, reach 10").values,
                                       np.array([float(r["Quarter, reach 10 head"]) for r in st], dtype=np.float32))
+
+
+def small_chain(d, boundary):
+    """Five channels from the sea ("S") with the boundary given; a record of
+    every cycle."""
+    t = ['title = "series chain"', "[run]", "step = 60", "cycles = 600", "start = [1, 0, 0]",
+         'reference_date = "2010-03-01"', "[initial]", "level = 0.5", "[network]", "junctions = [",
+         '  { id = "S" }, { id = "A" }, { id = "B" }, { id = "C" }, { id = "D" }, { id = "E" },', "]", "channels = ["]
+    for k, (a, b) in enumerate(zip("SABCD", "ABCDE")):
+        t.append(f'  {{ id = "c{k + 1}", ends = ["{a}", "{b}"], length = 2500, width = 150, bed = -4, manning = 0.03 }},')
+    t += ["]", "[[boundaries]]", 'type = "series"', 'junction = "S"', boundary]
+    with open(os.path.join(d, "m.toml"), "w") as f:
+        f.write("\n".join(t) + "\n")
+    return os.path.join(d, "m.toml")
+
+
+def run_heads(d, boundary, check=0):
+    model = small_chain(d, boundary)
+    p = subprocess.run([EXE, "-q", "--work-dir", d, "--out-dir", d, "--csv", os.path.join(d, "csv"),
+                        "--record-every", "1", model], capture_output=True, text=True)
+    assert p.returncode == check, p.stderr
+    return p if check else open(os.path.join(d, "csv", "heads.csv")).read()
+
+
+@pytest.mark.skipif(not NETCDF, reason="a build with NetCDF")
+def test_series_from_netcdf_runs_as_the_same_series_from_csv(tmp_path):
+    """A boundary series read from a NetCDF file (a 1-D variable along time,
+    or one station of a (time, station) variable, times in hours or seconds
+    since any date) gives the run the same series from a CSV file gives it,
+    bit for bit; a wrong variable, station or time unit is refused by name."""
+    netCDF4 = pytest.importorskip("netCDF4")
+    np = pytest.importorskip("numpy")
+    hours = np.arange(0, 12.01, 0.25)
+    stage = (0.5 + 0.7 * np.sin(2 * np.pi * hours / 12.42)).round(4)
+    csv_dir = tmp_path / "csv-form"
+    csv_dir.mkdir()
+    with open(csv_dir / "stage.csv", "w") as f:
+        f.write("time,stage\n" + "".join(f"{h:.2f},{v:.4f}\n" for h, v in zip(hours, stage)))
+    want = run_heads(str(csv_dir), 'series = { file = "stage.csv", column = "stage" }')
+
+    def nc_file(path, units, times, two_d):
+        with netCDF4.Dataset(path, "w") as ds:
+            ds.createDimension("time", len(times))
+            t = ds.createVariable("time", "f8", ("time",))
+            t.units = units
+            t[:] = times
+            if two_d:
+                ds.createDimension("station", 3)
+                st = ds.createVariable("station", str, ("station",))
+                for k, n in enumerate(["Upstream", "Mouth gauge", "Other"]):
+                    st[k] = n
+                v = ds.createVariable("water_level", "f8", ("time", "station"))
+                v[:] = np.stack([stage - 1, stage, stage + 1], axis=1)
+            else:
+                ds.createVariable("water_level", "f8", ("time",))[:] = stage
+
+    forms = {
+        "hours-1d": ("hours since 2010-03-01 00:00:00", hours, False, ""),
+        # The same instants in seconds from a day before the reference date.
+        "seconds-2d": ("seconds since 2010-02-28", (hours + 24) * 3600, True, ', at = "Mouth gauge"'),
+    }
+    for name, (units, times, two_d, at) in forms.items():
+        d = tmp_path / name
+        d.mkdir()
+        nc_file(str(d / "stage.nc"), units, times, two_d)
+        got = run_heads(str(d), f'series = {{ file = "stage.nc", variable = "water_level"{at} }}')
+        assert got == want, name
+
+    bad = {
+        'series = { file = "stage.nc", variable = "level" }': 'has no variable "level"',
+        'series = { file = "stage.nc", variable = "water_level", at = "Nowhere" }': '"Nowhere" is not one of its station',
+        'series = { file = "stage.nc", variable = "water_level" }': "say at which one",
+        'series = { file = "missing.nc", variable = "water_level" }': "missing.nc: cannot be read as NetCDF",
+    }
+    d = tmp_path / "bad"
+    d.mkdir()
+    nc_file(str(d / "stage.nc"), "seconds since 2010-02-28", (hours + 24) * 3600, True)
+    for boundary, part in bad.items():
+        p = run_heads(str(d), boundary, check=2)
+        assert part in p.stderr and "m.toml, line 23:" in p.stderr   # the series line, p.stderr
+    nc_file(str(d / "stage.nc"), "fortnights since 2010-02-28", hours, False)
+    p = run_heads(str(d), 'series = { file = "stage.nc", variable = "water_level" }', check=2)
+    assert 'the time units "fortnights since 2010-02-28" are not' in p.stderr, p.stderr
