@@ -154,8 +154,11 @@ TEST(Transport, PulseTravelsAtTheFlowVelocityAndSpreadsByTheDispersion) {
     for (float len : {500.0f, 250.0f, 125.0f}) {
         SCOPED_TRACE("segment length " + std::to_string(len));
         const PulseResult r = pulse(len, Scheme::Upwind, d);
+        std::printf("pulse upwind dx %g: speed error %.2e, spreading %.4g m2 expected %.4g (error %.2f %%), Dn %.3g m2/s, mass %.1e\n",
+                    len, r.speed_error, r.variance_growth, r.expected_growth,
+                    100 * (r.variance_growth - r.expected_growth) / r.expected_growth, r.numerical_d, r.mass_error);
         EXPECT_LT(std::fabs(r.speed_error), 0.005);
-        EXPECT_NEAR(r.variance_growth, r.expected_growth, 0.03 * r.expected_growth);
+        EXPECT_NEAR(r.variance_growth, r.expected_growth, 0.002 * r.expected_growth);
         EXPECT_LT(std::fabs(r.mass_error), 1e-12);
         // What the scheme adds beyond the physical dispersion halves with
         // the segment length.
@@ -165,6 +168,9 @@ TEST(Transport, PulseTravelsAtTheFlowVelocityAndSpreadsByTheDispersion) {
     }
     const PulseResult up = pulse(250, Scheme::Upwind, d), lim = pulse(250, Scheme::Limited, d);
     const double physical = 2 * d * 60 * 600.0;
+    std::printf("pulse limited dx 250: speed error %.2e, spreading %.4g m2 against 2 D t %.4g (%.1f %%), mass %.1e\n",
+                lim.speed_error, lim.variance_growth, physical, 100 * (lim.variance_growth - physical) / physical,
+                lim.mass_error);
     EXPECT_LT(std::fabs(lim.speed_error), 0.005);
     EXPECT_LT(std::fabs(lim.variance_growth - physical), 0.25 * (up.variance_growth - physical));
 }
@@ -203,6 +209,8 @@ TEST(Transport, SteadySaltIntrusionFollowsTheExponential) {
             const double exact = s0 * std::exp(-q * x / (a * d));
             worst = std::max(worst, std::fabs(t.concentration(0, j) - exact) / s0);
         }
+        std::printf("salt intrusion %s dx %g: largest error %.4f of S0, mass %.1e\n",
+                    k.scheme == Scheme::Upwind ? "upwind" : "limited", k.len, worst, t.balance()[0].error_relative());
         EXPECT_LT(worst, k.tolerance);
         EXPECT_LT(std::fabs(t.balance()[0].error_relative()), 1e-12);
     }
@@ -243,7 +251,9 @@ TEST(Transport, ClosedBasinKeepsItsMassAndTheTideMixesAStep) {
         lo = std::min(lo, t.concentration(0, j));
         hi = std::max(hi, t.concentration(0, j));
     }
-    EXPECT_LT(hi - lo, 1.5f);   // from a 30 psu step
+    std::printf("closed basin: storage change %.2e relative, balance %.1e, spread %.3g (from 30)\n",
+                (b.storage - b.initial) / b.initial, b.error_relative(), hi - lo);
+    EXPECT_LT(hi - lo, 0.1f);   // from a 30 psu step
     EXPECT_GT(lo, 14.0f);
     EXPECT_LT(hi, 16.0f);
 }
@@ -265,6 +275,11 @@ TEST(Transport, DecayInStillWaterFollowsTheExponential) {
         Transport t(ch.net, sc);
         run_steady(t, ch.h, 240);   // 10 days
         const double rate = k.k * std::pow(k.theta, k.temperature - 20);
+        double worst = 0;
+        for (std::size_t r = 0; r < t.records().size(); ++r)
+            worst = std::max(worst, std::fabs(t.records()[r].c[0][2] / (10 * std::exp(-rate * r * ch.dt() / 86400)) - 1));
+        std::printf("decay k %g theta %g T %g: largest relative error %.1e, balance %.1e\n", k.k, k.theta,
+                    k.temperature, worst, t.balance()[0].error_relative());
         for (std::size_t r = 0; r < t.records().size(); r += 24) {
             const Record& rec = t.records()[r];
             const double days = r * ch.dt() / 86400;
