@@ -354,6 +354,38 @@ TEST(Transport, SameRunAndFromTheSummaryGiveIdenticalConcentrations) {
     }
 }
 
+// The Delta model description (two days, a binary summary): salt from
+// Martinez, junctions named by their IDs; the same run and the run from the
+// summary with --model give the same concentrations.
+TEST(Transport, DeltaSameRunAndFromTheSummaryAreIdentical) {
+    const fs::path dir = fresh_dir("quality-delta");
+    const fs::path src = fs::path(RIVNET_SOURCE_DIR) / "examples/delta";
+    for (const auto& e : fs::directory_iterator(src))
+        fs::copy(e.path(), dir / e.path().filename(), fs::copy_options::recursive);
+    std::string m = read_file(dir / "delta.toml");
+    auto replace = [&](const std::string& a, const std::string& b) {
+        const auto at = m.find(a);
+        ASSERT_NE(at, std::string::npos) << a;
+        m.replace(at, a.size(), b);
+    };
+    replace("end = [31, 0, 0]", "end = [3, 0, 0]");
+    replace("cycles = 43200", "cycles = 2880");
+    replace("[network]", "[summary]\noption = 1\nstart = [1, 0, 0]\nperiod = 24\nnodyn = 15\nnskip = 5\n\n[network]");
+    ASSERT_EQ(m.find("[summary]"), m.rfind("[summary]"));
+    write_file(dir / "d.toml", m);
+    write_file(dir / "salt.toml",
+               "[dispersion]\ndefault = 50.0\n[[constituents]]\nname = \"salinity\"\ninitial = 0.1\ninflow = 0.1\n"
+               "[[sea]]\njunction = \"361\"\nsalinity = 30.0\n[output]\ncsv = \"csv\"\n");
+    ChildRun a = run_child({RIVNET_EXE, "-q", "--quality", "salt.toml", "d.toml"}, dir, std::chrono::seconds(240));
+    ASSERT_EQ(a.status, 0) << a.err;
+    ChildRun b = run_child({RIVNET_EXE, "quality", "--model", "d.toml", "--out-dir", "after", "SUMRY2.OUT", "salt.toml"},
+                           dir, std::chrono::seconds(240));
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(read_file(dir / "csv/salinity.csv"), read_file(dir / "after/csv/salinity.csv"));
+    EXPECT_EQ(read_file(dir / "salt.QBAL"), read_file(dir / "after/salt.QBAL"));
+    EXPECT_NE(b.out.find("relative "), std::string::npos);
+}
+
 // Bad scenarios get one message naming the file and the line.
 TEST(Transport, BadScenariosNameTheFileAndTheLine) {
     const fs::path dir = fresh_dir("quality-bad");
@@ -387,6 +419,12 @@ TEST(Transport, BadScenariosNameTheFileAndTheLine) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.text << "\n" << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+    // A junction ID without the model that gives it.
+    write_file(dir / "bad.toml", head + "[[sea]]\njunction = \"1\"\nsalinity = 30\n");
+    ChildRun id = run_child({RIVNET_EXE, "quality", "SUMRY2.OUT", "bad.toml"}, dir);
+    EXPECT_EQ(id.status, 2);
+    EXPECT_NE(id.err.find("bad.toml, line 4: the junction \"1\" is an ID; without the model description"), std::string::npos)
+        << id.err;
     // A summary file that does not come from the model named.
     write_file(dir / "good.toml", head + "[[sea]]\njunction = 1\nsalinity = 30\n");
     ChildRun m = run_child({RIVNET_EXE, "quality", "--model", std::string(RIVNET_SOURCE_DIR) + "/examples/delta/delta.toml",

@@ -97,14 +97,12 @@ struct Reader {
                 refuse(where(n) + ": junction " + std::to_string(*i) + " is not in the network (junctions 1 to " +
                        std::to_string(nj) + ")");
         } else if (auto s = n->value_exact<std::string>()) {
-            j = junction_of ? junction_of(ctx, *s) : 0;
-            if (j <= 0) {
-                int v = 0;
-                auto r = std::from_chars(s->data(), s->data() + s->size(), v);
-                if (!junction_of && r.ec == std::errc() && r.ptr == s->data() + s->size() && v >= 1 && v <= nj) return v;
-                refuse(where(n) + ": the junction \"" + *s + "\" is not in the network" +
-                       (junction_of ? "" : " (give its number, 1 to " + std::to_string(nj) + ")"));
-            }
+            // An ID (a string) means a model's junction, never a number.
+            if (!junction_of)
+                refuse(where(n) + ": the junction \"" + *s + "\" is an ID; without the model description " +
+                       "(--model MODEL.toml) junctions are numbers, 1 to " + std::to_string(nj));
+            j = junction_of(ctx, *s);
+            if (j <= 0) refuse(where(n) + ": the junction \"" + *s + "\" is not in the model");
         } else {
             refuse(where(n) + ": junction must be a number or an ID");
         }
