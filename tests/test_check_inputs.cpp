@@ -1,0 +1,97 @@
+// `rivnet check` on what a user may hand it besides a deck file: a device, a
+// pipe, a FIFO without a writer; and what a check leaves behind (nothing).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "check/check.h"
+#include "tests/harness.h"
+#include "tests/process.h"
+
+namespace rivnet::test {
+namespace {
+
+const std::string ESTUARY = std::string(RIVNET_SOURCE_DIR) + "/examples/estuary/ESTUARY.DAT";
+
+// Input that is not a regular file is read once, bounded and timed, as the
+// run reads a stream: it ends, refused or checked, within a bounded memory.
+TEST(CheckInputs, NotARegularFile) {
+    const auto dir = fresh_dir("check-inputs");
+    const std::string exe = RIVNET_EXE;
+
+    // A device without an end: refused once 64 MiB have come.
+    const ChildRun zero = run_child({exe, "check", "/dev/zero"}, dir, std::chrono::seconds(60), 2048);
+    EXPECT_FALSE(zero.timed_out);
+    EXPECT_EQ(zero.status, 2) << zero.err;
+    EXPECT_NE(zero.out.find("/dev/zero holds more than 64 MiB, too much for a deck"), std::string::npos) << zero.out;
+    EXPECT_LT(zero.peak_kb, 400L * 1024) << "the check read more of /dev/zero than a deck may hold";
+
+    // A pipe on standard input is read once: the check of the piped deck is
+    // the check of the file.
+    const ChildRun file = run_child({exe, "check", ESTUARY}, dir);
+    ASSERT_EQ(file.status, 0) << file.out;
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);   // the child holds no write end
+    Child piped = spawn(dir, {"check", "/dev/stdin"}, "piped", "", p[0]);
+    ::close(p[0]);
+    const std::string text = read_file(ESTUARY);
+    std::thread writer([&] {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const ssize_t n = ::write(p[1], text.data() + at, text.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(p[1]);
+    });
+    piped.wait(std::chrono::seconds(60));
+    writer.join();
+    EXPECT_FALSE(piped.timed_out) << "the check of a pipe did not end";
+    EXPECT_EQ(piped.status, 0) << piped.out() << piped.err();
+    std::string want = file.out;
+    for (std::size_t at; (at = want.find(ESTUARY)) != std::string::npos;) want.replace(at, ESTUARY.size(), "/dev/stdin");
+    EXPECT_EQ(piped.out(), want);
+
+    // A FIFO that no writer opens: refused after the wait, in the run's words.
+    const auto fifo = dir / "DECK.FIFO";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    check::CheckOptions opt;
+    opt.deck = fifo.string();
+    opt.stream_wait = 1;
+    const check::Report rep = check::check_deck(opt);
+    ASSERT_EQ(rep.refusals(), 1);
+    EXPECT_EQ(check::finding_text(rep.findings.front()),
+              "rivnet: the input data set " + fifo.string() +
+                  " sent nothing for 1 s; it was read up to byte 0 and is refused");
+}
+
+// The check makes no file or folder of its own anywhere (the run's reader
+// that confirms its first refusal lists to the null device), so a check that
+// is killed leaves nothing in the temporary folder. Seen by inotify: every
+// entry made in TMPDIR while the check runs.
+TEST(CheckInputs, MakesNothingInTheTemporaryFolder) {
+    const auto dir = fresh_dir("check-tmp");
+    const auto tmp = dir / "tmp";
+    std::filesystem::create_directories(tmp);
+    const int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(::inotify_add_watch(in, tmp.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    const std::string line = "TMPDIR=" + tmp.string() + " " + RIVNET_EXE + " check " + ESTUARY + " >" +
+                             (dir / "out.txt").string() + " 2>&1";
+    EXPECT_EQ(std::system(line.c_str()), 0) << read_file(dir / "out.txt");
+    char buf[4096];
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    ::close(in);
+    EXPECT_LE(n, 0) << "the check made an entry in TMPDIR: "
+                    << (n > 0 ? std::string(reinterpret_cast<inotify_event*>(buf)->name) : "");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
+
+}  // namespace
+}  // namespace rivnet::test
