@@ -49,15 +49,17 @@ const char* const USAGE =
     "                       (MODEL.toml) needs none: its network sets them\n"
     "  -h, --help           show this text\n"
     "\n"
-    "Exit status: 0 nothing would stop the run (warnings allowed), 2 something\n"
-    "would, 64 bad command line. The deck format: docs/deck-format.md.\n";
+    "Exit status: 0 nothing would stop the run (warnings allowed); 1 the deck is\n"
+    "read, but the run is likely to stop at the velocity limit (a Courant number\n"
+    "above 1 at the start, an initial velocity at the limit); 2 something would\n"
+    "stop it; 64 bad command line. The deck format: docs/deck-format.md.\n";
 
 // The run's reader on the deck: its first stop message, "" when it reads the
 // deck and sets the run up without one. A deck read once as a stream is
 // given as `text`. The run's listing goes to the null device: the check
 // makes no file, so a check that is killed leaves nothing behind.
 std::string first_stop_of_run(const std::string& deck, const std::string* text, const std::string& restart_from,
-                              const CheckOptions& opt) {
+                              const CheckOptions& opt, StartStability& start) {
     std::string message;
     try {
         auto run = std::make_unique<Run>();
@@ -73,6 +75,7 @@ std::string first_stop_of_run(const std::string& deck, const std::string* text, 
             else r.io.open(U_DECK, deck, Status::Old, Form::Text);
             r.io.open(U_LISTING, "/dev/null", Status::Unknown, Form::Text);
             set_up(r);   // the deck, the boundary and wind groups, the set-up's refusals
+            start = r.start_stability;
         } catch (const RunStop& e) {
             message = e.what();
         }
@@ -221,7 +224,8 @@ Report check_deck(const CheckOptions& opt) {
     refuse_self_overwrite(rep, opt.deck);
 
     // The run's own first refusal must be the check's first.
-    rep.first_of_run = first_stop_of_run(opt.deck, streamed ? &stream_text : nullptr, opt.restart_from, opt);
+    StartStability start;
+    rep.first_of_run = first_stop_of_run(opt.deck, streamed ? &stream_text : nullptr, opt.restart_from, opt, start);
     const Finding* first = nullptr;
     for (const Finding& f : rep.findings)
         if (f.severity == Severity::Refusal) {
@@ -237,7 +241,7 @@ Report check_deck(const CheckOptions& opt) {
             rep.findings.insert(rep.findings.begin(),
                                 {Severity::Refusal, run.file, run.line, 0, 0, "", run.reason, "run"});
     }
-    advise(rep, d);
+    advise(rep, d, rep.first_of_run.empty() ? &start : nullptr);
     return rep;
 }
 
@@ -284,7 +288,7 @@ int check_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (opt.json) print_json(rep, out);
     else print_text(rep, out);
     std::fflush(out);
-    return rep.refusals() > 0 ? 2 : 0;
+    return rep.refusals() > 0 ? 2 : rep.stop_predicted ? 1 : 0;
 }
 
 }  // namespace rivnet::check

@@ -28,8 +28,9 @@ Report check_deck(const CheckOptions& opt);
 bool is_stop_message_of(const Finding& f, const std::string& stop_message);
 
 // The command: argv[0] is the word that chose it ("check" or "--check").
-// Exit status 0 when nothing would stop the run (warnings allowed), 2 when
-// something would, 64 for a bad command line.
+// Exit status 0 when nothing would stop the run (warnings allowed), 1 when
+// the run is likely to stop at the velocity limit, 2 when something would
+// refuse the deck, 64 for a bad command line.
 int check_main(int argc, char** argv, std::FILE* out, std::FILE* err);
 
 }  // namespace rivnet::check

@@ -93,5 +93,65 @@ TEST(CheckInputs, MakesNothingInTheTemporaryFolder) {
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
+// The estuary with DELT changed in its program-control card (columns 16-20).
+std::string estuary_with_delt(const std::filesystem::path& dir, const std::string& delt) {
+    auto lines = records(read_file(ESTUARY));
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string l = lines[i];
+        if (i == 3) l.replace(15, 5, std::string(5 - delt.size(), ' ') + delt);
+        text += l + "\r\n";
+    }
+    const auto path = dir / ("E" + delt.substr(0, delt.size() - 1) + ".DAT");
+    write_file(path, text);
+    return path.string();
+}
+
+std::string after(const std::string& text, const std::string& mark) {
+    const std::size_t at = text.find(mark);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + mark.size();
+    return text.substr(from, text.find(' ', from) - from);
+}
+
+// The check and a velocity-limit stop give one stability estimate, from the
+// state the run starts from (the last cycle's state is the oscillation's
+// own); the check's status says whether the run is likely to stop there,
+// so that `rivnet check DECK && rivnet DECK` runs only a deck that can end.
+TEST(CheckStability, OneEstimateAndTheStatusThatPredictsTheStop) {
+    const auto dir = fresh_dir("check-stability");
+    const std::string exe = RIVNET_EXE;
+    struct Case {
+        const char* delt;
+        int check;   // the check's status
+        int run;     // the run's
+    };
+    for (const Case c : {Case{"90.", 0, 0}, Case{"600.", 1, 3}, Case{"280.", 0, 3}}) {
+        SCOPED_TRACE(c.delt);
+        const std::string deck = estuary_with_delt(dir, c.delt);
+        const ChildRun check = run_child({exe, "check", deck}, dir);
+        EXPECT_EQ(check.status, c.check) << check.out;
+        EXPECT_EQ(check.out.find("likely to stop at the velocity limit") != std::string::npos, c.check == 1)
+            << check.out;
+        const std::string checked = after(check.out, "at or below 1 with DELT up to ");
+        ASSERT_FALSE(checked.empty()) << check.out;
+        const ChildRun run = run_child({exe, "-q", deck}, dir, std::chrono::seconds(120));
+        EXPECT_EQ(run.status, c.run) << run.err;
+        if (c.run != 3) continue;
+        EXPECT_EQ(after(run.err, "largest stable DELT estimate: "), checked) << run.err;
+        EXPECT_EQ(run.err.find("depth -"), std::string::npos) << "a negative depth under a root: " << run.err;
+        // A depth below 0 is said in words.
+        if (run.err.find("a depth of -") != std::string::npos)
+            EXPECT_NE(run.err.find("the water surface below the channel's bottom"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(std::string(c.check == 1 ? ", above 1: the explicit step grows an oscillation"
+                                                        : "and no channel's above 1: the step was stable at the start")),
+                  std::string::npos)
+            << run.err;
+    }
+    // A refused deck is 2, whatever its Courant numbers.
+    write_file(dir / "BAD.DAT", "T1\r\nT2\r\nH\r\n    3    2   12   0.\r\n");
+    EXPECT_EQ(run_child({exe, "check", (dir / "BAD.DAT").string()}, dir).status, 2);
+}
+
 }  // namespace
 }  // namespace rivnet::test
