@@ -25,11 +25,12 @@ namespace rivnet {
 namespace {
 
 const char* const USAGE =
-    "usage: rivnet [-q] [--work-dir DIR] [--out-dir DIR] [--restart-from FILE]\n"
-    "              [--report FILE.html] [--max-junctions N] [--max-channels M]\n"
+    "usage: rivnet [-q] [--strict] [--work-dir DIR] [--out-dir DIR]\n"
+    "              [--restart-from FILE] [--report FILE.html]\n"
+    "              [--max-junctions N] [--max-channels M]\n"
     "              [data outputs] [DECK]\n"
     "       rivnet run [options] MODEL.toml   (a model description; docs/model.md)\n"
-    "       rivnet check [--json] [--restart-from FILE] [--max-junctions N]\n"
+    "       rivnet check [--json] [--strict] [--restart-from FILE] [--max-junctions N]\n"
     "                    [--max-channels M] DECK   (reads DECK, lists its problems)\n"
     "\n"
     "Simulates unsteady flow in a network of channels and junctions.\n"
@@ -45,6 +46,11 @@ const char* const USAGE =
     "                       Without DECK the program asks for the name on the\n"
     "                       console.\n"
     "  -q, --quiet          no screen messages and no screen clearing\n"
+    "  --strict             refuse (status 2) what the set-up otherwise runs with\n"
+    "                       a warning on standard error: channel lists that\n"
+    "                       disagree with the channel ends, and a surface area,\n"
+    "                       base elevation, length, width, direction or roughness\n"
+    "                       that the restart deck can hold only in another form\n"
     "  --work-dir DIR       the working folder (default: the current directory):\n"
     "                       SCRATCH.TMP, SUMRY2.OUT, RESTART.OUT and RESTART.INP.\n"
     "                       Created when missing. A run holds it alone: a second\n"
@@ -206,6 +212,10 @@ int rivnet_main(int argc_in, char** argv_in) {
         }
         if (!options_done && (a == "-q" || a == "--quiet")) {
             opt.quiet = true;
+            continue;
+        }
+        if (!options_done && a == "--strict") {
+            opt.strict = true;
             continue;
         }
         if (!options_done && a == "--") {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +63,13 @@ struct Options {
     // capacity.
     int max_junctions = 0;
     int max_channels = 0;
+    // Strict: refuse, as a bad card, what the set-up otherwise runs with a
+    // warning (channel lists that disagree with the channel ends) and a
+    // surface area, base elevation, length, width, direction or roughness
+    // that the restart deck can hold only in another form than its card's.
+    bool strict = false;
+    // Where the run's warnings and notes go, one line each (null = nowhere).
+    std::FILE* warnings = stderr;
     int junction_capacity() const { return max_junctions > 0 ? max_junctions : MAXJ; }
     int channel_capacity() const { return max_channels > 0 ? max_channels : MAXC; }
 };
@@ -116,6 +124,9 @@ struct Run {
     CycleObservers on_cycle;          // per-cycle observers (progress, recorders, the API's)
     StartStability start_stability;   // the step's stability at the starting state
     TestHooks test;
+    // The warnings and notes of the run (set-up warnings, digits the restart
+    // deck could not keep), as written to opt.warnings.
+    std::vector<std::string> warnings;
     // Set (to the signal number) to ask the run to stop at the end of the
     // current cycle; written from a signal handler or another thread.
     std::atomic<int> interrupt_signal{0};
