@@ -203,9 +203,33 @@ struct Advisor {
             const Junction& c = d.junctions[static_cast<std::size_t>(js.front() - 1)];
             warn_at(c.file ? c.file->name : d.deck.name, c.line, "junction " + std::to_string(js.front()),
                     std::string(js.size() == 1 ? "junction " : "junctions ") + ranges(js) +
-                        " have no path to a seaward boundary or an inflow: nothing drives the water there",
+                        (js.size() == 1 ? " has" : " have") +
+                        " no path to a seaward boundary or an inflow: nothing drives the water there",
                     "not-driven");
         }
+    }
+
+    // Flows given, and not one of them an input: a river typed with the
+    // sign of a withdrawal (inputs are negative) drains the network instead.
+    void no_inflow() {
+        const Val<real>* first = nullptr;
+        bool input = false;
+        for (const Val<real>& q : d.qcf) {
+            if (!q.ok) return;
+            if (!first) first = &q;
+            input = input || q.v < 0;
+        }
+        for (const VarFlow& v : d.vflows)
+            for (const FlowPoint& p : v.pts) {
+                if (!p.flow.ok) return;
+                if (!first) first = &p.flow;
+                input = input || p.flow.v < 0;
+            }
+        if (!first || input) return;
+        warn(*first, "junction flows",
+             "no constant or variable flow is an input: every flow given is a withdrawal (positive), so nothing "
+             "flows into the network; an inflow is negative (a river of 150 m3/s is -150)",
+             "no-inflow");
     }
 
     // NCYC wins over the ending time; say so when they disagree.
@@ -265,10 +289,16 @@ struct Advisor {
                 s1 = store(wide(s1) + plan);
                 s2 = store(wide(s2) + vol);
             }
+            if (!list.empty()) list += ", ";
+            if (!(s1 > 0)) {
+                // No channel with a plan area enters it: the run refuses it.
+                heads.push_back(std::nan(""));
+                list += std::to_string(j + 1) + ": none (no channel with a plan area enters it)";
+                continue;
+            }
             const real dmean = store(wide(s2) / s1);
             const real head = store(wide(c.ybase.v) + dmean);
             heads.push_back(head);
-            if (!list.empty()) list += ", ";
             list += std::to_string(j + 1) + ": " + num(head, 4);
         }
         rep.replaced_heads = heads;
@@ -329,6 +359,7 @@ void advise(Report& rep, const Deck& d, const StartStability* start) {
         a.incidence();
         a.parallel_channels();
         if (d.read_to_end) a.reachability();
+        if (d.read_to_end) a.no_inflow();
     }
     a.time_frame();
     a.initial_heads();

@@ -13,6 +13,8 @@
 #include "check/check.h"
 #include "tests/harness.h"
 #include "tests/process.h"
+#include "tests/test_check_support.h"
+#include "tests/test_network_support.h"
 
 namespace rivnet::test {
 namespace {
@@ -91,6 +93,75 @@ TEST(CheckInputs, MakesNothingInTheTemporaryFolder) {
     EXPECT_LE(n, 0) << "the check made an entry in TMPDIR: "
                     << (n > 0 ? std::string(reinterpret_cast<inotify_event*>(buf)->name) : "");
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
+
+// The words of the check's findings: no "nan" for a head the run cannot
+// form, "junction N has", and a warning for a network into which nothing
+// flows because every flow is typed as a withdrawal.
+TEST(CheckWords, FindingsSayWhatTheyMean) {
+    const std::vector<std::string> tide = {"SEAWARD", "    1", "    1", Card().f(10, 12.42, 2), Card().f(10, 1, 2),
+                                           "WIND", "    0"};
+    struct Case {
+        const char* what;
+        std::function<void(net::Deck&)> edit;
+        const char* code;        // the finding looked at
+        const char* has;         // in its text ("" = no such finding)
+    };
+    const std::vector<Case> cases = {
+        {"a junction no channel enters, under the all-zero head rule",
+         [](net::Deck& d) {
+             d.ctl = net::control(4, 2, 12, 300, 0, 1, 0, 0, 1, 1, 0);
+             d.junctions = {net::junction(1, 0, 10000, -2, {1}), net::junction(2, 0, 10000, -2, {1, 2}),
+                            net::junction(3, 0, 10000, -2, {2}), net::junction(4, 0, 10000, -2, {})};
+         },
+         "heads-replaced", "4: none (no channel with a plan area enters it)"},
+        {"two junctions that nothing drives",
+         [](net::Deck& d) {
+             d.ctl = net::control(4, 2, 12, 300, 0, 1, 0, 0, 1, 1, 0);
+             d.junctions = {net::junction(1, 1, 10000, 0, {1}), net::junction(2, 1, 10000, 0, {1}),
+                            net::junction(3, 1, 10000, 0, {2}), net::junction(4, 1, 10000, 0, {2})};
+             d.channels = {net::channel(1, 1000, 40, 2.5, 45, 0.025, 0, 1, 2),
+                           net::channel(2, 1000, 40, 2.5, 90, 0.025, 0, 3, 4)};
+         },
+         "not-driven", "junctions 3-4 have no path"},
+        {"one junction that nothing drives",
+         [](net::Deck& d) {
+             d.ctl = net::control(4, 3, 12, 300, 0, 1, 0, 0, 1, 1, 0);
+             d.junctions = {net::junction(1, 1, 10000, 0, {1}), net::junction(2, 1, 10000, 0, {1, 2}),
+                            net::junction(3, 1, 10000, 0, {2}), net::junction(4, 1, 10000, 0, {3})};
+             d.channels = {net::channel(1, 1000, 40, 2.5, 45, 0.025, 0, 1, 2),
+                           net::channel(2, 1000, 40, 2.5, 90, 0.025, 0, 2, 3),
+                           net::channel(3, 1000, 40, 2.5, 90, 0.025, 0, 4, 4)};
+         },
+         "not-driven", "junction 4 has no path"},
+        {"every flow a withdrawal",
+         [](net::Deck& d) {
+             d.constant = {Card().i(5, 2), Card().i(10, 3).f(10, 150, 1), Card().i(10, 2).f(10, 5, 1)};
+         },
+         "no-inflow", "every flow given is a withdrawal"},
+        {"an inflow among withdrawals",
+         [](net::Deck& d) { d.constant = {Card().i(5, 2), Card().i(10, 3).f(10, -150, 1), Card().i(10, 2).f(10, 5, 1)}; },
+         "no-inflow", ""},
+        {"no flow at all (a tidal network)", [](net::Deck&) {}, "no-inflow", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        net::Deck d;
+        c.edit(d);
+        auto lines = d.lines();
+        lines.insert(lines.end(), tide.begin(), tide.end());
+        const DeckRun run = run_deck(lines);
+        const check::Report rep = check_of(run);
+        std::string texts, all;
+        for (const auto& f : rep.findings) {
+            all += check::finding_text(f) + "\n";
+            if (f.code == c.code) texts += check::finding_text(f) + "\n";
+        }
+        if (*c.has) EXPECT_NE(texts.find(c.has), std::string::npos) << all;
+        else EXPECT_EQ(texts, "") << all;
+        EXPECT_EQ(all.find("nan"), std::string::npos) << all;
+        EXPECT_EQ(all.find(" 1 have"), std::string::npos) << all;
+    }
 }
 
 // The estuary with DELT changed in its program-control card (columns 16-20).
