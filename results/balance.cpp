@@ -93,8 +93,8 @@ std::vector<BalanceSection> balance_sections(const Balance& b, const State& s) {
     return out;
 }
 
-bool write_balance_file(const std::string& path, const Balance& b, const State& s,
-                        const std::string& deck, const std::string& status) {
+std::string write_balance_file(const std::string& path, const Balance& b, const State& s,
+                               const std::string& deck, const std::string& status) {
     std::string text;
     auto put = [&text](const char* fmt, auto... v) {
         char line[512];
@@ -118,7 +118,7 @@ bool write_balance_file(const std::string& path, const Balance& b, const State& 
     }
     // A new file of its own beside `path` (never a link planted there),
     // renamed into place when complete.
-    return replace_file(path, text).empty();
+    return replace_file(path, text);
 }
 
 }  // namespace rivnet
