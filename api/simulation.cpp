@@ -85,7 +85,7 @@ void Simulation::Engine::write_end_files(RunResult& res) noexcept {
     };
     try {
         if (!listing.empty())
-            failed(write_run_balance(run->s, listing, deck, res.status == RunStatus::Completed, res.message));
+            failed(write_run_balance(*run, listing, deck, res.status == RunStatus::Completed, res.message));
         for (const auto& a : attachments) failed(a->finish(*owner, res));
     } catch (const std::exception& e) {
         failed(std::string("rivnet: cannot write the files of the run's end: ") + e.what());
@@ -387,11 +387,11 @@ std::vector<std::pair<int, int>> Simulation::channel_ends() const {
     return ends;
 }
 
-std::vector<SeaBoundary> Simulation::sea_boundaries() const {
+std::vector<SeawardBoundary> Simulation::sea_boundaries() const {
     RIVNET_READ;
-    std::vector<SeaBoundary> out;
+    std::vector<SeawardBoundary> out;
     for (int i = 1; i <= s.NSEA; ++i) {
-        SeaBoundary b;
+        SeawardBoundary b;
         b.junction = i;
         b.option = s.ITIDE[i];
         b.period = s.PERIOD[i];

@@ -26,6 +26,7 @@
 #include "results/layout.h"
 #include "results/outputs.h"
 #include "rivnet/simulation.h"
+#include "transport/same_run.h"
 
 namespace rivnet {
 namespace fs = std::filesystem;
@@ -137,7 +138,9 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
     Progress progress;
     progress.err = err;
     const bool show_progress = opt.progress && err;
+    const std::string quality = opt.quality;
     auto prepare = [&](Simulation& sim) {
+        if (!quality.empty()) attach_quality(sim, quality);
         if (!show_progress) return;
         sim.on_cycle([&progress](const Simulation& s) { progress.on_cycle(s); });
         sim.on_end([&progress](const Simulation&, const RunResult&) { progress.wipe(); });

@@ -13,6 +13,7 @@
 #include "run/messages.h"
 #include "run/refusal.h"
 #include "hydraulics/hydraulics.h"
+#include "hydraulics/stability.h"
 #include "run/stop_line.h"
 #include "network/incidence.h"
 #include "network/input.h"
@@ -174,6 +175,7 @@ void initial_state(Run& r) {
     }
     s.KSKIP = 0;
 
+    r.start_stability = stability_of(s);
     size_sample_buffers(r);
     GETMES(r, 15);
 }

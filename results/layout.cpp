@@ -2,6 +2,7 @@
 #include "results/layout.h"
 
 #include "run/run.h"
+#include "model/model.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -326,6 +327,37 @@ void check_coordinates_file(const std::string& path) {
 
 void check_result_inputs(const Run& r) {
     if (!r.opt.results.coordinates.empty()) check_coordinates_file(r.opt.results.coordinates);
+}
+
+StationValues station_values(const StationPoint& st, std::span<const float> head, std::span<const float> flow,
+                             std::span<const float> velocity) {
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    auto at = [](std::span<const float> v, int k) {
+        return k >= 1 && static_cast<std::size_t>(k) <= v.size() ? v[static_cast<std::size_t>(k) - 1]
+                                                                 : std::numeric_limits<float>::quiet_NaN();
+    };
+    if (st.channel == 0) return {at(head, st.junction), none, none};
+    const double f = st.fraction;
+    const float a = at(head, st.from), b = at(head, st.to);
+    const float h = f == 0 ? a : f == 1 ? b : static_cast<float>((1 - f) * static_cast<double>(a) + f * static_cast<double>(b));
+    return {h, st.sign * at(flow, st.channel) + 0.0f, st.sign * at(velocity, st.channel) + 0.0f};   // no -0
+}
+
+bool model_layout(const Run& r, NodeLayout& layout) {
+    if (!r.model || !r.model->has_xy) return false;
+    const ModelRun& m = *r.model;
+    NodeLayout L;
+    L.schematic = false;
+    L.epsg = parse_epsg(m.crs);
+    L.geographic = L.epsg >= 4000 && L.epsg <= 4999;
+    L.source = m.path;
+    for (int j = 1; j <= r.s.NJ; ++j) {
+        const auto k = static_cast<std::size_t>(j);
+        L.x.push_back(k < m.x.size() ? m.x[k] : 0.0);
+        L.y.push_back(k < m.y.size() ? m.y[k] : 0.0);
+    }
+    layout = std::move(L);
+    return true;
 }
 
 }  // namespace rivnet

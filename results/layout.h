@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/names.h"
+
 namespace rivnet {
 
 struct NodeLayout {
@@ -25,6 +27,18 @@ struct NodeLayout {
     bool geographic = false;    // x, y are longitude and latitude in degrees
     std::string source;         // the coordinates file
 };
+
+
+// A station's head, flow and velocity in a record of the state. At a
+// junction: its head, and no flow or velocity (NaN). Along a channel: the
+// head between its ends' heads, (1 - f) h_from + f h_to in double precision
+// rounded to a 32-bit real (an end's head exactly at f = 0 or 1), and the
+// channel's flow and velocity exactly, positive from `from` to `to`.
+struct StationValues {
+    float head, flow, velocity;
+};
+StationValues station_values(const StationPoint& st, std::span<const float> head, std::span<const float> flow,
+                             std::span<const float> velocity);
 
 // `ends` and `lengths` are channel N's end junctions (1-based) and length at
 // element N - 1; `root` is the junction at chainage 0.
@@ -59,5 +73,10 @@ struct Run;
 // The front end's check of the files a run's options read beyond the deck
 // (api/run_paths.h): the coordinates file, when one is given.
 void check_result_inputs(const Run& r);
+
+// The model description's junction coordinates (with its CRS) into
+// `layout`; false, and `layout` as it was, when the model gives none (or the
+// run is a deck's).
+bool model_layout(const Run& r, NodeLayout& layout);
 
 }  // namespace rivnet

@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "records/netcdf_column.h"
 #include "results/layout.h"
 
 namespace rivnet {
@@ -31,7 +32,7 @@ struct NcAttr {
 };
 using NcAttrs = std::vector<NcAttr>;
 
-enum class NcWhere { Node, Edge };
+enum class NcWhere { Node, Edge, Station };   // Station: along the mesh's stations
 
 struct NcStatic {      // a variable of the network, not of time
     std::string name;
@@ -50,6 +51,7 @@ struct NcMesh {
     int nodes = 0, edges = 0;
     std::vector<std::pair<int, int>> ends;   // edge N's nodes (1-based junction numbers)
     NodeLayout layout;
+    NetworkNames names;                      // node and edge IDs and names, stations (when given)
     int root = 1;                            // chainage origin of a schematic layout
 };
 
@@ -62,8 +64,6 @@ struct NcLayout {      // what create() needs besides the mesh
     std::vector<NcStatic> statics;
     std::vector<NcSeries> series;
 };
-
-bool netcdf_available();
 
 class NetcdfFile {
 public:

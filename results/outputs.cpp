@@ -3,6 +3,7 @@
 #include "results/outputs.h"
 
 #include "balance/balance.h"
+#include "model/names.h"
 #include "results/sinks.h"
 
 namespace rivnet {

@@ -14,9 +14,11 @@
 #   floor 6  boundary/ quality/ restart/
 #   floor 7  hydraulics/  set-up, cycle loop, step, the continuity account
 #            balance/     the continuity balance drawn from the account, NAME.BAL
-#   floor 8  api/ check/  the engine's API; the deck check
+#   floor 8  api/         the engine's API
 #   floor 9  results/     the recorder and its files
+#            check/       the deck check
 #   floor 10 report/      the run report page
+#            transport/   the water-quality run on the summary's hydraulics
 #   floor 11 frontend/    the outputs a front end attaches, the batch run
 #   floor 12 driver/      the program's entry, command line and dialogue
 #
@@ -38,9 +40,10 @@ set(floor_restart 6)
 set(floor_hydraulics 7)
 set(floor_balance 7)
 set(floor_api 8)
-set(floor_check 8)
+set(floor_check 9)
 set(floor_results 9)
 set(floor_report 10)
+set(floor_transport 10)
 set(floor_frontend 11)
 set(floor_driver 12)
 

@@ -91,7 +91,7 @@ struct ConstantFlow {
 };
 
 // A seaward boundary of the deck.
-struct SeaBoundary {
+struct SeawardBoundary {
     int junction = 0;                     // the boundary's junction (boundary i is junction i)
     int option = 0;                       // 1 harmonic, 2 fitted, 3 tabulated
     float period = 0;                     // s
@@ -160,7 +160,7 @@ public:
     std::vector<std::pair<int, int>> channel_ends() const;
     // Junctions 1..boundaries() are the seaward boundaries.
     int boundaries() const;
-    std::vector<SeaBoundary> sea_boundaries() const;
+    std::vector<SeawardBoundary> sea_boundaries() const;
     std::vector<ConstantFlow> constant_flows() const;
 
     // The continuity balance from the start of the run to the last cycle

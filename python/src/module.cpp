@@ -296,7 +296,7 @@ py::dict boundary_table(const PySimulation& p) {
     py::array_t<float> coef({n, static_cast<py::ssize_t>(7)});
     py::array_t<float> period(n);
     for (py::ssize_t i = 0; i < n; ++i) {
-        const rivnet::SeaBoundary& b = sea[static_cast<std::size_t>(i)];
+        const rivnet::SeawardBoundary& b = sea[static_cast<std::size_t>(i)];
         option.mutable_at(i) = b.option;
         period.mutable_at(i) = b.period;
         for (py::ssize_t k = 0; k < 7; ++k) coef.mutable_at(i, k) = b.coefficients[static_cast<std::size_t>(k)];
