@@ -12,16 +12,18 @@ import numpy as np
 import pytest
 
 import rivnet
-from conftest import ESTUARY, read_deck, same_bits
+from conftest import ESTUARY, edit_control, read_deck, same_bits
 
 QUANTITIES = ("head", "velocity", "flow", "area", "depth")
 
 
-def estuary_from(tmp_path, name, start=b"   1.  0 0   6.  0 0"):
+def estuary_from(tmp_path, name, start=b"   1.  0 0   6.  0 0", ncyc=None):
     """The estuary deck in its own folder, its start (and end) as given."""
     folder = tmp_path / name
     folder.mkdir()
     deck = read_deck().replace(b"   1.  0 0   6.  0 0", start, 1)
+    if ncyc is not None:
+        deck = edit_control(deck, ncyc=ncyc)
     (folder / "ESTUARY.DAT").write_bytes(deck)
     return folder / "ESTUARY.DAT"
 
@@ -105,9 +107,9 @@ def test_a_restore_leaves_the_records_a_clean_run_leaves(tmp_path):
 
 
 def test_a_recording_read_from_another_thread_while_the_simulation_steps(tmp_path):
-    deck = estuary_from(tmp_path, "long")
+    deck = estuary_from(tmp_path, "long", ncyc=48000)
     sim = rivnet.Simulation(deck, workdir=deck.parent)
-    rec = sim.record(every=1, junctions=[1, 10, 25], quantities=("head", "flow"))
+    rec = sim.record(every=10, junctions=[1, 10, 25], quantities=("head", "flow"))
     late = []
     stepping = threading.Event()
 
@@ -124,7 +126,7 @@ def test_a_recording_read_from_another_thread_while_the_simulation_steps(tmp_pat
         a = rec.arrays()
         # One copy, taken at once: every array has the same records.
         assert len(a["cycle"]) == len(a["time"]) == a["head"].shape[0] == a["flow"].shape[0] >= n
-        assert np.all(np.diff(a["cycle"]) == 1)
+        assert np.all(np.diff(a["cycle"]) == 10)
         if i == 500:
             try:
                 late.append(sim.record(every=50))
