@@ -27,6 +27,7 @@
 namespace rivnet {
 
 struct Run;
+struct LinkSet;   // structures/links.h
 
 // One tidal constituent: amplitude (m), phase lag (degrees) and speed
 // (degrees per hour).
@@ -81,6 +82,8 @@ struct ModelRun {
     std::vector<double> x, y;            // junction coordinates (1-based)
     std::string crs;                     // "EPSG:n" of the coordinates
     std::string reference_date;          // date of day 1, 00:00 ("" = not given)
+    // Structures, tabulated sections and storage junctions (null: none).
+    std::shared_ptr<LinkSet> links;
 
     // Junction number of an ID (0 = none).
     int junction_of(const std::string& id) const;

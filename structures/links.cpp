@@ -1,0 +1,244 @@
+// The step's pass over the links of a model description (structures/links.h).
+#include "structures/links.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/run.h"
+#include "structures/laws.h"
+
+namespace rivnet {
+
+namespace {
+
+// A structure's channel keeps this area (its stub's width times its depth).
+constexpr real TOKEN_AREA = 0.01f;
+
+double interpolate(const std::vector<double>& x, const std::vector<double>& y, double v) {
+    if (v <= x.front()) return y.front();
+    if (v >= x.back()) return y.back();
+    const auto it = std::upper_bound(x.begin(), x.end(), v);
+    const std::size_t i = static_cast<std::size_t>(it - x.begin());
+    const double f = (v - x[i - 1]) / (x[i] - x[i - 1]);
+    return y[i - 1] + f * (y[i] - y[i - 1]);
+}
+
+// 1 / surface of junction j for the limit (0 for a seaward boundary).
+double inverse_surface(const State& s, int j) {
+    return j < s.JFIRST ? 0.0 : 1.0 / static_cast<double>(s.SURF[j]);
+}
+
+// The opening of a gate, the flow of a pump, at t seconds (before its rule).
+double scheduled(const Structure& st, double t, double constant) {
+    if (st.series) return static_cast<double>(st.series->at(t));
+    if (!st.schedule.x.empty()) return st.schedule.at(t);
+    return constant;
+}
+
+// Once per step, at the start heads and the half-step time: a gate's
+// opening by its schedule and rule, a pump's flow and whether it runs.
+void settle_controls(State& s, LinkSet& k) {
+    const double t = static_cast<double>(s.THALF);
+    for (Structure& st : k.structures) {
+        const double hf = s.HEAD[st.from], ht = s.HEAD[st.to];
+        if (st.kind == Structure::Kind::Gate) {
+            st.now = scheduled(st, t, st.opening);
+            bool open = true;
+            switch (st.rule) {
+            case Structure::Rule::None: break;
+            case Structure::Rule::Forward: open = hf > ht; break;
+            case Structure::Rule::Reverse: open = ht > hf; break;
+            case Structure::Rule::DifferenceBelow: open = std::fabs(hf - ht) < st.rule_limit; break;
+            }
+            if (!open) st.now = 0;
+        } else if (st.kind == Structure::Kind::Pump) {
+            if (st.running && hf < st.stop_level) st.running = false;
+            else if (!st.running && hf > st.start_level) st.running = true;
+            st.now = st.running ? std::max(scheduled(st, t, st.flow), 0.0) : 0.0;
+        }
+    }
+}
+
+// The flow of every structure at heads `h`, limited, into FLOW; the velocity
+// table `v` of the stage (VHALF or VEL) held at 0.
+void structure_flows(State& s, LinkSet& k, const real* h, real* v) {
+    for (const Structure& st : k.structures) {
+        const double hf = h[st.from], ht = h[st.to];
+        double q = structure_law(st, hf, ht);
+        if (st.kind == Structure::Kind::Pump) {
+            if (st.from >= s.JFIRST) {
+                const double room = (hf - st.stop_level) * static_cast<double>(s.SURF[st.from]) / s.DT;
+                q = std::clamp(q, 0.0, std::max(room, 0.0));
+            }
+        } else {
+            const double inv = inverse_surface(s, st.from) + inverse_surface(s, st.to);
+            if (inv > 0) {
+                const double limit = std::fabs(hf - ht) / (static_cast<double>(s.DT) * inv);
+                q = std::clamp(q, -limit, limit);
+            }
+        }
+        const int n = st.channel;
+        s.FLOW[n] = static_cast<real>(s.JEND[n][1] == st.from ? q : -q);
+        v[n] = 0.0f;
+    }
+    for (const SectionChannel& c : k.section_channels)
+        if (c.dry) {
+            s.FLOW[c.channel] = 0.0f;
+            v[c.channel] = 0.0f;
+        }
+}
+
+// A section channel's area, top width, hydraulic depth and friction factor
+// at the mean of its end heads; with wetting and drying, whether it is dry.
+void follow_section(State& s, LinkSet& k, SectionChannel& c) {
+    const int n = c.channel;
+    const double hm = (static_cast<double>(s.HEAD[s.JEND[n][1]]) + static_cast<double>(s.HEAD[s.JEND[n][2]])) / 2.0;
+    double level = hm;
+    if (k.wetting_drying) {
+        const double depth = hm - c.section->bed();
+        if (!c.dry && depth < k.dry_depth) {
+            c.dry = true;
+            s.VEL[n] = 0.0f;
+            s.FLOW[n] = 0.0f;
+        } else if (c.dry && depth > k.wet_depth) {
+            c.dry = false;
+            s.VEL[n] = 0.0f;
+        }
+        if (c.dry) level = std::max(hm, c.section->bed() + k.dry_depth);
+    }
+    double a = 0, w = 0, p = 0;
+    c.section->at(level, a, w, p);
+    s.AREA[n] = static_cast<real>(a);
+    s.AHALF[n] = s.AREA[n];
+    s.WIDTH[n] = static_cast<real>(w);
+    s.DEPTH[n] = w > 0 ? static_cast<real>(a / w) : 0.0f;
+    // The step takes the hydraulic depth A/T for continuity along the
+    // channel and R = A/P for friction: CF = g n^2 / R^(4/3) = GNSQ / (A/T)^(4/3)
+    // with GNSQ = g n^2 (P/T)^(4/3).
+    const double ratio = w > 0 ? p / w : 1.0;
+    s.GNSQ[n] = static_cast<real>(laws::G * c.manning * c.manning * std::pow(ratio, 4.0 / 3.0));
+}
+
+void follow_surfaces(State& s, LinkSet& k) {
+    for (const SurfaceJunction& sj : k.surfaces) {
+        double area = sj.is_storage ? sj.storage.at(s.HEAD[sj.junction]) : sj.fixed;
+        for (auto [n, half] : sj.channels) area += static_cast<double>(s.WIDTH[n]) * half;
+        if (area > 0) s.SURF[sj.junction] = static_cast<real>(area);
+    }
+}
+
+void token_areas(State& s, LinkSet& k) {
+    for (const Structure& st : k.structures) {
+        const int n = st.channel;
+        s.AREA[n] = TOKEN_AREA;
+        s.AHALF[n] = TOKEN_AREA;
+        s.DEPTH[n] = s.AREA[n] / s.WIDTH[n];
+        s.VEL[n] = 0.0f;
+    }
+}
+
+}  // namespace
+
+double Curve::at(double v) const { return interpolate(x, y, v); }
+
+void Section::at(double h, double& a, double& w, double& p) const {
+    if (h <= z.front()) {
+        a = w = p = 0;
+        return;
+    }
+    if (h >= z.back()) {
+        const double d = h - z.back();
+        w = width.back();
+        a = area.back() + w * d;
+        p = perimeter.back() + 2.0 * d;
+        return;
+    }
+    a = interpolate(z, area, h);
+    w = interpolate(z, width, h);
+    p = interpolate(z, perimeter, h);
+}
+
+double SurfaceJunction::storage_volume(double h) const {
+    // The integral of the area, linear between rows, from the bottom row;
+    // the top row's area held above it.
+    const std::vector<double>& z = storage.x;
+    const std::vector<double>& a = storage.y;
+    double v = 0;
+    for (std::size_t i = 1; i < z.size() && h > z[i - 1]; ++i) {
+        const double top = std::min(h, z[i]);
+        const double at_top = storage.at(top);
+        v += (a[i - 1] + at_top) / 2.0 * (top - z[i - 1]);
+    }
+    if (h > z.back()) v += a.back() * (h - z.back());
+    return v;
+}
+
+double structure_law(const Structure& st, double hf, double ht) {
+    const bool forward = hf >= ht;
+    const double up = forward ? hf : ht, down = forward ? ht : hf;
+    double q = 0;
+    switch (st.kind) {
+    case Structure::Kind::Weir:
+        q = laws::weir(up, down, st.crest, st.width, st.coefficient, st.exponent);
+        break;
+    case Structure::Kind::Gate:
+        q = laws::gate(up, down, st.crest, st.width, st.now, st.coefficient, st.weir_coefficient);
+        break;
+    case Structure::Kind::Culvert:
+        q = laws::culvert(up, down, st.crest, st.diameter, st.length, st.manning, st.entrance, st.exit);
+        break;
+    case Structure::Kind::Pump:
+        return st.now;
+    }
+    if (!forward) q = -q;
+    if (st.one_way && q < 0) q = 0;
+    return q;
+}
+
+void step_links(Run& r, LinkSet& k, LinkPoint at) {
+    State& s = r.s;
+    switch (at) {
+    case LinkPoint::StageOne:
+        settle_controls(s, k);
+        for (std::size_t i = 0; i < k.surfaces.size(); ++i) k.head_before[i] = s.HEAD[k.surfaces[i].junction];
+        structure_flows(s, k, &s.HEAD[0], &s.VHALF[0]);
+        break;
+    case LinkPoint::StageTwo:
+        structure_flows(s, k, &s.HHALF[0], &s.VEL[0]);
+        break;
+    case LinkPoint::EndOfStep: {
+        token_areas(s, k);
+        State::Continuity& b = s.balance;
+        if (b.started && !b.surface_gain.empty())
+            for (std::size_t i = 0; i < k.surfaces.size(); ++i) {
+                const int j = k.surfaces[i].junction;
+                b.surface_gain[static_cast<std::size_t>(j)] +=
+                    static_cast<double>(s.SURF[j]) * (static_cast<double>(s.HEAD[j]) - static_cast<double>(k.head_before[i]));
+            }
+        for (SectionChannel& c : k.section_channels) follow_section(s, k, c);
+        follow_surfaces(s, k);
+        break;
+    }
+    }
+}
+
+void links_initial_state(Run& r, LinkSet& k) {
+    State& s = r.s;
+    token_areas(s, k);
+    for (SectionChannel& c : k.section_channels) follow_section(s, k, c);
+    follow_surfaces(s, k);
+    for (const SurfaceJunction& sj : k.surfaces)
+        if (sj.is_storage) s.VOL[sj.junction] = static_cast<real>(sj.storage_volume(s.HEAD[sj.junction]));
+    k.head_before.assign(k.surfaces.size(), 0.0f);
+}
+
+void balance_links(Run& r, LinkSet& k) {
+    State::Continuity& b = r.s.balance;
+    const std::size_t slots = static_cast<std::size_t>(r.s.NJ) + 1;
+    b.surface_varies.assign(slots, 0);
+    b.surface_gain.assign(slots, 0.0);
+    for (const SurfaceJunction& sj : k.surfaces) b.surface_varies[static_cast<std::size_t>(sj.junction)] = 1;
+}
+
+}  // namespace rivnet
