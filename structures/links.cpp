@@ -192,7 +192,10 @@ double structure_law(const Structure& st, double hf, double ht) {
         return st.now;
     }
     if (!forward) q = -q;
-    if (st.one_way && q < 0) q = 0;
+    // A gate run on the tide lets flow through in its rule's direction only,
+    // also when the heads cross within the step.
+    if ((st.one_way || st.rule == Structure::Rule::Forward) && q < 0) q = 0;
+    if (st.rule == Structure::Rule::Reverse && q > 0) q = 0;
     return q;
 }
 
