@@ -98,10 +98,49 @@ double positive(const Row& r, const std::string& key) {
     return v;
 }
 
+// `sections = "FILE.csv"`: one table with columns id, elevation, area,
+// width, perimeter, the rows of each section together, in rising elevation.
+void read_section_file(Reader& rd, const toml::table& doc, std::map<std::string, Section>& out) {
+    const std::vector<std::string> names = {"elevation", "area", "width", "perimeter"};
+    std::map<std::string, std::vector<NumberRow>> rows;
+    std::vector<std::string> order;
+    for (Row& c : rd.rows(doc, "sections")) {
+        if (!c.has("id")) refuse(c.where() + ": a section row needs an id");
+        const std::string id = c.id("id");
+        if (!rows.count(id)) order.push_back(id);
+        NumberRow nr;
+        for (const auto& name : names) {
+            if (!c.has(name)) refuse(c.where() + ": the section table has no " + name);
+            nr.v.push_back(c.num(name));
+        }
+        nr.where = c.where();
+        rows[id].push_back(std::move(nr));
+    }
+    for (const std::string& id : order) {
+        const auto& rs = rows[id];
+        if (rs.size() < 2) refuse(rs.front().where + ": section \"" + id + "\" needs at least 2 rows");
+        refuse_unless_monotone(rs, names, {true, true, false, true}, "section table of \"" + id + "\"");
+        if (!(rs.back().v[2] > 0)) refuse(rs.back().where + ": the top row of a section table needs a width above 0");
+        Section s;
+        s.id = id;
+        for (const NumberRow& nr : rs) {
+            s.z.push_back(nr.v[0]);
+            s.area.push_back(nr.v[1]);
+            s.width.push_back(nr.v[2]);
+            s.perimeter.push_back(nr.v[3]);
+        }
+        out[id] = std::move(s);
+    }
+}
+
 }  // namespace
 
 std::map<std::string, Section> read_sections(Reader& rd, const toml::table& doc) {
     std::map<std::string, Section> out;
+    if (const toml::node* n = doc.get("sections"); n && n->is_string()) {
+        read_section_file(rd, doc, out);
+        return out;
+    }
     for (Row& r : rd.rows(doc, "sections")) {
         Section s;
         if (!r.has("id")) refuse(r.where() + ": a section needs an id");
@@ -150,7 +189,22 @@ std::map<std::string, Section> read_sections(Reader& rd, const toml::table& doc)
 
 Curve read_storage(Reader& rd, const Row& junction) {
     const std::vector<std::string> names = {"elevation", "area"};
-    const auto rows = number_rows(rd, junction, "storage", names);
+    std::vector<NumberRow> rows;
+    if (!junction.t && junction.cells.at("storage").find(':') != std::string::npos) {
+        // A CSV cell of pairs "elevation:area elevation:area ...".
+        for (const std::string& pair : junction.ids("storage")) {
+            const std::size_t colon = pair.find(':');
+            NumberRow nr;
+            nr.v.resize(2);
+            if (colon == std::string::npos || !text_number(pair.substr(0, colon), nr.v[0]) ||
+                !text_number(pair.substr(colon + 1), nr.v[1]))
+                refuse(junction.where("storage") + ": \"" + pair + "\" is not elevation:area");
+            nr.where = junction.where("storage");
+            rows.push_back(std::move(nr));
+        }
+    } else {
+        rows = number_rows(rd, junction, "storage", names);
+    }
     if (rows.size() < 2) refuse(junction.where("storage") + ": a storage table needs at least 2 rows");
     refuse_unless_monotone(rows, names, {true, false}, "storage table");
     Curve c;
@@ -217,6 +271,14 @@ Structure read_structure(const Row& r, int from, int to, double bed) {
             } else
                 refuse(r.where("rule") + ": rule \"" + rule + "\" is none of forward, reverse, difference_below");
         }
+    } else if (type == "orifice") {
+        st.kind = Structure::Kind::Orifice;
+        st.crest = number(r, "invert");
+        st.width = positive(r, "area");
+        st.coefficient = r.num("coefficient", 1.0);
+        if (std::isfinite(bed) && st.crest < bed)
+            refuse(r.where("invert") + ": the orifice's invert (" + text_of(st.crest) + " m) is below the bed (" +
+                   text_of(bed) + " m)");
     } else if (type == "culvert") {
         st.kind = Structure::Kind::Culvert;
         st.crest = number(r, "invert");
@@ -238,7 +300,7 @@ Structure read_structure(const Row& r, int from, int to, double bed) {
         st.start_level = r.num("start_level", st.stop_level);
         if (st.start_level < st.stop_level) refuse(r.where("start_level") + ": start_level must not be below stop_level");
     } else {
-        refuse(r.where("type") + ": structure type \"" + type + "\" is none of weir, gate, culvert, pump");
+        refuse(r.where("type") + ": structure type \"" + type + "\" is none of weir, gate, orifice, culvert, pump");
     }
     return st;
 }

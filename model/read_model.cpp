@@ -321,9 +321,12 @@ std::string read_model(const std::string& path, ModelRun& m) {
                    "([initial] level or heads, or each junction's head)");
     }
     // A section channel at the initial mean of its end heads: area, top width, perimeter.
+    // (With wetting and drying, a channel dry at the start is taken at its dry depth.)
     auto section_now = [&](std::size_t n, double& a, double& w, double& p) {
         const Channel& c = channels[n];
-        section_of[n]->at((head_real(c.from) + head_real(c.to)) / 2.0, a, w, p);
+        double level = (head_real(c.from) + head_real(c.to)) / 2.0;
+        if (links->wetting_drying) level = std::max(level, section_of[n]->bed() + links->dry_depth);
+        section_of[n]->at(level, a, w, p);
     };
     std::vector<Curve> storage(static_cast<std::size_t>(nj) + 1);
     std::vector<char> is_storage(static_cast<std::size_t>(nj) + 1, 0);

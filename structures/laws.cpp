@@ -25,6 +25,11 @@ double gate(double up, double down, double sill, double width, double opening, d
     return head > 0 ? cd * width * opening * std::sqrt(2.0 * G * head) : 0.0;
 }
 
+double orifice(double up, double down, double invert, double area, double cd) {
+    const double head = up - std::max(down, invert);
+    return head > 0 && area > 0 ? cd * area * std::sqrt(2.0 * G * head) : 0.0;
+}
+
 void circle_segment(double d, double y, double& area, double& perimeter) {
     y = std::clamp(y, 0.0, d);
     const double theta = 2.0 * std::acos(std::clamp(1.0 - 2.0 * y / d, -1.0, 1.0));

@@ -26,6 +26,10 @@ double weir(double up, double down, double crest, double width, double cd, doubl
 //   submerged with the head difference once it is above.
 double gate(double up, double down, double sill, double width, double opening, double cd, double cw);
 
+// Orifice of area `area` whose opening lies at `invert` (a reservoir's
+// connection): Q = cd A sqrt(2 g (up - max(down, invert))).
+double orifice(double up, double down, double invert, double area, double cd);
+
 // Circular culvert or pipe of invert `invert`, diameter `diameter`, length
 // `length`, Manning's n `manning`, entrance and exit loss coefficients:
 //   Q = A sqrt(2 g dh / K),  K = k_entrance + k_exit + 2 g n^2 L / R^(4/3),

@@ -185,6 +185,9 @@ double structure_law(const Structure& st, double hf, double ht) {
     case Structure::Kind::Gate:
         q = laws::gate(up, down, st.crest, st.width, st.now, st.coefficient, st.weir_coefficient);
         break;
+    case Structure::Kind::Orifice:
+        q = laws::orifice(up, down, st.crest, st.width, st.coefficient);
+        break;
     case Structure::Kind::Culvert:
         q = laws::culvert(up, down, st.crest, st.diameter, st.length, st.manning, st.entrance, st.exit);
         break;

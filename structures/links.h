@@ -41,13 +41,14 @@ struct Curve {
 };
 
 struct Structure {
-    enum class Kind { Weir, Gate, Culvert, Pump } kind = Kind::Weir;
+    enum class Kind { Weir, Gate, Orifice, Culvert, Pump } kind = Kind::Weir;
     std::string id;
     int channel = 0;                 // its channel number
     int from = 0, to = 0;            // junctions (internal): positive flow from `from` to `to`
     bool one_way = false;            // flow only from `from` to `to` (a flap gate)
     // Weir: crest, width, coefficient, submergence exponent.
     // Gate: sill = crest, width, opening, coefficient (orifice), weir_coefficient.
+    // Orifice: invert = crest, area = width, coefficient.
     // Culvert: invert = crest, diameter, length, manning, entrance, exit.
     double crest = 0, width = 0, coefficient = 1, exponent = 1.5, weir_coefficient = 1;
     double opening = 0, diameter = 0, length = 0, manning = 0.013, entrance = 0.5, exit = 1.0;
