@@ -117,7 +117,7 @@ void follow_section(State& s, LinkSet& k, SectionChannel& c) {
     // channel and R = A/P for friction: CF = g n^2 / R^(4/3) = GNSQ / (A/T)^(4/3)
     // with GNSQ = g n^2 (P/T)^(4/3).
     const double ratio = w > 0 ? p / w : 1.0;
-    s.GNSQ[n] = static_cast<real>(laws::G * c.manning * c.manning * std::pow(ratio, 4.0 / 3.0));
+    s.GNSQ[n] = static_cast<real>(laws::G * c.manning * c.manning * ratio * std::cbrt(ratio));
 }
 
 void follow_surfaces(State& s, LinkSet& k) {
