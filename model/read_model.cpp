@@ -298,6 +298,12 @@ std::string read_model(const std::string& path, ModelRun& m) {
     auto head_real = [&](int j) { return static_cast<double>(static_cast<float>(head0[static_cast<std::size_t>(j)].value_or(0))); };
 
     // ---- Sections, storage, structures ---------------------------------------
+    // A restart run takes its network from the restart input, which holds
+    // none of them: a model that gives them is refused rather than run without.
+    if (restart)
+        for (const char* key : {"structures", "sections"})
+            if (const toml::node* n = doc.get(key))
+                refuse(line_of(F, n) + ": a restart run takes its network from the restart input; it cannot take " + key);
     const std::map<std::string, Section> sections = read_sections(rd, doc);
     auto links = std::make_shared<LinkSet>();
     read_wetting_drying(F, run, *links);
@@ -448,7 +454,7 @@ std::string read_model(const std::string& path, ModelRun& m) {
                 // The structure's stub: a channel the junction lists name,
                 // whose flow the structure's law sets.
                 k.I(5, static_cast<long long>(n) + 1, r.where());
-                k.line += "    1000.0     0.001      10.0       0.0      0.03       0.0";
+                k.line += "    1000.0       1.0       1.0       0.0      0.03       0.0";
                 k.I(5, c.from, r.where());
                 k.I(5, c.to, r.where());
                 k.end();

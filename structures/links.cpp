@@ -13,7 +13,7 @@ namespace rivnet {
 namespace {
 
 // A structure's channel keeps this area (its stub's width times its depth).
-constexpr real TOKEN_AREA = 0.01f;
+constexpr real TOKEN_AREA = 1.0f;
 
 double interpolate(const std::vector<double>& x, const std::vector<double>& y, double v) {
     if (v <= x.front()) return y.front();

@@ -12,7 +12,7 @@
 // replaced by the law's flow at that stage's heads (the start heads for the
 // half step, the half-step heads for the full step), and the junction
 // balances take it as they take a channel's flow. Its velocity is kept at 0
-// and its area at a fixed token value (the card part's stub channel).
+// and its area at 1 m2 (the card part's stub channel: 1000 m by 1 m by 1 m).
 //
 // Stability at the explicit step: the flow of a weir, gate or culvert is
 // limited so that, alone, it cannot reverse the head difference across it

@@ -119,6 +119,10 @@ TEST(Structures, SteadyFlowThroughWeirsAndGatesMatchesTheirLaws) {
          [](double h) { return 0.6 * 5 * 0.5 * std::sqrt(2 * G * (h - 1.0)); }},
         {"gate-above-the-water", "type = \"gate\"\nsill = 0.0\nwidth = 10\nopening = 5\nweir_coefficient = 0.9\n", -1.0,
          [](double h) { return weir_law(h, -1.0, 10, 0.9); }},
+        {"orifice-free", "type = \"orifice\"\ninvert = 0.0\narea = 3\ncoefficient = 0.6\n", -1.0,
+         [](double h) { return 0.6 * 3 * std::sqrt(2 * G * h); }},
+        {"orifice-submerged", "type = \"orifice\"\ninvert = 0.0\narea = 3\ncoefficient = 0.6\n", 1.0,
+         [](double h) { return 0.6 * 3 * std::sqrt(2 * G * (h - 1.0)); }},
         {"culvert-full", "type = \"culvert\"\ninvert = 0.0\ndiameter = 1.5\nlength = 40\nmanning = 0.013\n", 2.0,
          [](double h) {
              const double a = M_PI * 1.5 * 1.5 / 4, r = 1.5 / 4;
@@ -435,7 +439,7 @@ TEST(Structures, BadDefinitionsNameTheFileAndTheLine) {
                        "[[structures]]\nid = \"W\"\nfrom = \"A\"\nto = \"P\"\ntype = \"weir\"\ncrest = 0.5\nwidth = 5\n",
          {"the storage table is not monotone: elevation 1.5 is not above the row before (2)"}, "[1.5, 300]"},
         {"unknown-type", net + "[[structures]]\nid = \"X\"\nfrom = \"A\"\nto = \"B\"\ntype = \"sluice\"\n",
-         {"structure type \"sluice\" is none of weir, gate, culvert, pump"}, "\"sluice\""},
+         {"structure type \"sluice\" is none of weir, gate, orifice, culvert, pump"}, "\"sluice\""},
     };
     for (Bad c : cases) {
         if (std::string(c.name) == "section-not-monotone") {
