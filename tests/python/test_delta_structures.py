@@ -25,8 +25,9 @@ def test_delta_with_structures_thirty_days():
     with open(os.path.join(EXAMPLE, "delta_structures.toml"), "rb") as f:
         doc = tomllib.load(f)
     structures = {s["id"]: s for s in doc["structures"]}
-    junctions = ids("junctions_structures.csv")      # the boundary (361) is the first row
-    channels = ids("channels_structures.csv") + list(structures)   # structures follow the channels
+    # Flows are positive from the lower- to the higher-numbered junction: the
+    # boundary (361) first, then the junctions in file order (it is the first row).
+    junctions = ids("junctions_structures.csv")
     with tempfile.TemporaryDirectory() as d:
         out = subprocess.run([RIVNET, "-q", "--work-dir", d, "--out-dir", d, "--csv", os.path.join(d, "csv"),
                               "--record-every", "15", os.path.join(EXAMPLE, "delta_structures.toml")],
@@ -43,7 +44,7 @@ def test_delta_with_structures_thirty_days():
             """(hours, flow from the structure's `from` to its `to`)."""
             s = structures[sid]
             sense = 1 if junctions.index(s["from"]) < junctions.index(s["to"]) else -1
-            col = f"C{channels.index(sid) + 1}"
+            col = sid                                        # the columns are the IDs
             return [(float(r["time_h"]), sense * float(r[col])) for r in rows]
 
         dcc = flow("delta_cross_channel")
