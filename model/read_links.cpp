@@ -312,9 +312,10 @@ void read_wetting_drying(const std::string& file, const toml::table& run, LinkSe
         k.wetting_drying = *v;
     }
     k.dry_depth = num(run, "dry_depth", k.dry_depth, file);
-    k.wet_depth = num(run, "wet_depth", std::max(k.wet_depth, 2 * k.dry_depth), file);
-    if (!(k.dry_depth > 0) || !(k.wet_depth > k.dry_depth))
-        refuse(line_of(file, &run) + ": dry_depth must be above 0 and wet_depth above dry_depth");
+    k.shallow_depth = num(run, "shallow_depth", std::max(k.shallow_depth, 2 * k.dry_depth), file);
+    k.wet_depth = num(run, "wet_depth", std::max(k.wet_depth, 1.5 * k.shallow_depth), file);
+    if (!(k.dry_depth > 0) || !(k.shallow_depth > k.dry_depth) || !(k.wet_depth > k.shallow_depth))
+        refuse(line_of(file, &run) + ": wetting and drying needs 0 < dry_depth < shallow_depth < wet_depth");
 }
 
 }  // namespace rivnet::model_rows

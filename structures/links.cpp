@@ -60,6 +60,25 @@ void settle_controls(State& s, LinkSet& k) {
     }
 }
 
+// The flow of a shallow channel at heads `h`, from its low end to its high
+// end: Manning's law with the section at the mean level, Q = A R^(2/3)
+// sqrt(|S|) / n along the water-surface slope S, nothing below the dry
+// depth; limited as a structure's flow is.
+double shallow_flow(const State& s, const LinkSet& k, const SectionChannel& c, const real* h) {
+    const int n = c.channel, lo = s.JEND[n][1], hi = s.JEND[n][2];
+    const double hl = h[lo], hh = h[hi];
+    const double hm = (hl + hh) / 2.0;
+    if (!(hm - c.section->bed() > k.dry_depth)) return 0.0;
+    double a = 0, w = 0, p = 0;
+    c.section->at(hm, a, w, p);
+    if (!(a > 0) || !(p > 0)) return 0.0;
+    const double slope = (hl - hh) / static_cast<double>(s.CLEN[n]);
+    double q = a * std::pow(a / p, 2.0 / 3.0) * std::sqrt(std::fabs(slope)) / c.manning;
+    const double inv = inverse_surface(s, lo) + inverse_surface(s, hi);
+    if (inv > 0) q = std::min(q, std::fabs(hl - hh) / (static_cast<double>(s.DT) * inv));
+    return slope >= 0 ? q : -q;
+}
+
 // The flow of every structure at heads `h`, limited, into FLOW; the velocity
 // table `v` of the stage (VHALF or VEL) held at 0.
 void structure_flows(State& s, LinkSet& k, const real* h, real* v) {
@@ -83,32 +102,35 @@ void structure_flows(State& s, LinkSet& k, const real* h, real* v) {
         v[n] = 0.0f;
     }
     for (const SectionChannel& c : k.section_channels)
-        if (c.dry) {
-            s.FLOW[c.channel] = 0.0f;
+        if (c.shallow) {
+            s.FLOW[c.channel] = static_cast<real>(shallow_flow(s, k, c, h));
             v[c.channel] = 0.0f;
         }
 }
 
 // A section channel's area, top width, hydraulic depth and friction factor
-// at the mean of its end heads; with wetting and drying, whether it is dry.
+// at the mean of its end heads; with wetting and drying, whether it runs
+// shallow (as a link).
 void follow_section(State& s, LinkSet& k, SectionChannel& c) {
     const int n = c.channel;
     const double hm = (static_cast<double>(s.HEAD[s.JEND[n][1]]) + static_cast<double>(s.HEAD[s.JEND[n][2]])) / 2.0;
     double level = hm;
+    bool deepened = false;
     if (k.wetting_drying) {
         const double depth = hm - c.section->bed();
-        if (!c.dry && depth < k.dry_depth) {
-            c.dry = true;
+        if (!c.shallow && depth < k.shallow_depth) {
+            c.shallow = true;
             s.VEL[n] = 0.0f;
-            s.FLOW[n] = 0.0f;
-        } else if (c.dry && depth > k.wet_depth) {
-            c.dry = false;
-            s.VEL[n] = 0.0f;
+        } else if (c.shallow && depth > k.wet_depth) {
+            c.shallow = false;
+            deepened = true;
         }
-        if (c.dry) level = std::max(hm, c.section->bed() + k.dry_depth);
+        if (c.shallow) level = std::max(hm, c.section->bed() + k.dry_depth);
     }
     double a = 0, w = 0, p = 0;
     c.section->at(level, a, w, p);
+    // Back on the momentum equation, from the flow it carried as a link.
+    if (deepened && a > 0) s.VEL[n] = static_cast<real>(static_cast<double>(s.FLOW[n]) / a);
     s.AREA[n] = static_cast<real>(a);
     s.AHALF[n] = s.AREA[n];
     s.WIDTH[n] = static_cast<real>(w);

@@ -82,7 +82,9 @@ struct SectionChannel {
     int channel = 0;
     const Section* section = nullptr;
     double manning = 0;
-    bool dry = false;                // wetting and drying: the channel carries no flow
+    // Wetting and drying: the channel runs shallow, as a link whose flow
+    // follows Manning's law at the stage heads (none below the dry depth).
+    bool shallow = false;
 };
 
 // A junction whose surface follows its head: a storage node (area against
@@ -103,8 +105,9 @@ struct LinkSet {
     std::vector<SectionChannel> section_channels;
     std::vector<SurfaceJunction> surfaces;
     bool wetting_drying = false;
-    double dry_depth = 0.05;         // a section channel is dry below this mean depth, m
-    double wet_depth = 0.10;         // and wet again above this one, m
+    double dry_depth = 0.05;         // a shallow section channel carries nothing below this mean depth, m
+    double shallow_depth = 0.2;      // a section channel runs shallow below this mean depth, m
+    double wet_depth = 0.3;          // and takes the momentum equation again above this one, m
     // Working: the heads at the start of the step of the surface junctions.
     std::vector<real> head_before;
     std::vector<int> section_of_channel;   // 1-based: index + 1 in section_channels, 0 = none

@@ -87,12 +87,12 @@ double rounding_bound_of_step(const State& s) {
 // lie within it (a flow lost or counted twice would lie far outside).
 double run_with_rounding_bound(Simulation& sim, const std::function<void()>& each = {}) {
     double bound = 0;
-    while (sim.cycle() < sim.last_cycle()) {
+    while (sim.cycle() < sim.last_cycle() && sim.status() != RunStatus::Stopped) {
         sim.step(1);
         bound += rounding_bound_of_step(sim.state());
         if (each) each();
     }
-    if (sim.cycle() >= sim.last_cycle()) sim.run();
+    if (sim.status() != RunStatus::Stopped) sim.run();
     return bound;
 }
 
@@ -460,6 +460,64 @@ TEST(Structures, BadDefinitionsNameTheFileAndTheLine) {
             << c.name << ": " << msg;
         for (const std::string& part : c.expect) EXPECT_NE(msg.find(part), std::string::npos) << c.name << ": " << msg;
         EXPECT_EQ(std::count(msg.begin(), msg.end(), '\n') <= 1, true) << c.name << ": one message: " << msg;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Structures, AChannelThatRunsDryCarriesNoFlowWhenTheModelAsks) {
+    // A pond (1e5 m2) behind 5 km of trapezoidal creek (bed -0.5 m) on a 1.5 m tide:
+    // at low water the creek's mean level falls below its bed. With wetting
+    // and drying it carries nothing while dry (the pond holds its level),
+    // wets again on the flood and the run completes; without, the run stops
+    // with the dry-channel line, as a card deck does.
+    auto model = [](bool wd) {
+        return head_of(2880, 30) + (wd ? "wetting_drying = true\n" : "") +
+               "[network]\njunctions = [ { id = \"sea\", head = 0.0 }, { id = \"pond\", head = 0.0, surface = 1e5 } ]\n"
+               "channels = [ { id = \"creek\", from = \"sea\", to = \"pond\", length = 5000, manning = 0.03, section = \"creek\" } ]\n"
+               "[[sections]]\nid = \"creek\"\ntrapezoid = { bed = -0.5, bottom = 5, side = 2 }\n"
+               "[[boundaries]]\ntype = \"constituents\"\njunction = \"sea\"\nmean = 0\n"
+               "constituents = [ { name = \"M2\", amplitude = 1.5, phase = 0 } ]\n";
+    };
+    {
+        const fs::path d = fresh_dir("structures-dry-wet");
+        std::string toml = model(true);
+        // [run] keys must stay in [run]: put wetting_drying before [output].
+        const std::size_t at = toml.find("wetting_drying = true\n");
+        toml.erase(at, 22);
+        toml.insert(toml.find("[output]"), "wetting_drying = true\n");
+        Simulation sim = open_model("drywet", toml, d);
+        ASSERT_NE(sim.status(), RunStatus::Stopped) << sim.result().message;
+        int dry = 0, wet_after_dry = 0;
+        bool was_dry = false;
+        float pond_while_dry = 0;
+        bool pond_held = true;
+        const double bound = run_with_rounding_bound(sim, [&] {
+            const bool now_dry = sim.flows()[0] == 0.0f && sim.velocities()[0] == 0.0f;
+            if (now_dry) {
+                if (was_dry) pond_held = pond_held && sim.heads()[1] == pond_while_dry;
+                pond_while_dry = sim.heads()[1];
+                ++dry;
+            } else if (was_dry) {
+                ++wet_after_dry;
+            }
+            was_dry = now_dry;
+        });
+        ASSERT_EQ(sim.result().status, RunStatus::Completed) << sim.result().message;
+        EXPECT_GT(dry, 50);
+        EXPECT_GE(wet_after_dry, 1);   // wet again on the flood
+        EXPECT_TRUE(pond_held);
+        EXPECT_LE(std::fabs(sim.balance().error), bound);
+    }
+    {
+        const fs::path d = fresh_dir("structures-dry-stop");
+        Simulation sim = open_model("drystop", model(false), d);
+        ASSERT_NE(sim.status(), RunStatus::Stopped) << sim.result().message;
+        sim.run();
+        EXPECT_EQ(sim.result().status, RunStatus::Stopped);
+        EXPECT_EQ(sim.result().exit_code, 3) << sim.result().message;
     }
 }
 
