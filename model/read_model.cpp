@@ -319,6 +319,7 @@ std::string read_model(const std::string& path, ModelRun& m) {
     std::map<std::string, const Section*> section_at;
     for (const auto& [id, sec] : sections) {
         links->sections.push_back(sec);
+        links->sections.back().tabulate_friction();
         section_at[id] = &links->sections.back();
     }
     // The section of channel n (0-based file index), or null.

@@ -70,7 +70,8 @@ double shallow_flow(const State& s, const LinkSet& k, const SectionChannel& c, c
     const double hm = (hl + hh) / 2.0;
     if (!(hm - c.section->bed() > k.dry_depth)) return 0.0;
     double a = 0, w = 0, p = 0;
-    c.section->at(hm, a, w, p);
+    std::size_t row = c.row;
+    c.section->at(hm, a, w, p, &row);
     if (!(a > 0) || !(p > 0)) return 0.0;
     const double slope = (hl - hh) / static_cast<double>(s.CLEN[n]);
     double q = a * std::pow(a / p, 2.0 / 3.0) * std::sqrt(std::fabs(slope)) / c.manning;
@@ -127,8 +128,8 @@ void follow_section(State& s, LinkSet& k, SectionChannel& c) {
         }
         if (c.shallow) level = std::max(hm, c.section->bed() + k.dry_depth);
     }
-    double a = 0, w = 0, p = 0;
-    c.section->at(level, a, w, p);
+    double a = 0, w = 0, p = 0, f = 1;
+    c.section->at(level, a, w, p, f, c.row);
     // Back on the momentum equation, from the flow it carried as a link.
     if (deepened && a > 0) s.VEL[n] = static_cast<real>(static_cast<double>(s.FLOW[n]) / a);
     s.AREA[n] = static_cast<real>(a);
@@ -137,9 +138,8 @@ void follow_section(State& s, LinkSet& k, SectionChannel& c) {
     s.DEPTH[n] = w > 0 ? static_cast<real>(a / w) : 0.0f;
     // The step takes the hydraulic depth A/T for continuity along the
     // channel and R = A/P for friction: CF = g n^2 / R^(4/3) = GNSQ / (A/T)^(4/3)
-    // with GNSQ = g n^2 (P/T)^(4/3).
-    const double ratio = w > 0 ? p / w : 1.0;
-    s.GNSQ[n] = static_cast<real>(laws::G * c.manning * c.manning * ratio * std::cbrt(ratio));
+    // with GNSQ = g n^2 (P/T)^(4/3), (P/T)^(4/3) linear between the table's rows.
+    s.GNSQ[n] = static_cast<real>(laws::G * c.manning * c.manning * f);
 }
 
 void follow_surfaces(State& s, LinkSet& k) {
@@ -164,9 +164,29 @@ void token_areas(State& s, LinkSet& k) {
 
 double Curve::at(double v) const { return interpolate(x, y, v); }
 
-void Section::at(double h, double& a, double& w, double& p) const {
+void Section::tabulate_friction() {
+    friction.assign(z.size(), 1.0);
+    double next = 1.0;
+    for (std::size_t i = z.size(); i-- > 0;) {
+        if (width[i] > 0) {
+            const double r = perimeter[i] / width[i];
+            next = r * std::cbrt(r);
+        }
+        friction[i] = next;
+    }
+}
+
+void Section::at(double h, double& a, double& w, double& p, std::size_t* row) const {
+    double f = 0;
+    std::size_t local = row ? *row : 0;
+    at(h, a, w, p, f, local);
+    if (row) *row = local;
+}
+
+void Section::at(double h, double& a, double& w, double& p, double& f, std::size_t& row) const {
     if (h <= z.front()) {
         a = w = p = 0;
+        f = friction.empty() ? 1.0 : friction.front();
         return;
     }
     if (h >= z.back()) {
@@ -174,11 +194,20 @@ void Section::at(double h, double& a, double& w, double& p) const {
         w = width.back();
         a = area.back() + w * d;
         p = perimeter.back() + 2.0 * d;
+        const double r = w > 0 ? p / w : 1.0;
+        f = r * std::cbrt(r);
         return;
     }
-    a = interpolate(z, area, h);
-    w = interpolate(z, width, h);
-    p = interpolate(z, perimeter, h);
+    // z[row] <= h < z[row + 1], walked from the row found the last time.
+    std::size_t i = std::min(row, z.size() - 2);
+    while (i > 0 && h < z[i]) --i;
+    while (i + 2 < z.size() && h >= z[i + 1]) ++i;
+    row = i;
+    const double t = (h - z[i]) / (z[i + 1] - z[i]);
+    a = area[i] + t * (area[i + 1] - area[i]);
+    w = width[i] + t * (width[i + 1] - width[i]);
+    p = perimeter[i] + t * (perimeter[i + 1] - perimeter[i]);
+    f = friction.empty() ? 1.0 : friction[i] + t * (friction[i + 1] - friction[i]);
 }
 
 double SurfaceJunction::storage_volume(double h) const {

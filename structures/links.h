@@ -71,10 +71,17 @@ struct Structure {
 struct Section {
     std::string id;
     std::vector<double> z, area, width, perimeter;   // strictly increasing z
+    // (P/T)^(4/3) at each row (the row above for a row of no width), the
+    // friction factor's share of the section: linear between rows.
+    std::vector<double> friction;
     // Values at level h: linear between rows; above the top row vertical
     // walls (width held, perimeter + 2 (h - z_top)); below the bottom row dry.
-    void at(double h, double& a, double& w, double& p) const;
+    // `row` is where to start looking (the row found the last time).
+    void at(double h, double& a, double& w, double& p, std::size_t* row = nullptr) const;
+    // The same and (P/T)^(4/3).
+    void at(double h, double& a, double& w, double& p, double& f, std::size_t& row) const;
     double bed() const { return z.front(); }
+    void tabulate_friction();
 };
 
 // A channel whose section is a table.
@@ -82,6 +89,7 @@ struct SectionChannel {
     int channel = 0;
     const Section* section = nullptr;
     double manning = 0;
+    std::size_t row = 0;             // the section's row found the last time
     // Wetting and drying: the channel runs shallow, as a link whose flow
     // follows Manning's law at the stage heads (none below the dry depth).
     bool shallow = false;
