@@ -14,6 +14,8 @@ namespace {
 struct NumberRow {
     std::vector<double> v;
     std::string where;
+    std::vector<std::string> at;     // the place of each value (a CSV row's column)
+    const std::string& place(std::size_t c) const { return c < at.size() ? at[c] : where; }
 };
 
 std::vector<NumberRow> number_rows(Reader& rd, const Row& r, const std::string& key,
@@ -32,6 +34,7 @@ std::vector<NumberRow> number_rows(Reader& rd, const Row& r, const std::string& 
                 for (const auto& name : names) {
                     if (!c.has(name)) refuse(c.where() + ": the " + key + " table has no " + name);
                     nr.v.push_back(c.num(name));
+                    nr.at.push_back(c.where(name));
                 }
                 nr.where = c.where();
                 out.push_back(std::move(nr));
@@ -55,6 +58,7 @@ std::vector<NumberRow> number_rows(Reader& rd, const Row& r, const std::string& 
         for (const auto& name : names) {
             if (!c.has(name)) refuse(c.where() + ": the " + key + " table has no " + name);
             nr.v.push_back(c.num(name));
+            nr.at.push_back(c.where(name));
         }
         nr.where = c.where();
         out.push_back(std::move(nr));
@@ -74,17 +78,17 @@ void refuse_unless_monotone(const std::vector<NumberRow>& rows, const std::vecto
                             const std::vector<bool>& rising, const std::string& what) {
     for (std::size_t i = 1; i < rows.size(); ++i) {
         if (!(rows[i].v[0] > rows[i - 1].v[0]))
-            refuse(rows[i].where + ": the " + what + " is not monotone: " + names[0] + " " + text_of(rows[i].v[0]) +
+            refuse(rows[i].place(0) + ": the " + what + " is not monotone: " + names[0] + " " + text_of(rows[i].v[0]) +
                    " is not above the row before (" + text_of(rows[i - 1].v[0]) + ")");
         for (std::size_t c = 1; c < names.size(); ++c)
             if (rising[c] && rows[i].v[c] < rows[i - 1].v[c])
-                refuse(rows[i].where + ": the " + what + " is not monotone: " + names[c] + " " + text_of(rows[i].v[c]) +
+                refuse(rows[i].place(c) + ": the " + what + " is not monotone: " + names[c] + " " + text_of(rows[i].v[c]) +
                        " at " + names[0] + " " + text_of(rows[i].v[0]) + " is below the row before (" +
                        text_of(rows[i - 1].v[c]) + ")");
     }
     for (const NumberRow& r : rows)
         for (std::size_t c = 1; c < names.size(); ++c)
-            if (r.v[c] < 0) refuse(r.where + ": the " + what + " has a negative " + names[c]);
+            if (r.v[c] < 0) refuse(r.place(c) + ": the " + what + " has a negative " + names[c]);
 }
 
 double number(const Row& r, const std::string& key) {
@@ -112,6 +116,7 @@ void read_section_file(Reader& rd, const toml::table& doc, std::map<std::string,
         for (const auto& name : names) {
             if (!c.has(name)) refuse(c.where() + ": the section table has no " + name);
             nr.v.push_back(c.num(name));
+            nr.at.push_back(c.where(name));
         }
         nr.where = c.where();
         rows[id].push_back(std::move(nr));

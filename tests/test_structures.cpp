@@ -438,6 +438,13 @@ TEST(Structures, BadDefinitionsNameTheFileAndTheLine) {
                        "  { id = \"P\", head = 1.0, storage = [[0, 100], [2, 200], [1.5, 300]] } ]\n"
                        "[[structures]]\nid = \"W\"\nfrom = \"A\"\nto = \"P\"\ntype = \"weir\"\ncrest = 0.5\nwidth = 5\n",
          {"the storage table is not monotone: elevation 1.5 is not above the row before (2)"}, "[1.5, 300]"},
+        {"section-file-not-monotone",
+         "title = \"x\"\nsections = \"sec.csv\"\n" + head_of(10).substr(head_of(10).find("[run]")) +
+             "[network]\njunctions = [ { id = \"A\", head = 1.0 }, { id = \"B\", head = 1.0 } ]\n"
+             "channels = [ { id = \"AB\", from = \"A\", to = \"B\", length = 1000, manning = 0.03, section = \"S\" } ]\n",
+         {"sec.csv, row 4, column 5 (perimeter): the section table of \"S\" is not monotone: perimeter 61 at elevation 1 "
+          "is below the row before (62)"},
+         ""},
         {"unknown-type", net + "[[structures]]\nid = \"X\"\nfrom = \"A\"\nto = \"B\"\ntype = \"sluice\"\n",
          {"structure type \"sluice\" is none of weir, gate, orifice, culvert, pump"}, "\"sluice\""},
     };
@@ -452,12 +459,14 @@ TEST(Structures, BadDefinitionsNameTheFileAndTheLine) {
         }
         const fs::path d = fresh_dir(std::string("structures-bad-") + c.name);
         write_file(d / "bad.toml", c.toml);
+        write_file(d / "sec.csv", "id,elevation,area,width,perimeter\nS,-2,0,0,0\nS,0,100,60,62\nS,1,120,70,61\n");
         Simulation sim = Simulation::open((d / "bad.toml").string(), options(d));
         sim.run();
         const std::string msg = sim.result().message;
         EXPECT_EQ(sim.result().exit_code, 2) << c.name << ": " << msg;
-        EXPECT_NE(msg.find("bad.toml, line " + std::to_string(line_of_last(c.toml, c.marker)) + ":"), std::string::npos)
-            << c.name << ": " << msg;
+        if (!c.marker.empty())
+            EXPECT_NE(msg.find("bad.toml, line " + std::to_string(line_of_last(c.toml, c.marker)) + ":"), std::string::npos)
+                << c.name << ": " << msg;
         for (const std::string& part : c.expect) EXPECT_NE(msg.find(part), std::string::npos) << c.name << ": " << msg;
         EXPECT_EQ(std::count(msg.begin(), msg.end(), '\n') <= 1, true) << c.name << ": one message: " << msg;
     }
