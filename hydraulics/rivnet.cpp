@@ -106,6 +106,7 @@ void warn_list_cases(Run& r) {
 // groups, then the set-up.
 void set_up(Run& r) {
     read_deck(r);
+    if (r.model) set_model_state_heads(r);
     GETMES(r, 12);
     SEAWRD(r);
     GETMES(r, 13);

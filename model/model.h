@@ -81,6 +81,14 @@ struct ModelRun {
     std::vector<double> x, y;            // junction coordinates (1-based)
     std::string crs;                     // "EPSG:n" of the coordinates
     std::string reference_date;          // date of day 1, 00:00 ("" = not given)
+    // [wind] series: speed (m/s) and direction (degrees) in place of the
+    // deck's wind table (null when the model gives none; model/wind.cpp).
+    std::shared_ptr<Series> wind_speed, wind_direction;
+    std::size_t wind_cursor[2] = {0, 0};  // sample that begins the interval last used
+    // Initial heads taken from a previous run's NetCDF state (1-based, as
+    // the file holds them; empty otherwise): the junctions start with these
+    // 32-bit heads exactly (model/initial_state.cpp).
+    std::vector<real> state_heads;
 
     // Junction number of an ID (0 = none).
     int junction_of(const std::string& id) const;
@@ -110,5 +118,12 @@ void balance_model_flows(Run& r);
 real model_boundary_head(Run& r, int i, real t);
 // Adds the model's flows at TIME to QINOUT.
 void add_model_flows(Run& r);
+// The wind of a model's [wind] series at TIME, as the deck's wind table
+// gives it: speed (m/s) and direction (radians); false when the model has
+// no wind series (the deck's table, if any, then applies).
+bool model_wind(Run& r, real time, real& speed, real& direction);
+// After the junction cards are read: the heads of a previous run's state,
+// exactly (nothing when the model takes none).
+void set_model_state_heads(Run& r);
 
 }  // namespace rivnet

@@ -1,7 +1,8 @@
 // The model description (model/): every example deck, translated by
 // rivnet-deck to-toml, runs to the same state bit for bit through the API,
 // and so does its series-forced twin (the deck's boundary heads sampled at
-// every stage time and given as a series); a large model with many flows
+// every stage time and given as a series, its wind table as a series of
+// speed and direction); a large model with many flows
 // and a long series closes its balance; bad models are refused with the
 // file and the line, or the row and the column.
 #include <gtest/gtest.h>
@@ -89,6 +90,26 @@ void to_toml(const fs::path& deck, const fs::path& toml) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
+// The translated model's [wind] table (the last part of the file) as a
+// series file of speed and direction (time in minutes); a single entry, a
+// constant wind, holds its value.
+std::string wind_twin(const std::string& wind, const fs::path& dir) {
+    std::string csv = "time,speed,direction\n";
+    int entries = 0;
+    for (std::size_t at = wind.find("\n  ["); at != std::string::npos; at = wind.find("\n  [", at + 1)) {
+        double d = 0, h = 0, m = 0, speed = 0, direction = 0;
+        if (std::sscanf(wind.c_str() + at, "\n  [%lf, %lf, %lf, %lf, %lf]", &d, &h, &m, &speed, &direction) != 5) continue;
+        char line[96];
+        std::snprintf(line, sizeof line, "%.17g,%.9g,%.9g\n", (d - 1) * 1440 + h * 60 + m, speed, direction);
+        csv += line;
+        ++entries;
+    }
+    if (entries == 0) return wind;
+    write_file(dir / "wind.csv", csv);
+    return "\n[wind]\nseries = { file = \"wind.csv\", speed = \"speed\", direction = \"direction\", time_unit = \"min\"" +
+           std::string(entries == 1 ? ", outside = \"hold\"" : "") + " }\n";
+}
+
 // The translated model with its boundaries replaced by series of the heads
 // the deck's run imposed, one CSV file per boundary (time in s).
 std::string series_twin(const std::string& toml, const Final& deck_run, const fs::path& dir) {
@@ -108,7 +129,7 @@ std::string series_twin(const std::string& toml, const Final& deck_run, const fs
         blocks += "\n[[boundaries]]\ntype = \"series\"\njunction = " + std::to_string(i + 1) +
                   "\nseries = { file = \"" + name + "\", column = \"head\", time_unit = \"s\" }\n";
     }
-    return toml.substr(0, a) + blocks + toml.substr(b);
+    return toml.substr(0, a) + blocks + wind_twin(toml.substr(b), dir);
 }
 
 struct Example {
@@ -146,6 +167,8 @@ TEST_P(ExampleDecks, TranslatedAndSeriesTwinReachTheDecksStateBitForBit) {
     const std::string twin = series_twin(read_file(db / (stem + ".toml")), deck, dc);
     write_file(dc / (stem + ".toml"), twin);
     if (!deck.boundary.empty()) EXPECT_NE(twin.find("type = \"series\""), std::string::npos);
+    if (read_file(db / (stem + ".toml")).find("\n  [", read_file(db / (stem + ".toml")).find("\n[wind]")) != std::string::npos)
+        EXPECT_NE(twin.find("speed = \"speed\""), std::string::npos) << "the wind as a series";
     expect_same_bits(deck, run_to_end(dc / (stem + ".toml"), dc), std::string(ex.deck) + " forced by series");
 }
 
