@@ -18,14 +18,25 @@ cycle and time reached, the final state (final_head on junction, final_velocity
 ... on channel) and the recorded series (head on time x recorded_junction,
 velocity ... on time x recorded_channel), NaN where a member has no value.
 
+A parameter that names a channel, flow or boundary a member's deck does
+not have is refused before any member runs; a member still running after
+`time_limit` seconds is stopped (status 124); Ctrl-C raises
+EnsembleInterrupted carrying the members that completed.
+
 Command line:
 
-    python3 -m rivnet.ensemble SPEC.toml [--scheduler ADDR] [--workers N] -o RESULT.nc
+    python3 -m rivnet.ensemble SPEC.toml [--scheduler ADDR] [--workers N] [--time-limit S] -o RESULT.nc
+
+Exit status 0 when every member completed, 1 when one did not (named on
+standard error), 2 for a refused ensemble file or parameter, 4 when the
+result file cannot be written, 69 when the scheduler cannot be reached,
+130 after Ctrl-C (the completed members are written).
 """
 
 import argparse
 import json
 import os
+import re
 import sys
 import tempfile
 import time
@@ -225,8 +236,13 @@ def _check_members(members, texts, deck):
     """Refuses, before any member runs, a parameter that names a channel,
     flow or boundary the member's deck does not have."""
     probes = {}
+    numbered = re.compile(r"^(roughness|constant_flow|amplitude|phase|mean)\.")
+    if not any(numbered.match(k) for m in members for k in m.params):
+        return   # nothing that names a part of a deck
     with tempfile.TemporaryDirectory(prefix="rivnet-ensemble-check-") as tmp:
         for i, m in enumerate(members):
+            if not any(numbered.match(k) for k in m.params):
+                continue
             path = m.deck or deck
             if path not in probes:
                 work = os.path.join(tmp, str(len(probes)))
