@@ -37,6 +37,7 @@ import argparse
 import json
 import os
 import re
+import shutil
 import sys
 import tempfile
 import time
@@ -47,7 +48,7 @@ from .members import EnsembleSpec, Member, SpecError, load_spec, product
 from .parameters import check_against, check_names
 from .series import ATTRS, QUANTITIES, have_xarray
 from .simulation import RunStatus, Simulation
-from .worker import TIME_LIMIT_STATUS, remove_stale_folders, run_member
+from .worker import TIME_LIMIT_STATUS, interrupt_members, remove_stale_folders, run_member
 
 __all__ = ["Member", "EnsembleSpec", "SpecError", "SchedulerUnreachable", "EnsembleInterrupted",
            "TIME_LIMIT_STATUS", "product", "load_spec", "run_member", "run", "run_spec", "gather", "save",
@@ -218,9 +219,31 @@ def _make_client(client, scheduler, workers):
             return Client(scheduler, timeout=30), None
         except (OSError, TimeoutError) as e:
             raise SchedulerUnreachable(f"the scheduler at {scheduler} does not answer ({e})") from None
-    cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
-                           processes=True, host="127.0.0.1", dashboard_address=None)
-    return Client(cluster), cluster
+    space = tempfile.mkdtemp(prefix="rivnet-ensemble-")
+    try:
+        cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
+                               processes=True, host="127.0.0.1", dashboard_address=None,
+                               local_directory=space)
+    except BaseException:
+        shutil.rmtree(space, ignore_errors=True)
+        raise
+    cluster._rivnet_space = space
+    client = Client(cluster)
+    try:
+        client.run(_ignore_sigint)
+    except Exception:   # noqa: BLE001 - a worker without it still works
+        pass
+    return client, cluster
+
+
+def _ignore_sigint():
+    """Run on each local worker: Ctrl-C at the terminal reaches every process
+    of the group; the ensemble (not each worker) answers it, by closing the
+    cluster."""
+    import signal
+    import threading
+    if threading.current_thread() is threading.main_thread():
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
 class EnsembleInterrupted(KeyboardInterrupt):
@@ -354,6 +377,8 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
             interrupted = True
             try:
                 client.cancel([f for f, i in futures.items() if results[i] is None])
+                if cluster is not None:
+                    client.run(interrupt_members)
             except Exception:   # noqa: BLE001 - the cluster is closed below in any case
                 pass
     finally:
@@ -364,6 +389,7 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
             cluster.close()
             _wait_ended(pids)
             remove_stale_folders()
+            shutil.rmtree(getattr(cluster, "_rivnet_space", ""), ignore_errors=True)
     if interrupted:
         for i, r in enumerate(results):
             if r is None:
@@ -532,6 +558,9 @@ def main(argv=None):
         if _save_or_say(e.dataset, output):
             _report(e.dataset, output)
         print("rivnet.ensemble: interrupted", file=sys.stderr)
+        return 130
+    except KeyboardInterrupt:
+        print("rivnet.ensemble: interrupted before any member ran; nothing written", file=sys.stderr)
         return 130
     if not _save_or_say(ds, output):
         return 4

@@ -19,12 +19,26 @@ import threading
 from .parameters import apply_parameters
 from .simulation import RunStatus, Simulation
 
-__all__ = ["TIME_LIMIT_STATUS", "run_member", "remove_stale_folders"]
+__all__ = ["TIME_LIMIT_STATUS", "run_member", "remove_stale_folders", "interrupt_members"]
 
 # Exit status of a member stopped at its time limit (that of timeout(1)).
 TIME_LIMIT_STATUS = 124
 
 _PREFIX = "rivnet-member-"
+
+# The simulations running in this process (one per worker thread).
+_running = set()
+_lock = threading.Lock()
+
+
+def interrupt_members():
+    """Asks every member running in this process to stop at the end of its
+    cycle, as after SIGINT (so that its worker can close at once)."""
+    with _lock:
+        sims = list(_running)
+    for sim in sims:
+        sim.interrupt(2)
+    return len(sims)
 
 
 def _host():
@@ -98,7 +112,13 @@ def run_member(deck_text, deck_name, params, record=None, time_limit=None):
                 timer = threading.Timer(float(time_limit), stop)
                 timer.daemon = True
                 timer.start()
-            sim.run()
+            with _lock:
+                _running.add(sim)
+            try:
+                sim.run()
+            finally:
+                with _lock:
+                    _running.discard(sim)
             if timer is not None:
                 timer.cancel()
         status, message = int(sim.exit_code), sim.message

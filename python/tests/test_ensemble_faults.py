@@ -224,12 +224,12 @@ def test_ctrl_c_writes_the_completed_members_and_leaves_no_folder(tmp_path):
     env = dict(os.environ, TMPDIR=str(tmp))
     proc = subprocess.Popen([sys.executable, "-m", "rivnet.ensemble", "SPEC.toml", "--workers", "2",
                              "--progress", "-o", "out.nc"], cwd=tmp_path, env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
     err = Stderr(proc)
     try:
         # The short member is done and the endless one is running.
         wait_for(lambda: "members 1/2" in err.text and member_folders(str(tmp)), proc, "the first member")
-        proc.send_signal(signal.SIGINT)
+        os.killpg(proc.pid, signal.SIGINT)   # as Ctrl-C at a terminal: every process of the group
         assert proc.wait(timeout=120) == 130
     finally:
         if proc.poll() is None:
@@ -239,7 +239,7 @@ def test_ctrl_c_writes_the_completed_members_and_leaves_no_folder(tmp_path):
     with xr.open_dataset(tmp_path / "out.nc") as ds:
         assert ds.status.values.tolist() == [130, 0]
         assert "interrupted" in str(ds.message.values[0])
-    assert member_folders(str(tmp)) == []
+    assert os.listdir(tmp) == []   # no member folder, no worker space
 
 
 def test_a_killed_workers_folder_is_removed(tmp_path):
@@ -263,4 +263,4 @@ def test_a_killed_workers_folder_is_removed(tmp_path):
             proc.kill()
     err.thread.join(timeout=30)
     assert "not completed: member 0 (ENDLESS.DAT, status 124)" in err.text, err.text
-    assert member_folders(str(tmp)) == []
+    assert os.listdir(tmp) == []
