@@ -32,7 +32,7 @@ from rivdeck.cards import FieldError, deck_text  # noqa: E402
 from rivdeck.explain import explain  # noqa: E402
 from rivdeck.grammar import DeckError, walk  # noqa: E402
 from rivdeck.schema import key_text, line_of, validate  # noqa: E402
-from rivdeck.tomlio import MAX_BYTES, dumps, load_text  # noqa: E402
+from rivdeck.tomlio import MAX_BYTES, dumps, load_text, read_text  # noqa: E402
 
 
 def read_deck(path):
@@ -70,8 +70,11 @@ def write_atomically(path, data):
     if st is not None and not (stat.S_ISREG(st.st_mode) or stat.S_ISLNK(st.st_mode)):
         raise OSError(21 if stat.S_ISDIR(st.st_mode) else 22,
                       "is a folder" if stat.S_ISDIR(st.st_mode) else "is not a regular file", path)
-    fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".tmp",
-                               dir=os.path.dirname(os.path.abspath(path)))
+    try:
+        fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".tmp",
+                                   dir=os.path.dirname(os.path.abspath(path)))
+    except OSError as e:
+        raise OSError(e.errno, f"cannot be written ({e.strerror})", path) from None
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)
@@ -126,10 +129,8 @@ def main(argv=None):
     try:
         if args.command == "build":
             try:
-                with open(args.network, "rb") as f:
-                    raw = f.read(MAX_BYTES + 1) if os.path.isfile(args.network) else b""
-                text = raw.decode("utf-8-sig", errors="replace")
-            except OSError:
+                text = read_text(args.network)   # for the line of a fault
+            except ModelError:
                 text = None
             write_atomically(args.output, _build(args.network))
         elif args.command == "explain":

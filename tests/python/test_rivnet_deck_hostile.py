@@ -179,3 +179,17 @@ def test_a_network_of_20000_junctions_builds_with_its_derived_cards():
     assert junction_cards[0] == "    1    0.0000      500.     0.000    1"
     assert junction_cards[9_999] == "10000    0.0000     1000.     0.000 999910000"
     assert junction_cards[19_999] == "20000    0.0000      500.     0.00019999"
+
+
+@pytest.mark.parametrize("args,words", [
+    (["build", "net.toml", "-o", "nodir/X.DAT"], "rivnet-deck: nodir/X.DAT: cannot be written (No such file or directory)\n"),
+    (["to-toml", "/dev/zero"], "rivnet-deck: /dev/zero: not a regular file\n"),
+    (["explain", "fifo"], "rivnet-deck: fifo: not a regular file\n"),
+    (["build", "fifo", "-o", "X.DAT"], "rivnet-deck: fifo: is not a regular file\n"),
+])
+def test_files_that_are_not_regular_or_cannot_be_written_are_one_line(tmp_path, args, words):
+    (tmp_path / "net.toml").write_text(SMALL)
+    os.mkfifo(tmp_path / "fifo")   # no writer: reading it would wait for ever
+    r = tool(*args, cwd=tmp_path)
+    assert r.returncode == 2 and r.stderr.decode() == words, r.stderr
+    assert sorted(os.listdir(tmp_path)) == ["fifo", "net.toml"]

@@ -26,28 +26,35 @@ from .build import ModelError
 MAX_BYTES = 256 * 1024 * 1024
 
 
-def read_text(path, what):
+def read_text(path, what=None):
     """The text of a UTF-8 file (a leading byte-order mark dropped): regular
-    files only, at most MAX_BYTES. Raises ModelError naming the place."""
+    files only, at most MAX_BYTES. Raises ModelError naming the place: the
+    file itself, or `what` (the key that names a CSV file) and the file."""
+    def fail(msg, place=None):
+        if what is None:
+            raise ModelError(msg, place=place or path)
+        raise ModelError(f"{what}: {path} {msg}", place=place)
     try:
         fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
     except OSError as e:
+        if what is None:
+            fail(f"cannot be read ({e.strerror})")
         raise ModelError(f"{what}: cannot read {path} ({e.strerror})") from None
     with os.fdopen(fd, "rb") as f:
         st = os.fstat(f.fileno())
         if not stat.S_ISREG(st.st_mode):
-            raise ModelError(f"{what}: {path} is not a regular file")
+            fail("is not a regular file")
         data = f.read(MAX_BYTES + 1)
     if len(data) > MAX_BYTES:
-        raise ModelError(f"{what}: {path} is larger than {MAX_BYTES // (1024 * 1024)} MB")
+        fail(f"is larger than {MAX_BYTES // (1024 * 1024)} MB")
     if data.startswith(b"\xef\xbb\xbf"):
         data = data[3:]
     try:
         return data.decode("utf-8")
     except UnicodeDecodeError as e:
         line = data.count(b"\n", 0, e.start) + 1
-        raise ModelError(f"not UTF-8 text (byte {data[e.start]:#04x}); "
-                         f"save the file as UTF-8", place=f"{path}, line {line}") from None
+        raise ModelError(f"not UTF-8 text (byte {data[e.start]:#04x}); save the file as UTF-8",
+                         place=f"{path}, line {line}") from None
 
 
 def _csv_rows(base, name, where):
@@ -145,7 +152,7 @@ def _csv_variable(base, name):
 def load_text(path):
     """The TOML text and the model of a TOML network file (CSV tables
     resolved)."""
-    text = read_text(path, "the network")
+    text = read_text(path)
     try:
         doc = tomllib.loads(text)
     except tomllib.TOMLDecodeError as e:
