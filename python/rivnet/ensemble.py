@@ -236,6 +236,18 @@ def _make_client(client, scheduler, workers):
     return client, cluster
 
 
+def _close_client(client, cluster):
+    """Closes a client from _make_client and the local cluster it owns, and
+    removes what the cluster's workers left in the temporary folder."""
+    pids = _local_pids(client) if cluster is not None else set()
+    client.close()
+    if cluster is not None:
+        cluster.close()
+        _wait_ended(pids)
+        remove_stale_folders()
+        shutil.rmtree(getattr(cluster, "_rivnet_space", ""), ignore_errors=True)
+
+
 def _ignore_sigint():
     """Run on each local worker: Ctrl-C at the terminal reaches every process
     of the group; the ensemble (not each worker) answers it, by closing the
@@ -389,7 +401,7 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
             cluster.close()
             _wait_ended(pids)
             remove_stale_folders()
-            shutil.rmtree(getattr(cluster, "_rivnet_space", ""), ignore_errors=True)
+            shutil.rmtree(cluster._rivnet_space, ignore_errors=True)
     if interrupted:
         for i, r in enumerate(results):
             if r is None:
