@@ -38,11 +38,14 @@ def client():
 
 def endless(deck):
     """The deck with NCYC 0 and an ending time 99,999 days on: a run of some
-    96 million cycles, which no test lets finish."""
+    96 million cycles, which no test lets finish (printing from hour 99,999
+    on, so that its listing stays small)."""
     lines = deck.split(b"\n")
     card = lines[3].decode()
     card = card[:10] + "    0" + card[15:35] + "99999" + card[40:]
     lines[3] = card.encode()
+    out = lines[5].decode()
+    lines[5] = ("  99999.00  99999.00" + out[20:]).encode()
     return b"\n".join(lines)
 
 
@@ -102,11 +105,14 @@ def test_a_parameter_the_deck_does_not_have_is_refused_before_any_member_runs(tm
 def test_a_member_over_its_time_limit_is_stopped_and_named(client, tmp_path):
     deck = tmp_path / "ENDLESS.DAT"
     deck.write_bytes(endless(read_deck()))
-    members = [ensemble.Member({}, deck=str(deck)), ensemble.Member({"roughness_scale": 1.1})]
-    ds = ensemble.run(members, ESTUARY, client=client, progress=False, time_limit=0.5)
-    assert ds.status.values.tolist() == [ensemble.TIME_LIMIT_STATUS, 0]
+    members = [ensemble.Member({}, deck=str(deck)), ensemble.Member({"roughness_scale": 1.1}, deck=str(deck))]
+    ds = ensemble.run(members, client=client, progress=False, time_limit=0.5)
+    assert ds.status.values.tolist() == [ensemble.TIME_LIMIT_STATUS] * 2
     assert "time limit of 0.5 s reached at cycle" in str(ds.message.values[0])
     assert 0 < int(ds.cycle[0]) < 1_000_000
+    # A member that ends within its limit is not touched.
+    ds = ensemble.run([{"roughness_scale": 1.1}], ESTUARY, client=client, progress=False, time_limit=600)
+    assert ds.status.values.tolist() == [0] and int(ds.cycle[0]) == 4800
     with pytest.raises(ValueError, match="time_limit"):
         ensemble.run(members, ESTUARY, client=client, time_limit=-1)
 
