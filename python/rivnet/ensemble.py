@@ -129,19 +129,19 @@ def _gather_series(series, have, n, variables, coords):
     """The recorded series of every member on one time axis: the members'
     own times (members of different decks may have different steps), and
     the junctions and channels any member recorded (NaN where a member has
-    none). The cycle of each time is a coordinate along time where every
-    member agrees on it, else a (member, time) variable, -1 where the member
-    has no sample."""
+    none). The cycle of each time is a coordinate along time where the
+    members agree on it (one cycle at each time, one time for each cycle),
+    else a (member, time) variable, -1 where the member has no sample."""
     keyed = []
     for s in have:
         keyed.append({float(np.float32(t)): int(c) for c, t in zip(s["cycle"], s["time"])})
     times = np.array(sorted({t for k in keyed for t in k}), dtype=np.float32)
     index = {float(t): i for i, t in enumerate(times)}
-    cycle_at = {}
+    cycle_at, time_of = {}, {}
     agree = True
     for k in keyed:
         for t, c in k.items():
-            if cycle_at.setdefault(t, c) != c:
+            if cycle_at.setdefault(t, c) != c or time_of.setdefault(c, t) != t:
                 agree = False
     junctions = _union([s["junction"] for s in have])
     channels = _union([s["channel"] for s in have])

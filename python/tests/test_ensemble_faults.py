@@ -86,6 +86,22 @@ def test_members_of_other_steps_and_sizes_keep_their_own_times_and_points(client
         assert back.series_cycle.values.tolist() == ds.series_cycle.values.tolist()
 
 
+def test_the_same_cycles_at_other_times_are_told_apart():
+    """Two members sampled at the same cycles but with other steps: the time
+    axis holds both sets of times and the cycle is given per member."""
+    def result(delt):
+        cycles = np.array([0, 40, 80], dtype=np.int32)
+        return {"status": 0, "message": "", "cycle": 80, "time": 80.0 * delt,
+                "final": {q: np.zeros(2, np.float32) for q in ("head", "volume", "velocity", "flow", "area", "depth")},
+                "series": {"cycle": cycles, "time": (cycles * delt).astype(np.float32),
+                           "junction": np.array([1, 2], np.int32), "channel": np.array([1], np.int32),
+                           "head": np.full((3, 2), delt, np.float32)}}
+    ds = ensemble.gather([result(90.0), result(45.0)], [ensemble.Member({}), ensemble.Member({})], ESTUARY)
+    assert ds.time.values.tolist() == [0.0, 1800.0, 3600.0, 7200.0]
+    assert ds.series_cycle.values.tolist() == [[0, -1, 40, 80], [0, 40, 80, -1]]
+    assert np.isnan(ds["head"].values[0, 1]).all() and (ds["head"].values[1, 1] == 45.0).all()
+
+
 def test_members_of_one_deck_keep_the_cycle_coordinate(client):
     ds = ensemble.run([{"roughness_scale": 1.0}, {"roughness_scale": 1.1}], ESTUARY,
                       record={"every": 800, "junctions": [1, 25]}, client=client, progress=False)
