@@ -193,3 +193,45 @@ def test_files_that_are_not_regular_or_cannot_be_written_are_one_line(tmp_path, 
     r = tool(*args, cwd=tmp_path)
     assert r.returncode == 2 and r.stderr.decode() == words, r.stderr
     assert sorted(os.listdir(tmp_path)) == ["fifo", "net.toml"]
+
+
+CSV_NETWORK = """title = ["CSV"]
+[run]
+cycles = 10
+step = 60
+start = [1, 0, 0]
+[network]
+junctions = "junctions.csv"
+channels = "channels.csv"
+[flows]
+constant = "constant.csv"
+[wind]
+entries = "wind.csv"
+"""
+CSV_FILES = {"junctions.csv": "head\n0.5\n0.5\n0.5\n",
+             "channels.csv": "from,to,length,width,depth,manning\n1,2,1000,50,3,0.03\n2,3,1000,50,3,0.03\n",
+             "constant.csv": "junction,flow\n3,-5\n",
+             "wind.csv": "day,hour,minute,speed,direction\n1,0,0,5,90\n"}
+
+
+@pytest.mark.parametrize("name,text,words", [
+    ("channels.csv", "from,to,length,width,depth,manning\n1,2,1000,50,3,0.03\n2,99,1000,50,3,0.03\n",
+     "channels.csv, line 3: network.channels[2].ends[2]: names junction 99; the network has 3"),
+    ("channels.csv", "from,to,length,width,depth,manning\n1,2,1000,50,3,0.03\n2,3,nan,50,3,0.03\n",
+     "channels.csv, line 3: network.channels[2].length: must be a finite number, not nan"),
+    ("junctions.csv", "head\n0.5\ninf\n0.5\n", "junctions.csv, line 3: network.junctions[2].head: must be a finite"),
+    ("constant.csv", "junction,flow\n3,-5\n7,-5\n", "constant.csv, line 3: flows.constant[2].junction: names junction 7"),
+    ("wind.csv", "day,hour,minute,speed,direction\n1,0,0,5,90\n1,6,0,nan,90\n",
+     "wind.csv, line 3: wind.entries[2][4]: must be a finite number, not nan"),
+])
+def test_a_fault_in_a_csv_table_names_its_file_and_line(tmp_path, name, text, words):
+    (tmp_path / "net.toml").write_text(CSV_NETWORK)
+    for n, t in dict(CSV_FILES, **{name: text}).items():
+        (tmp_path / n).write_text(t)
+    r = tool("build", "net.toml", "-o", "OUT.DAT", cwd=tmp_path)
+    err = r.stderr.decode()
+    assert r.returncode == 2 and err.count("\n") == 1 and words in err, err
+    assert not (tmp_path / "OUT.DAT").exists()
+    # The same tables without the fault build.
+    (tmp_path / name).write_text(CSV_FILES[name])
+    assert tool("build", "net.toml", "-o", "OUT.DAT", cwd=tmp_path).returncode == 0

@@ -250,8 +250,9 @@ def validate(model):
             if k in b:
                 for i, e in enumerate(_list(path + (k,), b[k])):
                     _point(path + (k, i), e, [("head", 10, 3)])
-    for path, w, where in _rows(("wind", "entries"), model.get("wind", []), None):
-        _point(path, w, [("speed", 5, 1), ("direction", 5, 0)])
+    for path, w, where in _rows(("wind", "entries"), model.get("wind", []), csv.get("wind")):
+        with _At(where):
+            _point(path, w, [("speed", 5, 1), ("direction", 5, 0)])
 
 
 # ---- the line of a key in the TOML text -----------------------------------

@@ -127,11 +127,15 @@ def _csv_channels(base, name):
     return out, wheres
 
 
-def _csv_series(base, name, what, columns):
+def _csv_series(base, name, what, columns, wheres=None):
+    """The rows of a CSV table as lists of numbers in `columns` order; the
+    place of each row is appended to `wheres` when given."""
     rows = []
     for where, row in _csv_rows(base, name, what):
         _need(row, where, *columns)
         rows.append([_number(row[k], where, k) for k in columns])
+        if wheres is not None:
+            wheres.append(where)
     return rows
 
 
@@ -226,15 +230,15 @@ def from_document(doc, base=".", name="network"):
         "headers": dict(doc.get("headers", {})),
         "junctions": table(junctions, _csv_junctions, "junctions"),
         "channels": table(channels, _csv_channels, "channels"),
-        "constant_flows": (_csv_series(base, constant, "flows.constant", ("junction", "flow")) if isinstance(constant, str)
+        "constant_flows": (_csv_series(base, constant, "flows.constant", ("junction", "flow"),
+                                       csv_where.setdefault("constant_flows", [])) if isinstance(constant, str)
                            else list(constant)),
         "variable_flows": _csv_variable(base, variable) if isinstance(variable, str) else list(variable),
         "boundaries": [],
-        "wind": (_csv_series(base, wind, "wind.entries", ("day", "hour", "minute", "speed", "direction"))
+        "wind": (_csv_series(base, wind, "wind.entries", ("day", "hour", "minute", "speed", "direction"),
+                             csv_where.setdefault("wind", []))
                  if isinstance(wind, str) else list(wind)),
     }
-    if isinstance(constant, str):
-        csv_where["constant_flows"] = [None] * len(model["constant_flows"])
     if model["constant_flows"] and isinstance(model["constant_flows"][0], list):
         for i, row in enumerate(model["constant_flows"]):
             if not isinstance(row, list) or len(row) != 2:
@@ -249,6 +253,7 @@ def from_document(doc, base=".", name="network"):
     for f in model["variable_flows"]:
         if isinstance(f.get("points"), str):
             f["points"] = _csv_series(base, f["points"], "flows.variable.points", ("day", "hour", "minute", "flow"))
+    csv_where = {k: v for k, v in csv_where.items() if v}
     if csv_where:
         model["_csv"] = csv_where
     return model
