@@ -235,3 +235,47 @@ def test_a_fault_in_a_csv_table_names_its_file_and_line(tmp_path, name, text, wo
     # The same tables without the fault build.
     (tmp_path / name).write_text(CSV_FILES[name])
     assert tool("build", "net.toml", "-o", "OUT.DAT", cwd=tmp_path).returncode == 0
+
+
+def load_tool():
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("rivnet_deck_tool", TOOL)
+    mod = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(mod)
+    return mod
+
+
+def test_mutated_networks_give_a_deck_or_one_line(tmp_path):
+    """600 seeded mutants of the small network (values replaced by nan, inf,
+    text, tables, lists, huge or negative numbers; keys misspelt; lines
+    dropped): each builds a deck (status 0) or is refused in one line
+    (status 2), never a traceback."""
+    import contextlib
+    import io
+    import random
+    deck = load_tool()
+    tokens = ["nan", "inf", "-inf", "-1", "0", "99999", '"x"', "[]", "{}", "[1]", "1e400", "true", "2.5",
+              '"\\u0007"', "[[1, 2]]", "{ a = 1 }", '"/dev/zero"']
+    rnd = random.Random(24)
+    outcomes = {0: 0, 2: 0}
+    for _ in range(600):
+        lines = SMALL.split("\n")
+        for _ in range(rnd.randint(1, 3)):
+            i = rnd.randrange(len(lines))
+            if "=" in lines[i] and rnd.random() < 0.7:
+                parts = lines[i].split("=")
+                j = rnd.randrange(1, len(parts))
+                cut = min([p for p in (parts[j].find(","), parts[j].find("}")) if p >= 0] or [len(parts[j])])
+                parts[j] = " " + rnd.choice(tokens) + parts[j][cut:]
+                lines[i] = "=".join(parts)
+            elif rnd.random() < 0.5:
+                lines[i] = lines[i].replace(rnd.choice(["width", "ends", "length", "cycles", "type", "head"]), "wdth")
+            else:
+                del lines[i]
+        (tmp_path / "net.toml").write_text("\n".join(lines))
+        err = io.StringIO()
+        with contextlib.redirect_stderr(err):
+            rc = deck.main(["build", str(tmp_path / "net.toml"), "-o", str(tmp_path / "O.DAT")])
+        assert rc in (0, 2) and err.getvalue().count("\n") == (rc == 2), ("\n".join(lines), err.getvalue())
+        outcomes[rc] += 1
+    assert outcomes[0] > 50 and outcomes[2] > 300, outcomes

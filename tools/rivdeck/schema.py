@@ -232,9 +232,10 @@ def validate(model):
     for path, b, _ in _rows(("boundaries",), model.get("boundaries", []), None):
         _table(path, b, set().union(*BOUNDARY.values()))
         kind = b.get("type")
-        if kind not in BOUNDARY:
+        if not isinstance(kind, str) or kind not in BOUNDARY:
             _fail(path + ("type",), f"is {_shown(kind)}; it must be \"harmonic\", \"fitted\" or \"table\"")
-        _table(path, b, BOUNDARY[kind])
+        _table(path, b, BOUNDARY[kind], {"harmonic": ("coefficients",), "table": ("entries",),
+                                         "fitted": ("period", "observations"), "option": ("option",)}[kind])
         for k, w, d in (("period", 10, 2), ("origin", 10, 2), ("scale", 5, 2), ("residual", 5, 4),
                         ("time_shift", 5, 2), ("phase_shift", 5, 2)):
             if k in b:
