@@ -267,16 +267,19 @@ class EnsembleInterrupted(KeyboardInterrupt):
         self.dataset = dataset
 
 
-def _check_members(members, texts, deck):
+def _check_members(members, texts, deck, record=None):
     """Refuses, before any member runs, a parameter that names a channel,
-    flow or boundary the member's deck does not have."""
+    flow or boundary the member's deck does not have, and a recording of
+    junctions or channels (or quantities) it cannot give."""
     probes = {}
     numbered = re.compile(r"^(roughness|constant_flow|amplitude|phase|mean)\.")
-    if not any(numbered.match(k) for m in members for k in m.params):
+    points = bool(record) and any(record.get(k) is not None for k in ("junctions", "channels", "quantities"))
+    if not points and not any(numbered.match(k) for m in members for k in m.params):
         return   # nothing that names a part of a deck
     with tempfile.TemporaryDirectory(prefix="rivnet-ensemble-check-") as tmp:
+        checked = set()
         for i, m in enumerate(members):
-            if not any(numbered.match(k) for k in m.params):
+            if not points and not any(numbered.match(k) for k in m.params):
                 continue
             path = m.deck or deck
             if path not in probes:
@@ -291,6 +294,12 @@ def _check_members(members, texts, deck):
                 check_against(probes[path], m.params)
             except ValueError as e:
                 raise SpecError(f"member {i} ({os.path.basename(path)}): {e}") from None
+            if points and path not in checked:
+                checked.add(path)
+                try:
+                    probes[path].record(**record).stop()
+                except (ValueError, TypeError) as e:
+                    raise SpecError(f"member {i} ({os.path.basename(path)}): record: {e}") from None
 
 
 def _local_pids(client):
@@ -357,7 +366,7 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
         if path not in texts:
             with open(path, "rb") as f:
                 texts[path] = f.read()
-    _check_members(members, texts, deck)
+    _check_members(members, texts, deck, record)
     if progress is None:
         progress = sys.stderr.isatty()
     from distributed import as_completed

@@ -104,7 +104,10 @@ def run_member(deck_text, deck_name, params, record=None, time_limit=None):
             except ValueError as e:
                 return {"status": 2, "message": str(e), "cycle": sim.cycle, "time": float(sim.time)}
             if record:
-                rec = sim.record(**record)
+                try:
+                    rec = sim.record(**record)
+                except (ValueError, TypeError) as e:
+                    return {"status": 2, "message": f"record: {e}", "cycle": sim.cycle, "time": float(sim.time)}
             if time_limit:
                 def stop():
                     timed_out.set()

@@ -118,6 +118,17 @@ def test_a_parameter_the_deck_does_not_have_is_refused_before_any_member_runs(tm
     assert started == []
 
 
+@pytest.mark.parametrize("record,words", [
+    ({"every": 40, "junctions": [1, 25]}, r"member 1 \(TIDETAB.DAT\): record: junction 25 is not in 1..12"),
+    ({"every": 40, "channels": [13]}, r"member 1 \(TIDETAB.DAT\): record: channel 13"),
+    ({"every": 40, "quantities": ["hed"]}, r"member 0 \(ESTUARY.DAT\): record: unknown quantity \"hed\""),
+])
+def test_a_recording_a_members_deck_cannot_give_is_refused_before_any_member_runs(record, words):
+    members = [ensemble.Member({}, deck=ESTUARY), ensemble.Member({}, deck=TIDETAB)]
+    with pytest.raises(ensemble.SpecError, match=words):
+        ensemble.run(members, record=record, client=object(), progress=False)
+
+
 def test_a_member_over_its_time_limit_is_stopped_and_named(client, tmp_path):
     deck = tmp_path / "ENDLESS.DAT"
     deck.write_bytes(endless(read_deck()))
