@@ -52,6 +52,7 @@ struct Options {
     bool progress = false;         // one-line progress indicator on stderr
     ResultOptions results;         // NetCDF, CSV and the recorder's schedule
     std::string report;            // run report page to write at the end or the stop ("" = none)
+    std::string quality;           // quality scenario carried on the summary (QUALITY.toml, "" = none)
     bool write_restart = true;     // write RESTART.OUT when the run completes
     bool clear_screen = true;      // CLRSCR writes its sequence (off in batch runs to a file or pipe)
     // A flag the run obeys as its own interrupt_signal: the program's signal
@@ -102,12 +103,15 @@ struct TestHooks {
 };
 
 struct ModelRun;   // model/model.h
+struct QualityRun; // transport/same_run.cpp
 
 struct Run {
     State s;
     // The model description's part beyond the cards (IDs, names, the
     // model's boundaries, flows and stations); null for a card deck.
     std::shared_ptr<ModelRun> model;
+    // The quality run carried on this run's summary (--quality); null = none.
+    std::shared_ptr<QualityRun> quality;
     Units io;
     Options opt;
     CycleObservers on_cycle;          // per-cycle observers (progress, recorders, the API's)
