@@ -89,10 +89,31 @@ struct ModelRun {
     // the file holds them; empty otherwise): the junctions start with these
     // 32-bit heads exactly (model/initial_state.cpp).
     std::vector<real> state_heads;
+    // Where each field of the generated cards came from: per card line
+    // (0-based), the columns of each field and its place in the model
+    // ("FILE, line N" of the TOML, or "FILE, row N, column C (KEY)" of a CSV).
+    struct CardField {
+        int col1 = 0, col2 = 0;
+        std::string where;
+    };
+    std::vector<std::vector<CardField>> card_fields;
 
     // Junction number of an ID (0 = none).
     int junction_of(const std::string& id) const;
 };
+
+// A message naming a line (and columns) of the model's generated cards,
+// "PATH, line N[, columns A-B (DESC)]: ...", named instead by the place in
+// the model that gave the value: "FILE, line N: ..." of the TOML or the CSV
+// (a CSV's row N is its line N). Other messages are returned as they are.
+std::string model_message(const ModelRun& m, const std::string& message);
+// The place in the model of column `col` (0: the card as a whole) of line
+// `line` of the generated cards: `file` and its line `origin` (0 = none);
+// false when the cards have no such line.
+bool model_card_place(const ModelRun& m, int line, int col, std::string& file, int& origin);
+// "junction 3", "channels 1-4, 7", "JUNCTION     3" in a message, named by
+// the model's IDs instead: junction "361", channels "a", "b", ... .
+std::string model_ids(const ModelRun& m, const std::string& text);
 
 // True when `path` names a model description (ends in ".toml").
 bool is_model_path(const std::string& path);

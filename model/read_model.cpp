@@ -224,14 +224,22 @@ std::vector<double> numbers(const toml::node* n, const std::string& what, const 
 struct Cards {
     std::string text;
     std::string line;
+    std::vector<std::vector<ModelRun::CardField>> fields;   // per card line: where each field came from
+    std::vector<ModelRun::CardField> line_fields;
+    void place(int w, const std::string& where) {
+        const int c = static_cast<int>(line.size());
+        line_fields.push_back({c + 1, c + w, where});
+    }
     void I(int w, long long v, const std::string& where) {
         std::string f;
         if (!ifld(w, v, f)) refuse(where + ": " + std::to_string(v) + " does not fit the deck's " + std::to_string(w) + "-column field");
+        place(w, where);
         line += f;
     }
     void F(int w, double v, const std::string& where) {
         std::string f;
         if (!ffld(w, v, f)) refuse(where + ": " + std::to_string(v) + " does not fit the deck's " + std::to_string(w) + "-column field");
+        place(w, where);
         line += f;
     }
     void blank(int w) { line += std::string(static_cast<std::size_t>(w), ' '); }
@@ -246,6 +254,8 @@ struct Cards {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         text += line + "\r\n";
         line.clear();
+        fields.push_back(std::move(line_fields));
+        line_fields.clear();
     }
     void card(const std::string& s) {
         line = s;
@@ -570,7 +580,20 @@ std::string read_model(const std::string& path, ModelRun& m) {
     k.I(5, jcunit, rw);
     if (!run.contains("start")) refuse(rw + ": [run] has no start ([day, hour, minute])");
     k.when(time_of(run, "start", {}), line_of(F, run.get("start")));
-    if (run.contains("end")) k.when(time_of(run, "end", {}), line_of(F, run.get("end")));
+    if (run.contains("end")) {
+        k.when(time_of(run, "end", {}), line_of(F, run.get("end")));
+    } else if (num(run, "cycles", 0, F) > 0) {
+        // No end given: the end of the cycles, so that the listing reports
+        // the run's own span (the ending time is only reported).
+        const std::vector<double> st = time_of(run, "start", {});
+        if (st.size() == 3) {
+            const double end = (st[0] - 1) * 86400 + st[1] * 3600 + st[2] * 60 + num(run, "cycles", 0, F) * num(run, "step", 0, F);
+            const double day = std::floor(end / 86400), rest = end - day * 86400;
+            const double hour = std::floor(rest / 3600), minute = std::floor((rest - hour * 3600) / 60);
+            std::string f;
+            if (ffld(5, day + 1, f) && end >= 0) k.when({day + 1, hour, minute}, line_of(F, run.get("cycles")));
+        }
+    }
     k.end();
     const toml::table& out = sub(doc, "output", F);
     header("output", "OUTPUT CONTROL: PRINT START (H), PRINT INTERVAL (H), NJPRT; PRINT LIST");
@@ -943,6 +966,7 @@ std::string read_model(const std::string& path, ModelRun& m) {
             if (o.name == st.name) refuse(r.where("name") + ": the station name \"" + st.name + "\" is given twice");
         m.stations.push_back(std::move(st));
     }
+    m.card_fields = std::move(k.fields);
     return k.text;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "check/check.h"
 #include "harness.h"
 #include "network/state.h"
 #include "rivnet/simulation.h"
@@ -289,6 +290,59 @@ TEST(Model, BadInputsNameTheFileAndTheLineOrTheRowAndColumn) {
             EXPECT_NE(msg.find("bad.toml, line " + std::to_string(line_of_last(model, c.marker)) + ":"), std::string::npos)
                 << c.name << ": " << msg;
         for (const std::string& part : c.expect) EXPECT_NE(msg.find(part), std::string::npos) << c.name << ": " << msg;
+    }
+}
+
+// What the deck's readers and the check find in a model's generated cards is
+// said of the model: the TOML line (or the CSV row, its line) that gave the
+// value, and the junctions and channels by their IDs; the model's own
+// boundaries drive the network (no warning that nothing does).
+TEST(Model, RefusalsAndCheckFindingsNameTheModelsLinesAndIDs) {
+    const std::string level = "[[boundaries]]\ntype = \"level\"\njunction = \"J0\"\nlevel = 0.5\n";
+    struct Case {
+        const char* name;
+        bool csv;                 // the channels from channels.csv
+        std::string reason;       // the run's reason, with IDs
+        std::string field;        // the check's field
+    };
+    for (const Case& c : {Case{"toml", false, "ERROR. CHANNEL \"C7\" HAS A DEPTH OF ZERO OR LESS", "channel \"C7\", depth (m)"},
+                          Case{"csv", true, "ERROR. CHANNEL \"C7\" HAS A DEPTH OF ZERO OR LESS", "channel \"C7\", depth (m)"}}) {
+        const fs::path d = fresh_dir(std::string("model-places-") + c.name);
+        std::string model = chain_model(level);
+        const std::string bad = "{ id = \"C7\", ends = [\"J6\", \"J7\"], length = 2000, width = 300, bed = -6";
+        const std::size_t at = model.find(bad);
+        ASSERT_NE(at, std::string::npos);
+        model.replace(at, bad.size(), "{ id = \"C7\", ends = [\"J6\", \"J7\"], length = 2000, width = 300, depth = -1");
+        std::string file = "bad.toml";
+        int line = line_of_last(model, "depth = -1");
+        if (c.csv) {
+            // The channel table as a CSV file: C7 on its row 8 (line 8).
+            std::string csv = "id,from,to,length,width,bed,depth,manning\n";
+            for (int j = 1; j <= 20; ++j)
+                csv += "C" + std::to_string(j) + ",J" + std::to_string(j - 1) + ",J" + std::to_string(j) + ",2000,300," +
+                       (j == 7 ? ",-1" : "-6,") + ",0.025\n";
+            write_file(d / "channels.csv", csv);
+            const std::size_t a = model.find("channels = [");
+            const std::size_t b = model.find("]\n", model.find("\n", a) + 1);
+            model.replace(a, b + 2 - a, "channels = \"channels.csv\"\n");
+            file = (d / "channels.csv").string();
+            line = 8;
+        }
+        write_file(d / "bad.toml", model);
+        const std::string where = (c.csv ? file : (d / "bad.toml").string()) + ", line " + std::to_string(line) + ": ";
+        Simulation sim = Simulation::open((d / "bad.toml").string(), options(d));
+        EXPECT_EQ(sim.result().exit_code, 2) << c.name;
+        EXPECT_EQ(sim.result().message, where + c.reason) << c.name;
+
+        check::CheckOptions o;
+        o.deck = (d / "bad.toml").string();
+        const check::Report rep = check::check_deck(o);
+        ASSERT_FALSE(rep.findings.empty()) << c.name;
+        const check::Finding& f = rep.findings.front();
+        EXPECT_EQ(f.file + ", line " + std::to_string(f.line) + ": " + f.message, where + c.reason) << c.name;
+        EXPECT_EQ(f.field, c.field) << c.name;
+        EXPECT_TRUE(rep.first_matches) << c.name;
+        for (const check::Finding& w : rep.findings) EXPECT_NE(w.code, "not-driven") << c.name << ": " << w.message;
     }
 }
 
