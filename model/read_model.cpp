@@ -284,6 +284,17 @@ double standard_or_given_speed(const Row& c) {
            "\" has no standard speed known to the program; give its speed (degrees per hour)");
 }
 
+// A key of `table` (the model's [name]) that is none of `known`.
+void refuse_unknown_keys(const toml::table& table, const std::string& name, const std::vector<std::string>& known,
+                         const std::string& F) {
+    for (const auto& [k, v] : table) {
+        if (std::find(known.begin(), known.end(), std::string(k.str())) != known.end()) continue;
+        std::string list;
+        for (const auto& n : known) list += (list.empty() ? "" : ", ") + n;
+        refuse(line_of(F, &v) + ": unknown key \"" + std::string(k.str()) + "\" in [" + name + "] (known: " + list + ")");
+    }
+}
+
 // [initial] from = "RUN.nc" (time = hours or a date, or cycle = N) or a
 // restart deck: every junction's head from that state, in place of the
 // heads given otherwise.
@@ -535,6 +546,8 @@ std::string read_model(const std::string& path, ModelRun& m) {
 
     // ---- Initial heads -------------------------------------------------------
     const toml::table& init = sub(doc, "initial", F);
+    refuse_unknown_keys(init, "initial", {"cycle", "from", "heads", "level", "time"}, F);
+    refuse_unknown_keys(sub(doc, "wind", F), "wind", {"entries", "series"}, F);
     std::vector<std::optional<double>> head0(static_cast<std::size_t>(nj) + 1);
     if (init.contains("level"))
         for (int j = 1; j <= nj; ++j) head0[static_cast<std::size_t>(j)] = num(init, "level", 0, F);

@@ -270,6 +270,16 @@ TEST(Model, BadInputsNameTheFileAndTheLineOrTheRowAndColumn) {
          {},
          {"\"XQ7\"", "give its speed"}, "XQ7"},
         {"duplicate-junction", "", {}, {"the junction ID \"J3\" is given twice", "(first at "}, "{ id = \"J3\""},
+        {"wind-series-without-direction",
+         "[[boundaries]]\ntype = \"level\"\njunction = \"J0\"\nlevel = 0.5\n[wind]\n"
+         "series = { file = \"w.csv\", speed = \"speed\", time_unit = \"h\" }\n",
+         {{"w.csv", "time,speed\n0,5\n48,6\n"}},
+         {"the series names no direction"}, "series = { file = \"w.csv\""},
+        {"wind-entries-and-series",
+         "[[boundaries]]\ntype = \"level\"\njunction = \"J0\"\nlevel = 0.5\n[wind]\nentries = [[1, 0, 0, 5, 90]]\n"
+         "series = { file = \"w.csv\", speed = \"speed\", direction = \"dir\" }\n",
+         {{"w.csv", "time,speed,dir\n0,5,90\n48,6,90\n"}},
+         {"[wind] has both entries and a series"}, "series = { file = \"w.csv\""},
         {"stations-inside-network", "stations = [{ name = \"Gauge\", junction = \"J3\" }]\n", {},
          {"unknown key \"stations\" in [network]", "a key after [network] belongs to it"}, "stations = ["},
     };
