@@ -99,8 +99,8 @@ std::vector<BalanceSection> balance_sections(const Balance& b, const State& s, c
     return out;
 }
 
-bool write_balance_file(const std::string& path, const Balance& b, const State& s,
-                        const std::string& deck, const std::string& status, const NetworkNames& names) {
+std::string write_balance_file(const std::string& path, const Balance& b, const State& s,
+                               const std::string& deck, const std::string& status, const NetworkNames& names) {
     std::string text;
     auto put = [&text](const char* fmt, auto... v) {
         char line[512];
@@ -124,7 +124,7 @@ bool write_balance_file(const std::string& path, const Balance& b, const State& 
     }
     // A new file of its own beside `path` (never a link planted there),
     // renamed into place when complete.
-    return replace_file(path, text).empty();
+    return replace_file(path, text);
 }
 
 }  // namespace rivnet

@@ -36,9 +36,11 @@ std::vector<BalanceSection> balance_sections(const Balance& b, const State& s, c
 std::string balance_file_name(const std::string& listing);
 
 // Writes the balance as a text file, replacing `path` only when complete.
-// `status` is "completed" or "stopped at cycle n: message". Returns false
-// (and leaves any earlier file) when it cannot be written.
-bool write_balance_file(const std::string& path, const Balance& b, const State& s,
-                        const std::string& deck, const std::string& status, const NetworkNames& names = {});
+// `status` is "completed" or "stopped at cycle n: message". Returns "" or
+// why it cannot be written ("No space left on device"; any earlier file is
+// then left as it was).
+std::string write_balance_file(const std::string& path, const Balance& b, const State& s,
+                               const std::string& deck, const std::string& status,
+                               const NetworkNames& names = {});
 
 }  // namespace rivnet

@@ -144,7 +144,7 @@ RecordedNetwork describe_run(const Run& r, const std::string& deck) {
     whole("NODYN", s.NODYN);
     whole("NSPAN", s.NSPAN);
     whole("NSKIP", s.NSKIP);
-    whole("JCUNIT", s.JCUNIT);
+    whole("JCUNIT", s.JCUNIT_CARD);   // as the card says: 0 stays 0
     whole("NSEA", s.NSEA);
     whole("NCF", s.NCF);
     whole("NVF", s.NVF);
