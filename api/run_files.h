@@ -29,9 +29,6 @@ std::string in_input_dir(const Run& r, const std::string& name);
 // An output name beside the input, or in the run's output folder.
 std::string beside_input(const Run& r, const std::string& name);
 
-// A deck read as a stream: a pipe, a FIFO or a socket, and a regular file
-// named in /dev or /proc (/dev/stdin redirected from a file).
-bool is_stream(const std::string& path);
 
 // Stops the run when a signal asked it to stop before its first cycle.
 void stop_if_signalled(Run& r);

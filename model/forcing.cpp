@@ -8,6 +8,7 @@
 
 #include "run/run.h"
 #include "model/model.h"
+#include "structures/links.h"
 
 namespace rivnet {
 
@@ -59,6 +60,7 @@ void add_model_boundaries(Run& r) {
 }
 
 void balance_model_flows(Run& r) {
+    if (r.model->links) balance_links(r, *r.model->links);
     State::Continuity& b = r.s.balance;
     b.model_flow = r.model->QMODEL.data();
     for (int j : r.model->flow_junctions) {
@@ -84,6 +86,10 @@ bool open_model(Run& r, const std::string& path) {
     if (r.opt.results.reference_date.empty() && !m->reference_date.empty())
         r.opt.results.reference_date = m->reference_date;
     r.model = std::move(m);
+    // Its warnings name the place in the model and its IDs.
+    r.warning_words = [model = r.model.get()](const std::string& given) {
+        return model_ids(*model, model_message(*model, given));
+    };
     r.io.open_text(U_DECK, path, std::move(text));
     return true;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "records/card_time.h"
+#include "engine/deck_stream.h"
 #include "run/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
@@ -219,15 +220,28 @@ void read_restart_time(Run& r, int unit, real& hours, int& cycle) {
 void read_restart_head(Run& r) {
     static const Layout L_CYC(
         "('ERROR. THE RESTART INPUT REFLECTS A CYCLE BELOW 0 OR ABOVE ',I10)");
+    static const Layout L_TIME(
+        "('ERROR. THE RESTART INPUT REFLECTS A TIME BEYOND ',I7,' HOURS FROM DAY 1 00:00')");
     State& s = r.s;
     const int unit = s.JCUNIT;
     const std::string file = r.opt.restart_from.empty() ? r.fixed_file("RESTART.INP") : r.opt.restart_from;
+    if (!r.io.has_text(file) && is_stream(file)) {
+        // A FIFO or a pipe is read once, bounded and timed, as a deck is.
+        StreamDeck d = read_stream_deck(file, [&r] { return r.interrupt_requested(); });
+        if (const int sig = r.interrupt_requested())
+            stop_run(exit_for_signal(sig),
+                     "rivnet: interrupted by signal " + std::to_string(sig) + " before the first cycle");
+        if (!d.ok) stop_run(Exit::InputError, "rivnet: the restart input " + file + " " + d.error);
+        r.io.provide_text(file, std::move(d.text));
+    }
     r.io.open(unit, file, Status::Old, Form::Text);
     r.io.rewind(unit);
     real hours = 0;
     int cycle = 0;
     read_restart_time(r, unit, hours, cycle);
     if (cycle < 0 || cycle > CYCLE_LIMIT) refuse_here(r, unit, L_CYC, {CYCLE_LIMIT});
+    if (!(std::fabs(static_cast<ext>(hours)) <= RESTART_HOURS_LIMIT))   // NaN too
+        refuse_here(r, unit, L_TIME, {RESTART_HOURS_LIMIT});
     s.TZERO = hours;
     s.ICYC1 = cycle + 1;
     s.IRCYC = cycle;

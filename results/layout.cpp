@@ -3,6 +3,8 @@
 
 #include "run/run.h"
 #include "model/model.h"
+#include "records/netcdf_column.h"
+#include "results/netcdf_crs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -326,7 +328,12 @@ void check_coordinates_file(const std::string& path) {
 }
 
 void check_result_inputs(const Run& r) {
-    if (!r.opt.results.coordinates.empty()) check_coordinates_file(r.opt.results.coordinates);
+    const ResultOptions& o = r.opt.results;
+    if (!o.coordinates.empty()) check_coordinates_file(o.coordinates);
+    // A code the NetCDF file could not describe is refused now, not when the
+    // file is made at the first cycle, after the listing has been begun.
+    if (!o.netcdf.empty() && netcdf_available() && parse_epsg(o.crs) > 0)
+        (void)cf_grid_mapping(parse_epsg(o.crs), false);
 }
 
 StationValues station_values(const StationPoint& st, std::span<const float> head, std::span<const float> flow,

@@ -119,6 +119,9 @@ struct Run {
     // The model description's part beyond the cards (IDs, names, the
     // model's boundaries, flows and stations); null for a card deck.
     std::shared_ptr<ModelRun> model;
+    // How a warning is worded for the user (a model description's names
+    // the place in the model and its IDs); empty = as given.
+    std::function<std::string(const std::string&)> warning_words;
     // What takes the blocks of this run's summary (the quality run of
     // --quality); null = none.
     std::shared_ptr<SummaryListener> summary_listener;

@@ -6,10 +6,11 @@
 #   floor 0  engine/ (the base: the stop, the working folder's lock, the
 #            deck read from a stream, observer lists) and rivnet/ (the
 #            public headers)
-#   floor 1  records/     units, compiled layouts, fields
+#   floor 1  records/     units, compiled layouts, fields, card times, time series
 #   floor 2  state/       the run's tables
 #   floor 3  run/         the run object, its messages, refusals and stops
 #   floor 4  network/     the network's cards
+#            structures/  the hydraulic structures of a link (weirs, gates)
 #   floor 5  model/       the model description
 #   floor 6  boundary/ quality/ restart/
 #   floor 7  hydraulics/  set-up, cycle loop, step, the continuity account
@@ -33,6 +34,7 @@ set(floor_records 1)
 set(floor_state 2)
 set(floor_run 3)
 set(floor_network 4)
+set(floor_structures 4)
 set(floor_model 5)
 set(floor_boundary 6)
 set(floor_quality 6)
