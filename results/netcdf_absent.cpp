@@ -1,7 +1,7 @@
 // NetcdfFile in a build without the NetCDF library: creating a file stops
 // the run with a message that says so.
 #include "engine/stop.h"
-#include "results/netcdf.h"
+#include "results/netcdf_file.h"
 #include "results/netcdf_crs.h"
 
 namespace rivnet {

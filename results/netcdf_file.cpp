@@ -12,7 +12,7 @@
 
 #include "engine/stop.h"
 #include "records/atomic_file.h"
-#include "results/netcdf.h"
+#include "results/netcdf_file.h"
 #include "results/netcdf_crs.h"
 
 namespace rivnet {

@@ -3,7 +3,7 @@
 // continuity balance as global attributes.
 #include <chrono>
 
-#include "results/netcdf.h"
+#include "results/netcdf_file.h"
 #include "results/sinks.h"
 #include "model/names.h"
 

@@ -14,7 +14,7 @@
 
 #include "results/dates.h"
 #include "results/layout.h"
-#include "results/netcdf.h"
+#include "results/netcdf_file.h"
 #include "results/recorder.h"
 #include "results/sinks.h"
 #include "hydraulics/hydraulics.h"

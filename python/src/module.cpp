@@ -27,7 +27,7 @@
 #include "api/front_end.h"
 #include "frontend/outputs.h"
 #include "results/layout.h"
-#include "results/netcdf.h"
+#include "results/netcdf_file.h"
 #include "results/outputs.h"
 #include "results/recorder.h"
 #include "rivnet/simulation.h"
