@@ -294,6 +294,11 @@ Structure read_structure(const Row& r, int from, int to, double bed) {
         st.manning = r.num("manning", 0.013);
         st.entrance = r.num("entrance_loss", 0.5);
         st.exit = r.num("exit_loss", 1.0);
+        if (r.has("barrels")) {
+            const double b = r.num("barrels");
+            if (!(b >= 1 && b <= 1000 && b == std::floor(b))) refuse(r.where("barrels") + ": barrels must be a whole number from 1 to 1000");
+            st.barrels = static_cast<int>(b);
+        }
         if (r.has("flap") && r.t && r.t->get("flap")->value_or(false)) st.one_way = true;
         if (std::isfinite(bed) && st.crest < bed)
             refuse(r.where("invert") + ": the culvert's invert (" + text_of(st.crest) + " m) is below the bed (" +
