@@ -396,6 +396,8 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
             on_result(i, r)
 
     owned = None
+    if output is not None and output.endswith(".nc"):
+        _import_soon(("xarray", "netCDF4", "dask.array"))   # for the result file, while the members run
     try:
         if todo:
             client, owned = make_client(client, scheduler, workers)
@@ -447,6 +449,21 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
     if ended:
         raise ClusterLost(reason, out)
     return out
+
+
+def _import_soon(names):
+    """Imports modules in a thread of their own (the client mostly waits on
+    the cluster meanwhile)."""
+    import importlib
+    import threading
+
+    def load():
+        for name in names:
+            try:
+                importlib.import_module(name)
+            except ImportError:
+                pass
+    threading.Thread(target=load, daemon=True, name="rivnet-imports").start()
 
 
 def _flushing(sink, spool):

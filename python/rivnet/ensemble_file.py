@@ -42,7 +42,8 @@ class ResumeError(ValueError):
 def _meta(r):
     """What the layout needs of one result (without its big arrays)."""
     m = {"status": int(r["status"]), "message": str(r["message"]), "cycle": int(r["cycle"]),
-         "time": float(r["time"]), "nj": 0, "nc": 0, "series": None}
+         "time": float(r["time"]), "seconds": float(r.get("seconds", float("nan"))), "nj": 0, "nc": 0,
+         "series": None}
     if "final" in r:
         m["nj"], m["nc"] = len(r["final"]["head"]), len(r["final"]["velocity"])
     s = r.get("series")
@@ -154,6 +155,8 @@ def _dataset(lay, metas, members, deck, big, partial=None):
         "cycle": (("member",), np.array([m["cycle"] for m in metas], np.int32), {"long_name": "last cycle computed"}),
         "time_reached": (("member",), np.array([m["time"] for m in metas], np.float32),
                          {"units": "s", "long_name": "model time at the last cycle"}),
+        "run_seconds": (("member",), np.array([m["seconds"] for m in metas], np.float32),
+                        {"units": "s", "long_name": "wall time of the member's run on its worker"}),
     }
     for q in FINAL:
         on_channels, attrs = QUANTITIES[q]
@@ -396,6 +399,8 @@ def held_members(path, members, deck):
         for i in keep:
             r = {"status": int(status[i]), "message": str(ds["message"].values[i]), "cycle": int(ds["cycle"].values[i]),
                  "time": float(ds["time_reached"].values[i])}
+            if "run_seconds" in ds:
+                r["seconds"] = float(ds["run_seconds"].values[i])
             head = ds["final_head"].values[i]
             if np.isfinite(head).any():
                 nj = int(np.isfinite(head).sum())
