@@ -176,7 +176,7 @@ def _dispatch(client, members, texts, deck, todo, sink, *, record, time_limit, l
     from distributed.scheduler import KilledWorker
 
     def lost(what):
-        return _Ended("scheduler", f"the scheduler at {address} was lost ({what})")
+        return _Ended("scheduler", f"the scheduler at {address} was lost")
 
     def no_workers():
         return _Ended("workers", f"no worker joined the scheduler at {address} for {no_workers_timeout:g} s")
@@ -418,6 +418,13 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
                     pass
             except _Ended as e:
                 ended = (e.kind, e.reason)
+            except VersionMismatch:
+                if spool is not None and spool.count == len(held):
+                    spool.close()
+                    os.unlink(spool.path)   # nothing ran: no result file
+                    spool = None
+                    raise
+                ended = ("version", str(sys.exc_info()[1]))
     finally:
         if bar:
             bar.close()
@@ -446,6 +453,8 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
                      if ended else None)
     if ended and ended[0] == "interrupted":
         raise EnsembleInterrupted(out, reason)
+    if ended and ended[0] == "version":
+        raise VersionMismatch(reason)
     if ended:
         raise ClusterLost(reason, out)
     return out
@@ -523,6 +532,16 @@ EPILOG = ("Exit status: 0 every member completed, 1 some member did not complete
           "130 interrupted (the members that completed are written).")
 
 
+def _quiet_cluster_logs():
+    """The command says in one line what went wrong with the cluster: the
+    client's own log lines (tracebacks of a lost connection) are not shown."""
+    import logging
+    import distributed  # noqa: F401 - it sets its loggers' levels when imported
+    for name in list(logging.root.manager.loggerDict) + ["asyncio", "tornado"]:
+        if name.split(".")[0] in ("distributed", "asyncio", "tornado"):
+            logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+
+
 def _positive(text):
     try:
         v = float(text)
@@ -572,8 +591,7 @@ def main(argv=None):
                    help="show the progress bar even when standard error is not a terminal")
     p.add_argument("--no-progress", dest="progress", action="store_false", help="no progress bar")
     args = p.parse_args(argv)
-    import logging
-    logging.getLogger("distributed").setLevel(logging.CRITICAL)   # the command says what went wrong
+    _quiet_cluster_logs()
     if args.workers is not None and args.workers < 1:
         p.error("--workers must be 1 or more")
     output = args.output

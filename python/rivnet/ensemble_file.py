@@ -227,6 +227,7 @@ class Spool:
         self.path = path
         fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_NOFOLLOW", 0), 0o600)
         self.file = os.fdopen(fd, "wb")
+        self.count = 0
 
     def add(self, index, r):
         arrays, header = [], {k: r[k] for k in ("status", "message", "cycle", "time") if k in r}
@@ -240,6 +241,7 @@ class Spool:
         header["arrays"] = [[k, a.dtype.str, list(a.shape)] for k, a in arrays]
         text = json.dumps(header).encode()
         self.file.write(struct.pack("<Q", len(text)) + text + b"".join(a.tobytes() for _, a in arrays))
+        self.count += 1
 
     def flush(self):
         self.file.flush()
