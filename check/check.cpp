@@ -6,6 +6,8 @@
 // folder, to get the run's first refusal exactly; the check's own first
 // refusal must be the same one. Should they ever differ, the run's wins and
 // is listed first.
+#include <optional>
+
 #include "model/model.h"
 #include "check/check.h"
 
@@ -168,6 +170,24 @@ void refuse_self_overwrite(Report& rep, const std::string& deck) {
 
 }  // namespace
 
+// A model's findings from `from` on: the place in the model (the TOML
+// line, or the CSV row) instead of the generated card's line and columns,
+// and its junctions and channels by their IDs.
+static void name_model_places(Report& rep, const ModelRun& m, std::size_t from) {
+    for (std::size_t k = from; k < rep.findings.size(); ++k) {
+        Finding& f = rep.findings[k];
+        std::string file;
+        int line = 0;
+        if (f.file == m.path && f.line > 0 && model_card_place(m, f.line, f.col1, file, line)) {
+            f.file = file;
+            f.line = line;
+            f.col1 = f.col2 = 0;
+        }
+        f.field = model_ids(m, f.field);
+        f.message = model_ids(m, f.message);
+    }
+}
+
 bool is_stop_message_of(const Finding& f, const std::string& stop_message) {
     return same_problem(f, locate(stop_message));
 }
@@ -179,11 +199,12 @@ Report check_deck(const CheckOptions& opt) {
     int model_junctions = 0, model_channels = 0;   // a model's network: its capacity
     std::string stream_text, stream_error;           // a deck read once (read_once)
     bool streamed = false;
+    std::optional<ModelRun> model;
     if (is_model_path(opt.deck)) {
         // A model description: its own refusals (file, TOML line or CSV row
         // and column) come first; its card part is then checked as a deck,
         // with the capacity of its network.
-        ModelRun m;
+        ModelRun& m = model.emplace();
         try {
             std::error_code ec;
             if (!fs::is_regular_file(opt.deck, ec))
@@ -198,6 +219,13 @@ Report check_deck(const CheckOptions& opt) {
         }
         model_junctions = static_cast<int>(m.junction_id.size()) - 1;
         model_channels = static_cast<int>(m.channel_id.size()) - 1;
+        // The model's own boundaries and inflows drive the network too.
+        for (const ModelBoundary& b : m.boundaries) d.model_driven.push_back(b.junction);
+        for (const ModelFlow& f : m.flows)
+            if (f.sign < 0) {
+                d.model_driven.push_back(f.junction);
+                d.model_inflow = true;
+            }
     } else if (read_once(opt.deck, opt.stream_wait, stream_text, stream_error)) {
         if (!stream_error.empty()) {
             rep.findings.push_back({Severity::Refusal, "", 0, 0, 0, "", stream_error, "no-deck"});
@@ -226,6 +254,7 @@ Report check_deck(const CheckOptions& opt) {
         return rep;
     }
     Reader(rep, d).read_all(opt.restart_from);
+    if (model) name_model_places(rep, *model, 0);
     refuse_self_overwrite(rep, opt.deck);
 
     // The run's own first refusal must be the check's first.
@@ -246,7 +275,9 @@ Report check_deck(const CheckOptions& opt) {
             rep.findings.insert(rep.findings.begin(),
                                 {Severity::Refusal, run.file, run.line, 0, 0, "", run.reason, "run"});
     }
+    const std::size_t before_advice = rep.findings.size();
     advise(rep, d, rep.first_of_run.empty() ? &start : nullptr);
+    if (model) name_model_places(rep, *model, before_advice);
     return rep;
 }
 

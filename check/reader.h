@@ -109,6 +109,10 @@ struct Deck {
     std::vector<Boundary> boundaries;
     std::vector<WindEntry> wind;
     bool read_to_end = false;          // the wind group was reached and read
+    // A model description: the junctions its own boundaries and inflows
+    // drive (beyond the cards), and whether it has an inflow.
+    std::vector<int> model_driven;
+    bool model_inflow = false;
 };
 
 class Reader {

@@ -11,6 +11,7 @@
 #include <toml++/toml.h>
 
 #include <charconv>
+#include <cstdio>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -20,6 +21,7 @@
 
 #include "engine/stop.h"
 #include "model/cards.h"
+#include "model/initial_from.h"
 #include "model/model.h"
 #include "model/tide.h"
 
@@ -222,14 +224,22 @@ std::vector<double> numbers(const toml::node* n, const std::string& what, const 
 struct Cards {
     std::string text;
     std::string line;
+    std::vector<std::vector<ModelRun::CardField>> fields;   // per card line: where each field came from
+    std::vector<ModelRun::CardField> line_fields;
+    void place(int w, const std::string& where) {
+        const int c = static_cast<int>(line.size());
+        line_fields.push_back({c + 1, c + w, where});
+    }
     void I(int w, long long v, const std::string& where) {
         std::string f;
         if (!ifld(w, v, f)) refuse(where + ": " + std::to_string(v) + " does not fit the deck's " + std::to_string(w) + "-column field");
+        place(w, where);
         line += f;
     }
     void F(int w, double v, const std::string& where) {
         std::string f;
         if (!ffld(w, v, f)) refuse(where + ": " + std::to_string(v) + " does not fit the deck's " + std::to_string(w) + "-column field");
+        place(w, where);
         line += f;
     }
     void blank(int w) { line += std::string(static_cast<std::size_t>(w), ' '); }
@@ -244,6 +254,8 @@ struct Cards {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         text += line + "\r\n";
         line.clear();
+        fields.push_back(std::move(line_fields));
+        line_fields.clear();
     }
     void card(const std::string& s) {
         line = s;
@@ -270,6 +282,81 @@ double standard_or_given_speed(const Row& c) {
     if (s > 0) return s;
     refuse(c.where("name") + ": the constituent \"" + name +
            "\" has no standard speed known to the program; give its speed (degrees per hour)");
+}
+
+// A key of `table` (the model's [name]) that is none of `known`.
+void refuse_unknown_keys(const toml::table& table, const std::string& name, const std::vector<std::string>& known,
+                         const std::string& F) {
+    for (const auto& [k, v] : table) {
+        if (std::find(known.begin(), known.end(), std::string(k.str())) != known.end()) continue;
+        std::string list;
+        for (const auto& n : known) list += (list.empty() ? "" : ", ") + n;
+        refuse(line_of(F, &v) + ": unknown key \"" + std::string(k.str()) + "\" in [" + name + "] (known: " + list + ")");
+    }
+}
+
+// [initial] from = "RUN.nc" (time = hours or a date, or cycle = N) or a
+// restart deck: every junction's head from that state, in place of the
+// heads given otherwise.
+void initial_from(const Reader& rd, const toml::table& init, ModelRun& m, const std::vector<Channel>& channels,
+                  std::vector<std::optional<double>>& head0) {
+    const std::string& F = rd.file;
+    InitialFrom from;
+    const toml::node* f = init.get("from");
+    from.where = line_of(F, f);
+    auto name = f->value<std::string>();
+    if (!name) refuse(from.where + ": from must name a file (a run's NetCDF file, or a restart deck)");
+    for (const char* other : {"level", "heads"})
+        if (init.contains(other))
+            refuse(line_of(F, init.get(other)) + ": [initial] takes its heads from " + *name + "; " + other +
+                   " cannot be given too");
+    from.path = rd.path_of(*name);
+    from.reference_days = rd.axis.have_reference ? rd.axis.reference_days : 10957.0;   // 2000-01-01
+    if (init.contains("time") && init.contains("cycle"))
+        refuse(line_of(F, init.get("cycle")) + ": give the time or the cycle of the state, not both");
+    if (const toml::node* t = init.get("time")) {
+        from.time_where = line_of(F, t);
+        if (auto d = t->value_exact<std::string>()) {
+            double days = 0;
+            if (!parse_iso_date(*d, days)) refuse(from.time_where + ": time "" + *d + "" is neither hours nor a date");
+            from.time = (days - from.reference_days) * 86400.0;
+            from.time_text = *d;
+        } else if (auto h = t->value<double>()) {
+            from.time = *h * 3600.0;
+            char b[48];
+            std::snprintf(b, sizeof b, "%.6g h", *h);
+            from.time_text = b;
+        } else {
+            refuse(from.time_where + ": time must be hours from day 1, 00:00, or a date");
+        }
+    } else if (const toml::node* c = init.get("cycle")) {
+        from.time_where = line_of(F, c);
+        auto n = c->value_exact<int64_t>();
+        if (!n) refuse(from.time_where + ": cycle must be a whole number");
+        from.cycle = static_cast<long>(*n);
+        from.time_text = std::to_string(*n);
+    }
+    std::vector<std::pair<int, int>> ends(channels.size() + 1);
+    for (std::size_t n = 0; n < channels.size(); ++n) ends[n + 1] = {channels[n].from, channels[n].to};
+    const std::vector<double> h = heads_from_state(from, m, ends);
+    for (std::size_t j = 1; j < h.size() && j < head0.size(); ++j) head0[j] = h[j];
+}
+
+// [wind] series = { file, speed, direction, ... }: the speed (m/s, times
+// `scale`) and the direction (degrees) in place of the deck's wind table;
+// their times must stay apart as the 32-bit seconds the wind is taken in.
+template <class SeriesOf>
+void read_wind_series(ModelRun& m, const toml::table& wind, SeriesOf& series_of, const std::string& F) {
+    Row w;
+    w.file = F;
+    w.t = &wind;
+    m.wind_speed = series_of(w, "series", 1.0, "speed");
+    m.wind_direction = series_of(w, "series", 1.0, "direction", false);
+    for (const auto& s : {m.wind_speed, m.wind_direction})
+        for (std::size_t k = 1; k < s->t.size(); ++k)
+            if (!(static_cast<float>(s->t[k]) > static_cast<float>(s->t[k - 1])))
+                refuse(w.where("series") + ": " + s->where + ": samples " + std::to_string(k) + " and " +
+                       std::to_string(k + 1) + " fall at the same time in the wind's 32-bit seconds");
 }
 
 }  // namespace
@@ -459,6 +546,8 @@ std::string read_model(const std::string& path, ModelRun& m) {
 
     // ---- Initial heads -------------------------------------------------------
     const toml::table& init = sub(doc, "initial", F);
+    refuse_unknown_keys(init, "initial", {"cycle", "from", "heads", "level", "time"}, F);
+    refuse_unknown_keys(sub(doc, "wind", F), "wind", {"entries", "series"}, F);
     std::vector<std::optional<double>> head0(static_cast<std::size_t>(nj) + 1);
     if (init.contains("level"))
         for (int j = 1; j <= nj; ++j) head0[static_cast<std::size_t>(j)] = num(init, "level", 0, F);
@@ -469,6 +558,10 @@ std::string read_model(const std::string& path, ModelRun& m) {
     }
     for (const Junction& j : junctions)
         if (j.row.has("head")) head0[static_cast<std::size_t>(j.number)] = j.row.num("head");
+    if (init.contains("from")) {
+        if (restart) refuse(line_of(F, init.get("from")) + ": a restart run takes its heads from its restart input");
+        initial_from(rd, init, m, channels, head0);
+    }
     // The head a card carries, as the deck reads it (a 32-bit real).
     auto head_real = [&](int j) { return static_cast<double>(static_cast<float>(head0[static_cast<std::size_t>(j)].value_or(0))); };
 
@@ -500,7 +593,20 @@ std::string read_model(const std::string& path, ModelRun& m) {
     k.I(5, jcunit, rw);
     if (!run.contains("start")) refuse(rw + ": [run] has no start ([day, hour, minute])");
     k.when(time_of(run, "start", {}), line_of(F, run.get("start")));
-    if (run.contains("end")) k.when(time_of(run, "end", {}), line_of(F, run.get("end")));
+    if (run.contains("end")) {
+        k.when(time_of(run, "end", {}), line_of(F, run.get("end")));
+    } else if (num(run, "cycles", 0, F) > 0) {
+        // No end given: the end of the cycles, so that the listing reports
+        // the run's own span (the ending time is only reported).
+        const std::vector<double> st = time_of(run, "start", {});
+        if (st.size() == 3) {
+            const double end = (st[0] - 1) * 86400 + st[1] * 3600 + st[2] * 60 + num(run, "cycles", 0, F) * num(run, "step", 0, F);
+            const double day = std::floor(end / 86400), rest = end - day * 86400;
+            const double hour = std::floor(rest / 3600), minute = std::floor((rest - hour * 3600) / 60);
+            std::string f;
+            if (ffld(5, day + 1, f) && end >= 0) k.when({day + 1, hour, minute}, line_of(F, run.get("cycles")));
+        }
+    }
     k.end();
     const toml::table& out = sub(doc, "output", F);
     header("output", "OUTPUT CONTROL: PRINT START (H), PRINT INTERVAL (H), NJPRT; PRINT LIST");
@@ -737,6 +843,8 @@ std::string read_model(const std::string& path, ModelRun& m) {
     header("wind", "WIND: DAY, HOUR, MINUTE, SPEED (M/S), DIRECTION (DEGREES)");
     {
         std::vector<std::vector<double>> we;
+        if (wind.contains("series") && wind.contains("entries"))
+            refuse(line_of(F, wind.get("series")) + ": [wind] has both entries and a series; give one");
         if (const toml::node* n = wind.get("entries"); n && n->is_array()) {
             for (const auto& e : *n->as_array()) we.push_back(numbers(&e, "a wind entry", F));
         } else if (n) {
@@ -760,7 +868,10 @@ std::string read_model(const std::string& path, ModelRun& m) {
 
     // ---- The model's own forcing -------------------------------------------
     m.deck_boundaries = static_cast<int>(deck_b.size());
-    auto series_of = [&](const Row& r, const std::string& key, double scale) {
+    // `value_key` names the key that holds the column (or variable) when it
+    // is not "column" ("variable" for NetCDF): a wind series has two.
+    auto series_of = [&](const Row& r, const std::string& key, double scale, const char* value_key = nullptr,
+                         bool scaled = true) {
         const toml::node* n = r.t ? r.t->get(key) : nullptr;
         const toml::table* s = n ? n->as_table() : nullptr;
         if (!s) refuse(r.where(key) + ": " + key + " must be a table { file = ..., column = ... }");
@@ -768,13 +879,16 @@ std::string read_model(const std::string& path, ModelRun& m) {
         auto file = (*s)["file"].value<std::string>();
         if (!file) refuse(sw + ": the series names no file");
         const bool netcdf = file->size() > 3 && file->substr(file->size() - 3) == ".nc";
-        auto column = (*s)[netcdf && s->contains("variable") ? "variable" : "column"].value<std::string>();
-        if (!column) refuse(sw + (netcdf ? ": the series names no variable" : ": the series names no column"));
+        auto column = (*s)[value_key ? value_key : netcdf && s->contains("variable") ? "variable" : "column"].value<std::string>();
+        if (!column)
+            refuse(sw + (value_key ? std::string(": the series names no ") + value_key + " (its column or variable)"
+                         : netcdf  ? ": the series names no variable"
+                                   : ": the series names no column"));
         if (netcdf) {
             const std::string outside = (*s)["outside"].value_or(std::string("refuse"));
             if (outside != "hold" && outside != "refuse") refuse(sw + ": outside must be \"hold\" or \"refuse\"");
             return rd.files.get_netcdf(rd.path_of(*file), *column, (*s)["at"].value_or(std::string()), rd.axis,
-                                       outside == "hold", scale * num(*s, "scale", 1.0, F), sw);
+                                       outside == "hold", scaled ? scale * num(*s, "scale", 1.0, F) : 1.0, sw);
         }
         TimeAxis axis = rd.axis;
         axis.column = (*s)["time"].value_or(std::string("time"));
@@ -785,7 +899,8 @@ std::string read_model(const std::string& path, ModelRun& m) {
             refuse(sw + ": a series with dates needs [run] reference_date (the date of day 1, 00:00)");
         const std::string outside = (*s)["outside"].value_or(std::string("refuse"));
         if (outside != "hold" && outside != "refuse") refuse(sw + ": outside must be \"hold\" or \"refuse\"");
-        return rd.files.get(rd.path_of(*file), *column, axis, outside == "hold", scale * num(*s, "scale", 1.0, F), sw);
+        return rd.files.get(rd.path_of(*file), *column, axis, outside == "hold",
+                            scaled ? scale * num(*s, "scale", 1.0, F) : 1.0, sw);
     };
     for (B& bb : model_b) {
         const Row& b = bb.row;
@@ -837,6 +952,7 @@ std::string read_model(const std::string& path, ModelRun& m) {
             m.flows.push_back(std::move(f));
         }
     }
+    if (wind.contains("series")) read_wind_series(m, wind, series_of, F);
     m.QMODEL.assign(static_cast<std::size_t>(nj) + 1, 0.0f);
     {
         std::vector<char> seen(static_cast<std::size_t>(nj) + 1, 0);
@@ -863,6 +979,7 @@ std::string read_model(const std::string& path, ModelRun& m) {
             if (o.name == st.name) refuse(r.where("name") + ": the station name \"" + st.name + "\" is given twice");
         m.stations.push_back(std::move(st));
     }
+    m.card_fields = std::move(k.fields);
     return k.text;
 }
 
