@@ -36,13 +36,18 @@ def version():
     """What must be the same on the client and on every worker: the
     package's version and the engine module's size (a build of other
     sources differs in it)."""
-    from . import _rivnet
-    from . import __version__
-    try:
-        size = os.path.getsize(_rivnet.__file__)
-    except (OSError, AttributeError):
-        size = 0
-    return f"rivnet {__version__} (engine module of {size} bytes)"
+    if not _version:
+        from . import _rivnet
+        from . import __version__
+        try:
+            size = os.path.getsize(_rivnet.__file__)   # as loaded: taken once per process
+        except (OSError, AttributeError):
+            size = 0
+        _version.append(f"rivnet {__version__} (engine module of {size} bytes)")
+    return _version[0]
+
+
+_version = []
 
 
 class VersionMismatch(RuntimeError):
