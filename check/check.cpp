@@ -62,14 +62,17 @@ const char* const USAGE =
 // deck and sets the run up without one. A deck read once as a stream is
 // given as `text`. The run's listing goes to the null device: the check
 // makes no file, so a check that is killed leaves nothing behind.
+// A restart input read once as a stream is given as `restart_text`.
 std::string first_stop_of_run(const std::string& deck, const std::string* text, const std::string& restart_from,
-                              const CheckOptions& opt, StartStability& start) {
+                              const std::string* restart_text, const CheckOptions& opt, StartStability& start) {
     std::string message;
     try {
         auto run = std::make_unique<Run>();
         Run& r = *run;
         r.opt.quiet = true;
         r.opt.restart_from = restart_from;
+        if (restart_text)
+            r.io.provide_text(restart_from.empty() ? r.fixed_file("RESTART.INP") : restart_from, *restart_text);
         r.opt.max_junctions = opt.max_junctions;
         r.opt.max_channels = opt.max_channels;
         r.opt.strict = opt.strict;
@@ -90,20 +93,6 @@ std::string first_stop_of_run(const std::string& deck, const std::string* text, 
         message = std::string("rivnet: internal error: ") + e.what();
     }
     return message;
-}
-
-// A deck that is not a regular file (a pipe, a FIFO, /dev/stdin, a device)
-// is read once, as the run reads a stream: at most 64 MiB, waiting at most
-// `wait` seconds for each next piece. Both readers then read that text.
-bool read_once(const std::string& deck, int wait, std::string& text, std::string& error) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(deck, ec);
-    if (ec || !fs::exists(st) || fs::is_directory(st)) return false;
-    if (fs::is_regular_file(st) && !is_stream(deck)) return false;
-    StreamDeck s = read_stream_deck(deck, {}, STREAM_DECK_LIMIT, wait);
-    if (s.ok) text = std::move(s.text);
-    else error = "rivnet: the input data set " + deck + " " + s.error;
-    return true;
 }
 
 // Splits a stop message "FILE, line N[, columns A-B (DESC)]: REASON".
@@ -228,6 +217,7 @@ Report check_deck(const CheckOptions& opt) {
             }
     } else if (read_once(opt.deck, opt.stream_wait, stream_text, stream_error)) {
         if (!stream_error.empty()) {
+            stream_error = "rivnet: the input data set " + opt.deck + " " + stream_error;
             rep.findings.push_back({Severity::Refusal, "", 0, 0, 0, "", stream_error, "no-deck"});
             rep.complete = false;
             rep.stopped_because = "the deck cannot be read";
@@ -244,6 +234,7 @@ Report check_deck(const CheckOptions& opt) {
     d.max_junctions = std::max(d.max_junctions, model_junctions);
     d.max_channels = std::max(d.max_channels, model_channels);
     d.strict = opt.strict;
+    d.stream_wait = opt.stream_wait;
     if (!d.deck.readable()) {
         rep.findings.push_back({Severity::Refusal, "", 0, 0, 0, "",
                                 "rivnet: the input data set " + opt.deck + " does not exist or cannot be read",
@@ -259,7 +250,13 @@ Report check_deck(const CheckOptions& opt) {
 
     // The run's own first refusal must be the check's first.
     StartStability start;
-    rep.first_of_run = first_stop_of_run(opt.deck, streamed ? &stream_text : nullptr, opt.restart_from, opt, start);
+    if (d.restart_streamed && !d.restart.readable()) {
+        // A stream is read once: the run's reader would wait for it again.
+        rep.first_of_run = d.restart.open_error;
+    } else {
+        rep.first_of_run = first_stop_of_run(opt.deck, streamed ? &stream_text : nullptr, opt.restart_from,
+                                             d.restart_streamed ? &d.restart_text : nullptr, opt, start);
+    }
     const Finding* first = nullptr;
     for (const Finding& f : rep.findings)
         if (f.severity == Severity::Refusal) {

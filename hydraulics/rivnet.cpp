@@ -6,6 +6,7 @@
 // plan-area-weighted mean depth of the entering channels and, when the deck
 // gave none, initial heads. A network the solver cannot work on is refused
 // here, before anything is computed.
+#include "structures/links.h"
 #include "model/model.h"
 #include "engine/card_time.h"
 #include "boundary/boundary.h"
@@ -133,6 +134,7 @@ static void set_up_deck(Run& r) {
     if (r.model) add_model_boundaries(r);
     GETMES(r, 14);
     initial_state(r);
+    if (r.model && r.model->links) links_initial_state(r, *r.model->links);
 }
 
 void RIVNET(Run& r) {

@@ -27,6 +27,7 @@
 namespace rivnet {
 
 struct Run;
+struct LinkSet;   // structures/links.h
 
 // One tidal constituent: amplitude (m), phase lag (degrees) and speed
 // (degrees per hour).
@@ -81,6 +82,8 @@ struct ModelRun {
     std::vector<double> x, y;            // junction coordinates (1-based)
     std::string crs;                     // "EPSG:n" of the coordinates
     std::string reference_date;          // date of day 1, 00:00 ("" = not given)
+    // Structures, tabulated sections and storage junctions (null: none).
+    std::shared_ptr<LinkSet> links;
     // [wind] series: speed (m/s) and direction (degrees) in place of the
     // deck's wind table (null when the model gives none; model/wind.cpp).
     std::shared_ptr<Series> wind_speed, wind_direction;

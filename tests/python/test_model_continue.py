@@ -114,3 +114,16 @@ def test_a_state_that_is_not_the_models_is_refused_with_the_toml_line(tmp_path):
         assert f"{name}.toml, line {line_of(text, marker)}:" in r.stderr, (name, r.stderr)
         for p in parts:
             assert p in r.stderr, (name, p, r.stderr)
+
+
+def test_the_run_verb_may_stand_among_the_options(tmp_path):
+    d = str(tmp_path)
+    with open(os.path.join(d, "m.toml"), "w") as f:
+        f.write(model("level = 0.5"))
+    listings = []
+    for args in (["run", "-q", "m.toml"], ["-q", "run", "m.toml"], ["-q", "m.toml"], ["-q", "--strict", "run", "m.toml"]):
+        r = subprocess.run([EXE, *args], cwd=d, capture_output=True, text=True, timeout=120)
+        assert r.returncode == 0, (args, r.stderr)
+        with open(os.path.join(d, "m.OUT"), "rb") as f:
+            listings.append(f.read())
+    assert all(x == listings[0] for x in listings)
