@@ -37,9 +37,18 @@ inline constexpr double BOUND = 0x1p-50;   // 8 u, the bound factor of every for
 
 // True when every value within err of x rounds to the same real, and that
 // real is not a NaN.
+//
+// The upper endpoint is taken as -(-x - err): the same double as x + err
+// (rounding to nearest is symmetric), but a zero x with a zero err keeps
+// its sign there, as it does in x - err, where x + err would turn -0 into
+// +0. A zero bound means that every operation of the form was exact (each
+// bound below is zero only when every term it sums is zero), so the
+// extended form, taking the same operations on the same values, reaches
+// the same zero with the same sign: a channel at rest (velocity 0, equal
+// heads, no head change) settles in double like any other.
 inline bool settles(double x, double err) {
     if (!FAST_FORMS) return false;
-    const real lo = static_cast<real>(x - err), hi = static_cast<real>(x + err);
+    const real lo = static_cast<real>(x - err), hi = static_cast<real>(-(-x - err));
     return (std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi)) & (lo == lo);
 }
 
@@ -84,11 +93,17 @@ inline bool sum_exact(double a, double b, double s) {
 // DH = ((TO(H) - FROM(H)) + (TO(L) - FROM(L))) / 2. Each difference carries
 // a relative error u, their sum u more: |error| <= 2.01 u (|d1| + |d2|) in
 // double, far less in extended, and the endpoints' rounding adds at most
-// 2 u |d1 + d2|: 4.1 u (|d1| + |d2|) in all. Halving is exact.
+// 2 u |d1 + d2|: 4.1 u (|d1| + |d2|) in all. Halving is exact. When the two
+// ends move by equal and opposite amounts the exact result is 0, which no
+// bound settles (its endpoints differ in sign); when each of the three
+// sums was exact (sum_exact), the double result is the exact one and
+// stands, as in rate_sum_fast.
 inline real mean_change_fast(real to_h, real from_h, real to_l, real from_l, bool& ok) {
-    const double d1 = static_cast<double>(to_h) - from_h, d2 = static_cast<double>(to_l) - from_l;
-    const double x = (d1 + d2) * 0.5;
-    ok &= settles(x, (std::fabs(d1) + std::fabs(d2)) * (0.5 * BOUND));
+    const double th = to_h, fh = from_h, tl = to_l, fl = from_l;
+    const double d1 = th - fh, d2 = tl - fl, d = d1 + d2;
+    const double x = d * 0.5;
+    const bool exact = sum_exact(th, -fh, d1) & sum_exact(tl, -fl, d2) & sum_exact(d1, d2, d);
+    ok &= (FAST_FORMS & exact) | settles(x, (std::fabs(d1) + std::fabs(d2)) * (0.5 * BOUND));
     return static_cast<real>(x);
 }
 
