@@ -108,7 +108,7 @@ struct Exact {
 // head change over the span TS. The one-operation formulas are plain real
 // arithmetic (the same real in every precision).
 template <class F>
-inline Rates channel_rates(const Channels& s, int n, real u, real rad, real yl, real yh, real dh, real ts,
+[[gnu::always_inline]] inline Rates channel_rates(const Channels& s, int n, real u, real rad, real yl, real yh, real dh, real ts,
                            bool& ok) {
     const real cf = F::cf(s.GNSQ[n], rad, ok);
     const real dhdt = dh / ts;
@@ -124,59 +124,49 @@ inline Rates channel_rates(const Channels& s, int n, real u, real rad, real yl, 
 }
 
 // Net outflow S of junction J: QINOUT(J), plus the flow of each listed
-// channel whose low end is J, minus that of each whose high end is J (both
-// tests for every listed channel), accumulated in list order. Each step is
-// one rounded sum.
-inline real junction_outflow(const State& s, int j) {
+// channel whose low end is J, minus that of each whose high end is J,
+// accumulated in list order (the packed terms of network/step_lanes.h).
+// Each step is one rounded sum.
+inline real junction_outflow(const State& s, const int* __restrict terms, int j) {
+    const StepLanes& w = s.lanes;
     real S = s.QINOUT[j];
-    for (int l = 1; l <= MAXJC; ++l) {
-        const int n = s.JCHAN[j][l];
-        if (n == 0) break;
-        if (s.JEND[n][1] == j) S = S + s.FLOW[n];
-        if (s.JEND[n][2] == j) S = S - s.FLOW[n];
+    for (int k = w.first[j], e = w.first[j + 1]; k < e; ++k) {
+        const int t = terms[k];
+        S = t > 0 ? S + s.FLOW[t] : S - s.FLOW[-t];
     }
     return S;
 }
 
-// The heads at the two ends of every channel, gathered from two junction
-// tables into four channel tables (so that the loops over channels read
-// every table in order): TO and FROM at the low end L = JEND(N,1) and the
-// high end H = JEND(N,2).
+// The heads at the two ends of channel N, read from two junction tables
+// inside the loops over channels: TO and FROM at the low end L = JEND(N,1)
+// and the high end H = JEND(N,2).
 struct Ends {
-    const real* to_l;
-    const real* to_h;
-    const real* from_l;
-    const real* from_h;
+    const int* __restrict low;
+    const int* __restrict high;
+    const real* __restrict to;
+    const real* __restrict from;
+    real to_l(int n) const { return to[low[n]]; }
+    real to_h(int n) const { return to[high[n]]; }
+    real from_l(int n) const { return from[low[n]]; }
+    real from_h(int n) const { return from[high[n]]; }
 };
-
-Ends gather_ends(State& s, const real* to, const real* from) {
-    StepLanes& w = s.lanes;
-    for (int n = 1; n <= s.NC; ++n) {
-        const int L = s.JEND[n][1], H = s.JEND[n][2];
-        w.to_l[n] = to[L];
-        w.to_h[n] = to[H];
-        w.from_l[n] = from[L];
-        w.from_h[n] = from[H];
-    }
-    return {w.to_l.data(), w.to_h.data(), w.from_l.data(), w.from_h.data()};
-}
 
 // Mean change of a channel's two end heads from FROM to TO.
 template <class F>
-inline real end_head_change(const Ends& e, int n, bool& ok) {
-    return F::mean_change(e.to_h[n], e.from_h[n], e.to_l[n], e.from_l[n], ok);
+[[gnu::always_inline]] inline real end_head_change(const Ends& e, int n, bool& ok) {
+    return F::mean_change(e.to_h(n), e.from_h(n), e.to_l(n), e.from_l(n), ok);
 }
 
 // Stage 1, channel N (TO the heads at the start of the step, FROM those at
 // the previous half step): velocity and flow at the half step. Reads only
 // what no channel of this stage writes, so a channel can be taken again.
 template <class F>
-inline bool stage_one_channel(const Channels& s, const Ends& e, int n) {
+[[gnu::always_inline]] inline bool stage_one_channel(const Channels& s, const Ends& e, int n) {
     bool ok = true;
     s.DEPTH[n] = s.AREA[n] / s.WIDTH[n];
     // Rate of rise over the previous cycle's second half step.
     const real dh = end_head_change<F>(e, n, ok);
-    const Rates a = channel_rates<F>(s, n, s.VEL[n], s.DEPTH[n], e.to_l[n], e.to_h[n], dh, s.HDELT, ok);
+    const Rates a = channel_rates<F>(s, n, s.VEL[n], s.DEPTH[n], e.to_l(n), e.to_h(n), dh, s.HDELT, ok);
     s.VHALF[n] = F::plus_product(s.VEL[n], a.sum, s.HDELT, ok);
     s.FLOW[n] = s.AREA[n] * s.VHALF[n];
     return ok;
@@ -188,12 +178,12 @@ inline bool stage_one_channel(const Channels& s, const Ends& e, int n) {
 // is replaced only when every form settled, so that a channel can be taken
 // again.
 template <class F>
-inline bool stage_two_channel(const Channels& s, const Ends& e, int n) {
+[[gnu::always_inline]] inline bool stage_two_channel(const Channels& s, const Ends& e, int n) {
     bool ok = true;
     const real dh = end_head_change<F>(e, n, ok);
     s.AHALF[n] = F::plus_product(s.AREA[n], dh, s.WIDTH[n], ok);
     s.DEPTH[n] = s.AHALF[n] / s.WIDTH[n];
-    const Rates a = channel_rates<F>(s, n, s.VHALF[n], s.DEPTH[n], e.to_l[n], e.to_h[n], dh, s.HDELT, ok);
+    const Rates a = channel_rates<F>(s, n, s.VHALF[n], s.DEPTH[n], e.to_l(n), e.to_h(n), dh, s.HDELT, ok);
     const real vel = F::plus_product(s.VEL[n], a.sum, s.DT, ok);
     s.VEL[n] = ok ? vel : s.VEL[n];
     s.FLOW[n] = s.AHALF[n] * vel;
@@ -207,7 +197,7 @@ inline bool stage_two_channel(const Channels& s, const Ends& e, int n) {
 // Channel N's area and hydraulic radius follow the mean of its end heads
 // (TO those at the end of the step, FROM those at the half step).
 template <class F>
-inline bool follow_area(const Channels& s, const Ends& e, int n) {
+[[gnu::always_inline]] inline bool follow_area(const Channels& s, const Ends& e, int n) {
     bool ok = true;
     const real dh = end_head_change<F>(e, n, ok);
     s.AREA[n] = F::plus_product(s.AHALF[n], dh, s.WIDTH[n], ok);
@@ -218,21 +208,18 @@ inline bool follow_area(const Channels& s, const Ends& e, int n) {
 // A channel stage over the whole network: every channel through its body
 // with the fast forms (a loop without branches, built for AVX2 where the
 // processor has it), then the channels where a form gave up again with the
-// exact ones.
+// exact ones. The bodies are inlined into the loops whatever the
+// optimisation level, so that the loops stay vector loops.
 #define RIVNET_CHANNEL_STAGE(name, body, to, from)                                          \
     __attribute__((target_clones("avx2", "default"))) void name##_lanes(                    \
-        const Channels c, int nc, const real* __restrict to_l, const real* __restrict to_h, \
-        const real* __restrict from_l, const real* __restrict from_h,                       \
-        unsigned char* __restrict redo) {                                                   \
-        const Ends e{to_l, to_h, from_l, from_h};                                           \
+        const Channels c, int nc, const Ends e, unsigned char* __restrict redo) {           \
         for (int n = 1; n <= nc; ++n) redo[n] = !body<Lanes>(c, e, n);                      \
     }                                                                                       \
     void name(State& s) {                                                                   \
-        s.lanes.size_for(s.NC);                                                             \
-        const Ends e = gather_ends(s, &s.to[0], &s.from[0]);                                \
+        const Ends e{s.lanes.end_low.data(), s.lanes.end_high.data(), &s.to[0], &s.from[0]}; \
         const Channels c = channel_tables(s);                                               \
         unsigned char* redo = s.lanes.redo.data();                                          \
-        name##_lanes(c, s.NC, e.to_l, e.to_h, e.from_l, e.from_h, redo);                    \
+        name##_lanes(c, s.NC, e, redo);                                                     \
         for (int n = 1; n <= s.NC; ++n)                                                     \
             if (redo[n]) body<Exact>(c, e, n);                                              \
     }
@@ -242,27 +229,35 @@ RIVNET_CHANNEL_STAGE(stage_two_channels, stage_two_channel, HHALF, HEAD)
 RIVNET_CHANNEL_STAGE(follow_areas, follow_area, HEAD, HHALF)
 
 // Stage 1: heads at the half step (boundaries imposed at THALF), volumes.
+// A junction's volume depends on its own heads alone, so each follows its
+// head in the same loop.
 void stage_one_junctions(Run& r) {
     State& s = r.s;
-    for (int i = 1; i <= s.NSEA; ++i) s.HHALF[i] = boundary_head(r, i, s.THALF);
-    for (int j = s.JFIRST; j <= s.NJ; ++j) {
-        const real S = junction_outflow(s, j);
-        s.HHALF[j] = step_numbers::head_after(s.HEAD[j], S, s.HDELT, s.SURF[j]);
+    const int* terms = s.lanes.terms.data();
+    for (int i = 1; i <= s.NSEA; ++i) {
+        s.HHALF[i] = boundary_head(r, i, s.THALF);
+        s.VOL[i] = step_numbers::volume_after(s.VOL[i], s.HHALF[i], s.HEAD[i], s.SURF[i]);
     }
-    for (int j = 1; j <= s.NJ; ++j)
+    for (int j = s.JFIRST; j <= s.NJ; ++j) {
+        const real S = junction_outflow(s, terms, j);
+        s.HHALF[j] = step_numbers::head_after(s.HEAD[j], S, s.HDELT, s.SURF[j]);
         s.VOL[j] = step_numbers::volume_after(s.VOL[j], s.HHALF[j], s.HEAD[j], s.SURF[j]);
+    }
 }
 
 // Stage 2: heads at the end of the step (boundaries imposed at TIME), volumes.
 void stage_two_junctions(Run& r) {
     State& s = r.s;
-    for (int i = 1; i <= s.NSEA; ++i) s.HEAD[i] = boundary_head(r, i, s.TIME);
-    for (int j = s.JFIRST; j <= s.NJ; ++j) {
-        const real S = junction_outflow(s, j);
-        s.HEAD[j] = step_numbers::head_after(s.HEAD[j], S, s.DT, s.SURF[j]);
+    const int* terms = s.lanes.terms.data();
+    for (int i = 1; i <= s.NSEA; ++i) {
+        s.HEAD[i] = boundary_head(r, i, s.TIME);
+        s.VOL[i] = step_numbers::volume_after(s.VOL[i], s.HEAD[i], s.HHALF[i], s.SURF[i]);
     }
-    for (int j = 1; j <= s.NJ; ++j)
+    for (int j = s.JFIRST; j <= s.NJ; ++j) {
+        const real S = junction_outflow(s, terms, j);
+        s.HEAD[j] = step_numbers::head_after(s.HEAD[j], S, s.DT, s.SURF[j]);
         s.VOL[j] = step_numbers::volume_after(s.VOL[j], s.HEAD[j], s.HHALF[j], s.SURF[j]);
+    }
 }
 
 // The first channel whose speed has reached the limit (either direction) or
@@ -282,8 +277,16 @@ void check_channels(Run& r) {
 
 }  // namespace
 
+void prepare_step(State& s) {
+    s.lanes.size_for(s.NC);
+    s.lanes.take_incidence(
+        s.NJ, s.NC, MAXJC, [&s](int j, int k) { return s.JCHAN[j][k]; },
+        [&s](int n, int e) { return s.JEND[n][e]; });
+}
+
 void RUNKUT(Run& r) {
     State& s = r.s;
+    if (!s.lanes.incidence_for(s.NJ, s.NC)) prepare_step(s);
     stage_one_channels(s);
     stage_one_junctions(r);
     stage_two_channels(s);
