@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,8 +93,13 @@ struct TestHooks {
     std::function<void()> restart_fault;
 };
 
+struct ModelRun;   // model/model.h
+
 struct Run {
     State s;
+    // The model description's part beyond the cards (IDs, names, the
+    // model's boundaries, flows and stations); null for a card deck.
+    std::shared_ptr<ModelRun> model;
     Units io;
     Options opt;
     CycleObservers on_cycle;          // per-cycle observers (progress, recorders, the API's)

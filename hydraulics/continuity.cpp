@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace rivnet {
 
@@ -28,7 +29,8 @@ void balance_start(State& s) {
         if (j < s.JFIRST || j > s.NJ) return;
         for (int k = 1; k <= b.nflow; ++k)
             if (b.flow_junction[k] == j) return;
-        b.flow_junction[++b.nflow] = j;
+        b.flow_junction.push_back(j);
+        ++b.nflow;
     };
     for (int i = 1; i <= s.NCF; ++i) add(s.JCF[i]);
     for (int k = 1; k <= s.NVF; ++k) add(s.JVF[k]);
@@ -40,8 +42,9 @@ void balance_after_step(State& s) {
     State::Continuity& b = s.balance;
     if (!b.started) return;
     const double dt = s.DT;
-    double sea_before[MAXSEA + 1];
-    for (int i = 1; i <= s.NSEA; ++i) sea_before[i] = b.inflow[i];
+    std::vector<double>& sea_before = b.sea_before;
+    sea_before.resize(static_cast<std::size_t>(s.NSEA) + 1);
+    for (int i = 1; i <= s.NSEA; ++i) sea_before[static_cast<std::size_t>(i)] = b.inflow[i];
     // Every channel takes its flow from its low end to its high end, whether
     // or not the junctions' channel lists name it: a channel a list leaves
     // out shows as an imbalance of that junction.
@@ -51,12 +54,12 @@ void balance_after_step(State& s) {
         b.inflow[s.JEND[n][2]] += v;
     }
     double moved = 0;
-    for (int i = 1; i <= s.NSEA; ++i) moved += std::fabs(b.inflow[i] - sea_before[i]);
+    for (int i = 1; i <= s.NSEA; ++i) moved += std::fabs(b.inflow[i] - sea_before[static_cast<std::size_t>(i)]);
     for (int k = 1; k <= b.nflow; ++k) {
         const int j = b.flow_junction[k];
         b.inflow[j] -= static_cast<double>(s.QINOUT[j]) * dt;   // withdrawals positive
         const double qc = static_cast<double>(s.QJC[j]) * dt;
-        const double qv = static_cast<double>(s.QVFSUM[j]) * dt;
+        const double qv = (static_cast<double>(s.QVFSUM[j]) + (b.model_flow ? static_cast<double>(b.model_flow[j]) : 0.0)) * dt;
         (qc < 0 ? b.constant_in : b.constant_out) += std::fabs(qc);
         (qv < 0 ? b.variable_in : b.variable_out) += std::fabs(qv);
         moved += std::fabs(qc) + std::fabs(qv);

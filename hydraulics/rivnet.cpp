@@ -6,6 +6,7 @@
 // plan-area-weighted mean depth of the entering channels and, when the deck
 // gave none, initial heads. A network the solver cannot work on is refused
 // here, before anything is computed.
+#include "model/model.h"
 #include "engine/card_time.h"
 #include "boundary/boundary.h"
 #include "engine/messages.h"
@@ -87,6 +88,7 @@ void set_up(Run& r) {
     GETMES(r, 13);
     r.s.WFLAG = 0;   // the first call of WIND reads the wind group
     WIND(r);
+    if (r.model) add_model_boundaries(r);
     GETMES(r, 14);
     initial_state(r);
 }

@@ -235,7 +235,11 @@ struct State {
         Table<real, struct balance_head_> head;       // heads after the last accounted cycle, m
         Table<double, struct balance_inflow_> inflow; // net volume into J through channels and flows, m3
         int nflow = 0;                       // junctions with a constant or variable flow
-        int flow_junction[MAXCF + MAXVF + 1] = {};
+        std::vector<int> flow_junction = std::vector<int>(1);   // 1-based
+        // Flows of a model description drawn from each junction this cycle
+        // (m3/s, 1-based; null without a model): counted with the variable flows.
+        const real* model_flow = nullptr;
+        std::vector<double> sea_before;      // working: boundary volumes before a step
         double constant_in = 0, constant_out = 0;   // constant-flow volumes, m3
         double variable_in = 0, variable_out = 0;   // variable-flow volumes, m3
         double moved = 0;                    // gross volume across the network's edge, m3

@@ -21,5 +21,6 @@ void NetcdfFile::append(double, int, std::span<const std::span<const float>>) {}
 void NetcdfFile::sync() {}
 void NetcdfFile::close(const NcAttrs&) {}
 long NetcdfFile::records() const { return 0; }
+std::string NetcdfFile::temporary() const { return {}; }
 
 }  // namespace rivnet

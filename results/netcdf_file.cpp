@@ -1,10 +1,16 @@
 // NetcdfFile through the NetCDF C library (NetCDF-4 / HDF5 storage).
 #include <netcdf.h>
+#if defined(RIVNET_HAVE_HDF5)
+#include <hdf5.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/stop.h"
+#include "records/atomic_file.h"
 #include "results/netcdf.h"
 
 namespace rivnet {
@@ -20,6 +26,7 @@ constexpr std::size_t MIN_CHUNK_RECORDS = 16;
 
 struct NetcdfFile::Impl {
     std::string path;
+    std::string tmp;            // the file being written, renamed to `path` when closed
     int id = -1;
     int time_var = -1, cycle_var = -1;
     std::vector<int> series_var;
@@ -35,6 +42,7 @@ struct NetcdfFile::Impl {
     void write_pending() {
         const std::size_t n = times.size();
         if (n == 0) return;
+        errno = 0;
         const std::size_t at = records;
         check(nc_put_vara_double(id, time_var, &at, &n, times.data()), "time");
         check(nc_put_vara_int(id, cycle_var, &at, &n, cycles.data()), "cycle");
@@ -48,11 +56,20 @@ struct NetcdfFile::Impl {
         records += n;
     }
 
-    void check(int status, const std::string& what) const {
-        if (status != NC_NOERR)
-            stop_run(Exit::FileError, "rivnet: NetCDF file " + path + ": " + what + ": " + nc_strerror(status));
+    bool failed = false;        // a call of the library failed: the file is given up
+
+    // The library's own word for an HDF5 failure says nothing of its
+    // cause; the system's (errno: a full disk, a file too large) does.
+    void check(int status, const std::string& what) {
+        const int e = errno;
+        errno = 0;
+        if (status == NC_NOERR) return;
+        failed = true;
+        std::string why = nc_strerror(status);
+        if (e != 0 && (status == NC_EHDFERR || status == NC_EIO || status == NC_EPERM)) why += " (" + std::string(std::strerror(e)) + ")";
+        stop_run(Exit::FileError, "rivnet: NetCDF file " + path + ": " + what + ": " + why);
     }
-    void put_attrs(int var, const NcAttrs& attrs) const {
+    void put_attrs(int var, const NcAttrs& attrs) {
         for (const NcAttr& a : attrs) {
             if (const auto* s = std::get_if<std::string>(&a.value))
                 check(nc_put_att_text(id, var, a.name.c_str(), s->size(), s->c_str()), "attribute " + a.name);
@@ -63,7 +80,7 @@ struct NetcdfFile::Impl {
                       "attribute " + a.name);
         }
     }
-    int define(const char* name, nc_type type, std::initializer_list<int> dims, const NcAttrs& attrs) const {
+    int define(const char* name, nc_type type, std::initializer_list<int> dims, const NcAttrs& attrs) {
         int var = -1;
         const std::vector<int> d(dims);
         check(nc_def_var(id, name, type, static_cast<int>(d.size()), d.data(), &var),
@@ -71,21 +88,65 @@ struct NetcdfFile::Impl {
         put_attrs(var, attrs);
         return var;
     }
+    // A file never closed is left out: the earlier file stays. The
+    // library's handle is given up on every path, so that nothing of it
+    // is left for the library's own end of the program.
     ~Impl() {
-        if (id >= 0) nc_close(id);
+        if (id >= 0) {
+            if (failed) (void)nc_abort(id);
+            else if (nc_close(id) != NC_NOERR) (void)nc_abort(id);
+        }
+        if (!tmp.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(tmp, ec);
+        }
     }
 };
 
 bool netcdf_available() { return true; }
 
+namespace {
+
+// A file whose writing failed (a full disk, a write past the file size
+// limit) cannot be closed by HDF5: its close fails and leaves the file in
+// the library's tables half taken apart, and the library's own clean-up at
+// the end of the program then crashes on it (SIGSEGV after the run's own
+// status 4). That clean-up only closes what is still open; every file this
+// program completes it closes itself, and one that failed is a temporary
+// that is removed. So it is turned off before the library first starts.
+void library_without_exit_cleanup() {
+#if defined(RIVNET_HAVE_HDF5)
+    static const bool once = [] {
+        (void)H5dont_atexit();
+        return true;
+    }();
+    (void)once;
+#endif
+}
+
+}  // namespace
+
 NetcdfFile::NetcdfFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 NetcdfFile::~NetcdfFile() = default;
 
 std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayout& lay) {
+    library_without_exit_cleanup();
     auto impl = std::make_unique<Impl>();
     Impl& f = *impl;
     f.path = lay.path;
-    f.check(nc_create(lay.path.c_str(), NC_NETCDF4 | NC_CLOBBER, &f.id), "cannot create it");
+    // A new file of its own beside the target, never an existing file or a
+    // link planted there; renamed into place by close().
+    int created = NC_EEXIST;
+    for (int attempt = 0; attempt < 100 && created == NC_EEXIST; ++attempt) {
+        f.tmp = temporary_name(lay.path);
+        created = nc_create(f.tmp.c_str(), NC_NETCDF4 | NC_NOCLOBBER, &f.id);
+    }
+    if (created != NC_NOERR) {
+        f.id = -1;
+        const int e = errno;
+        f.tmp.clear();
+        f.check(created, std::string("cannot create it") + (e ? std::string(" (") + std::strerror(e) + ")" : ""));
+    }
     int old_fill = 0;
     f.check(nc_set_fill(f.id, NC_NOFILL, &old_fill), "fill mode");
 
@@ -233,6 +294,7 @@ void NetcdfFile::append(double time, int cycle, std::span<const std::span<const 
 
 void NetcdfFile::sync() {
     impl_->write_pending();
+    errno = 0;
     impl_->check(nc_sync(impl_->id), "sync");
 }
 
@@ -249,7 +311,15 @@ void NetcdfFile::close(const NcAttrs& closing) {
     f.check(nc_enddef(f.id), "closing attributes");
     const int id = f.id;
     f.id = -1;
-    f.check(nc_close(id), "close");
+    if (const int st = nc_close(id); st != NC_NOERR) {
+        (void)nc_abort(id);
+        f.check(st, "close");
+    }
+    const std::string why = rename_into_place(f.tmp, f.path);
+    f.tmp.clear();
+    if (!why.empty()) stop_run(Exit::FileError, "rivnet: NetCDF file " + f.path + ": cannot put it in place: " + why);
 }
+
+std::string NetcdfFile::temporary() const { return impl_->tmp; }
 
 }  // namespace rivnet

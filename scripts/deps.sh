@@ -60,6 +60,8 @@ build_group() {
   need_pkg cmake cmake
   need_pkg ninja ninja-build
   need_pkg /usr/bin/python3 python3
+  # The model description reader (model/) parses TOML with toml++.
+  need_pkg /usr/include/toml++/toml.h libtomlplusplus-dev
 }
 
 # Only the tests (scripts/test.sh).

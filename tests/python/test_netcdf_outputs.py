@@ -153,28 +153,32 @@ def test_a_run_stopped_at_the_velocity_limit_closes_a_valid_file(tmp_path):
     assert "status    stopped at cycle 1: VELOCITY IN CHANNEL" in bal
 
 
-def test_a_killed_run_leaves_a_file_that_opens_up_to_its_last_sync(tmp_path):
+def test_a_killed_run_keeps_the_earlier_file_and_the_next_run_removes_its_temporary(tmp_path):
     tmp = str(tmp_path)
+    with open(os.path.join(tmp, "SHORT.DAT"), "w", newline="") as f:
+        f.write(with_cycles(open(ESTUARY, newline="").read(), 400))
+    run(tmp, "--netcdf", "long.nc", deck=os.path.join(tmp, "SHORT.DAT"), name="SHORT.DAT")
+    earlier = open(os.path.join(tmp, "long.nc"), "rb").read()
     with open(os.path.join(tmp, "LONG.DAT"), "w", newline="") as f:
         f.write(with_cycles(open(ESTUARY, newline="").read(), 99960))
     p = subprocess.Popen([EXE, "-q", "--netcdf", "long.nc", "--record-every", "1", "LONG.DAT"], cwd=tmp,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(2.5)
-    assert p.poll() is None, "the run ended before it could be killed"
+    # The records go to long.nc.XXXXXXXX.tmp until the run ends.
+    deadline = time.monotonic() + 120
+    temporary = None
+    while time.monotonic() < deadline and p.poll() is None and temporary is None:
+        found = [n for n in os.listdir(tmp) if re.fullmatch(r"long\.nc\.[A-Za-z0-9]{8}\.tmp", n)]
+        temporary = os.path.join(tmp, found[0]) if found else None
+        time.sleep(0.001)
+    assert temporary and p.poll() is None, "the run ended before it could be killed"
     p.send_signal(signal.SIGKILL)
     p.wait()
-    ds = xr.open_dataset(os.path.join(tmp, "long.nc"))
-    assert ds.attrs["status"].startswith("running")
-    n = ds.sizes["time"]
-    assert n >= 2
-    assert list(ds["cycle"].values) == list(range(n))
-    # What it holds is what a complete run records for those cycles.
-    with open(os.path.join(tmp, "SHORT.DAT"), "w", newline="") as f:
-        f.write(with_cycles(open(ESTUARY, newline="").read(), 400))
-    run(tmp, "--netcdf", "short.nc", "--record-every", "1", deck=os.path.join(tmp, "SHORT.DAT"), name="SHORT.DAT")
-    short = xr.open_dataset(os.path.join(tmp, "short.nc"))
-    m = min(n, short.sizes["time"])
-    assert short["head"].values[:m].tobytes() == ds["head"].values[:m].tobytes()
+    assert open(os.path.join(tmp, "long.nc"), "rb").read() == earlier   # only a complete file gets the name
+    assert xr.open_dataset(os.path.join(tmp, "long.nc")).attrs["status"] == "completed"
+    assert os.path.exists(temporary)
+    run(tmp, "--netcdf", "long.nc", deck=os.path.join(tmp, "SHORT.DAT"), name="SHORT.DAT")
+    assert not os.path.exists(temporary)
+    assert open(os.path.join(tmp, "long.nc"), "rb").read()[:4] == b"\x89HDF"
 
 
 def test_summary_file_converts_to_netcdf(estuary):
