@@ -48,6 +48,35 @@ SIZES = [
      (gen_chain, ["--junctions", "25", "--cycles", "800000"])),
 ]
 OVERHEAD_DECK = "SMALL.DAT"
+# The Delta example (a model description of 535 channels, 43200 cycles),
+# with one scratch entry every 100 cycles as in the long run (on its own
+# it writes one every cycle, which is the quality interface's cost, not the
+# step's).
+DELTA_MODEL = os.path.join(HERE, "..", "examples", "delta")
+DELTA_FILES = ("delta.toml", "junctions.csv", "channels.csv", "heads.csv")
+DELTA_SUMMARY = "\n[summary]\noption = 0\nstart = [1, 0, 0]\nperiod = 0\nnodyn = 100\nnskip = 100\n"
+
+
+def delta_model(base):
+    """Copies the Delta example into base/delta with its summary card set;
+    returns (channels, cycles), or None when the example is absent."""
+    src = os.path.join(DELTA_MODEL, "delta.toml")
+    if not os.path.exists(src):
+        return None
+    d = os.path.join(base, "delta")
+    os.makedirs(d, exist_ok=True)
+    for f in DELTA_FILES:
+        shutil.copy(os.path.join(DELTA_MODEL, f), d)
+    with open(os.path.join(d, "delta.toml"), "a") as f:
+        f.write(DELTA_SUMMARY)
+    with open(os.path.join(d, "channels.csv")) as f:
+        nc = sum(1 for line in f if line.strip()) - 1
+    cycles = 0
+    with open(src) as f:
+        for line in f:
+            if line.split("=")[0].strip() == "cycles":
+                cycles = int(line.split("=")[1].split("#")[0])
+    return nc, cycles
 CAPACITY = ["--max-junctions", "99999", "--max-channels", "99999"]
 
 
@@ -122,8 +151,13 @@ def main():
         baseline = None
     base = tempfile.mkdtemp(prefix="rivnet-bench-")
     gen_bench.main(base)
+    sizes = list(SIZES)
     for name, _, _, _, (gen, gen_args) in SIZES:
         gen.main([os.path.join(base, name)] + gen_args)
+    delta = delta_model(base)
+    if delta:
+        sizes.insert(4, ("delta.toml", f"the Delta example, {delta[0]} channels, {delta[1]} cycles",
+                         delta[0], delta[1], None))
     notes = []
 
     # Long run and floor, interleaved run by run so that both see the same
@@ -203,14 +237,18 @@ def main():
     # the cost per channel-step of that run with that of the long run just
     # before it.
     size_rows = []
-    for name, label, nc, cycles, _ in SIZES:
-        deck = os.path.join(base, name)
+    for name, label, nc, cycles, _ in sizes:
         per, ratios = [], []
         for i in range(args.runs):
             d = fresh(base, f"ref-{name}-{i}", os.path.join(base, "LONG.DAT"))
             rc0, wall0, _ = run_measured([rivnet, "LONG.DAT", "--quiet"], d)
             shutil.rmtree(d, ignore_errors=True)
-            d = fresh(base, f"size-{name}-{i}", deck)
+            if name == "delta.toml":
+                d = os.path.join(base, f"size-{name}-{i}")
+                shutil.rmtree(d, ignore_errors=True)
+                shutil.copytree(os.path.join(base, "delta"), d)
+            else:
+                d = fresh(base, f"size-{name}-{i}", os.path.join(base, name))
             rc, wall, _ = run_measured([rivnet, name, "--quiet"] + CAPACITY, d)
             shutil.rmtree(d, ignore_errors=True)
             if rc0 != 0 or rc != 0:

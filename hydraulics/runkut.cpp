@@ -137,9 +137,8 @@ inline real junction_outflow(const State& s, const int* __restrict terms, int j)
     return S;
 }
 
-// The heads at the two ends of channel N, read from two junction tables
-// inside the loops over channels: TO and FROM at the low end L = JEND(N,1)
-// and the high end H = JEND(N,2).
+// The heads at the two ends of channel N, read from two junction tables:
+// TO and FROM at the low end L = JEND(N,1) and the high end H = JEND(N,2).
 struct Ends {
     const int* __restrict low;
     const int* __restrict high;
@@ -151,17 +150,40 @@ struct Ends {
     real from_h(int n) const { return from[high[n]]; }
 };
 
+// The same heads for a block of channels base .. base + BLOCK - 1, gathered
+// into small tables that stay in the first-level cache (a loop over
+// channels reads them in order, as vector loads).
+constexpr int BLOCK = 512;
+struct BlockEnds {
+    real tl[BLOCK], th[BLOCK], fl[BLOCK], fh[BLOCK];
+    int base;
+    [[gnu::always_inline]] void gather(const Ends& e, int first, int count) {
+        base = first;
+        for (int i = 0; i < count; ++i) {
+            const int L = e.low[first + i], H = e.high[first + i];
+            tl[i] = e.to[L];
+            th[i] = e.to[H];
+            fl[i] = e.from[L];
+            fh[i] = e.from[H];
+        }
+    }
+    real to_l(int n) const { return tl[n - base]; }
+    real to_h(int n) const { return th[n - base]; }
+    real from_l(int n) const { return fl[n - base]; }
+    real from_h(int n) const { return fh[n - base]; }
+};
+
 // Mean change of a channel's two end heads from FROM to TO.
-template <class F>
-[[gnu::always_inline]] inline real end_head_change(const Ends& e, int n, bool& ok) {
+template <class F, class E>
+[[gnu::always_inline]] inline real end_head_change(const E& e, int n, bool& ok) {
     return F::mean_change(e.to_h(n), e.from_h(n), e.to_l(n), e.from_l(n), ok);
 }
 
 // Stage 1, channel N (TO the heads at the start of the step, FROM those at
 // the previous half step): velocity and flow at the half step. Reads only
 // what no channel of this stage writes, so a channel can be taken again.
-template <class F>
-[[gnu::always_inline]] inline bool stage_one_channel(const Channels& s, const Ends& e, int n) {
+template <class F, class E>
+[[gnu::always_inline]] inline bool stage_one_channel(const Channels& s, const E& e, int n) {
     bool ok = true;
     s.DEPTH[n] = s.AREA[n] / s.WIDTH[n];
     // Rate of rise over the previous cycle's second half step.
@@ -177,8 +199,8 @@ template <class F>
 // half-step state; the accelerations are kept for the report. The velocity
 // is replaced only when every form settled, so that a channel can be taken
 // again.
-template <class F>
-[[gnu::always_inline]] inline bool stage_two_channel(const Channels& s, const Ends& e, int n) {
+template <class F, class E>
+[[gnu::always_inline]] inline bool stage_two_channel(const Channels& s, const E& e, int n) {
     bool ok = true;
     const real dh = end_head_change<F>(e, n, ok);
     s.AHALF[n] = F::plus_product(s.AREA[n], dh, s.WIDTH[n], ok);
@@ -196,8 +218,8 @@ template <class F>
 
 // Channel N's area and hydraulic radius follow the mean of its end heads
 // (TO those at the end of the step, FROM those at the half step).
-template <class F>
-[[gnu::always_inline]] inline bool follow_area(const Channels& s, const Ends& e, int n) {
+template <class F, class E>
+[[gnu::always_inline]] inline bool follow_area(const Channels& s, const E& e, int n) {
     bool ok = true;
     const real dh = end_head_change<F>(e, n, ok);
     s.AREA[n] = F::plus_product(s.AHALF[n], dh, s.WIDTH[n], ok);
@@ -206,14 +228,20 @@ template <class F>
 }
 
 // A channel stage over the whole network: every channel through its body
-// with the fast forms (a loop without branches, built for AVX2 where the
-// processor has it), then the channels where a form gave up again with the
-// exact ones. The bodies are inlined into the loops whatever the
-// optimisation level, so that the loops stay vector loops.
+// with the fast forms (block by block, the end heads gathered first; a
+// loop without branches, built for AVX2 where the processor has it), then
+// the channels where a form gave up again with the exact ones. The bodies
+// are inlined into the loops whatever the optimisation level, so that the
+// loops stay vector loops.
 #define RIVNET_CHANNEL_STAGE(name, body, to, from)                                          \
     __attribute__((target_clones("avx2", "default"))) void name##_lanes(                    \
         const Channels c, int nc, const Ends e, unsigned char* __restrict redo) {           \
-        for (int n = 1; n <= nc; ++n) redo[n] = !body<Lanes>(c, e, n);                      \
+        BlockEnds b;                                                                        \
+        for (int n0 = 1; n0 <= nc; n0 += BLOCK) {                                           \
+            const int m = nc - n0 + 1 < BLOCK ? nc - n0 + 1 : BLOCK;                        \
+            b.gather(e, n0, m);                                                             \
+            for (int n = n0; n < n0 + m; ++n) redo[n] = !body<Lanes>(c, b, n);              \
+        }                                                                                   \
     }                                                                                       \
     void name(State& s) {                                                                   \
         const Ends e{s.lanes.end_low.data(), s.lanes.end_high.data(), &s.to[0], &s.from[0]}; \

@@ -203,7 +203,9 @@ TEST(StepNumbers, SignedZerosAndNonFiniteValues) {
 // or move by equal and opposite amounts. Every form is then exact and its
 // result a zero of a sign fixed by the operations, so the fast form must
 // settle it (a channel at rest takes no extended form) with the extended
-// form's zero, sign included. Each row: the fast form on the given reals.
+// form's zero, sign included (ends that move by equal and opposite amounts,
+// whose exact 0 no bound settles, by the exactness test of the scalar
+// face). Each row: the double form on the given reals.
 TEST(StepNumbers, WaterAtRestSettlesInDouble) {
     struct Case {
         const char* what;
@@ -221,7 +223,10 @@ TEST(StepNumbers, WaterAtRestSettlesInDouble) {
         const Case rows[] = {
             {"mean change, ends still", [&](bool& ok) { return mean_change_fast(h, h, h2, h2, ok); },
              [&] { return mean_change_ext(h, h, h2, h2); }},
-            {"mean change, ends opposite", [&](bool& ok) { return mean_change_fast(a + m, a, b - m, b, ok); },
+            {"mean change, ends opposite", [&](bool& ok) {
+                 ok = mean_change_exact(a + m, a, b - m, b);   // no bound settles an exact 0
+                 return mean_change(a + m, a, b - m, b);
+             },
              [&] { return mean_change_ext(a + m, a, b - m, b); }},
             {"slope, equal heads", [&](bool& ok) { return slope_fast(h, h, len, ok); },
              [&] { return slope_ext(h, h, len); }},
