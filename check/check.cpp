@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const USAGE =
-    "usage: rivnet check [--json] [--restart-from FILE] [--max-junctions N] [--max-channels M] DECK\n"
-    "       rivnet check [--json] MODEL.toml\n"
+    "usage: rivnet check [--json] [--strict] [--restart-from FILE] [--max-junctions N] [--max-channels M] DECK\n"
+    "       rivnet check [--json] [--strict] MODEL.toml\n"
     "\n"
     "Reads DECK (and, for a restart deck, its restart input) without running the\n"
     "model, and lists every problem that would stop the run, each with its file,\n"
@@ -40,6 +40,8 @@ const char* const USAGE =
     "the ending time, initial heads the run replaces, implausible values.\n"
     "\n"
     "  --json               the same findings as one JSON document\n"
+    "  --strict             as the run's --strict: channel lists that disagree with\n"
+    "                       the channel ends are problems that stop the run\n"
     "  --restart-from FILE  restart input of a restart deck (default RESTART.INP)\n"
     "  --max-junctions N, --max-channels M\n"
     "                       the capacity of the run (default 200 each); they may\n"
@@ -65,6 +67,8 @@ std::string first_stop_of_run(const std::string& deck, const std::string& restar
         r.opt.restart_from = restart_from;
         r.opt.max_junctions = opt.max_junctions;
         r.opt.max_channels = opt.max_channels;
+        r.opt.strict = opt.strict;
+        r.opt.warnings = nullptr;   // the check lists the warnings itself
         r.io.set_quiet(true);
         try {
             if (is_model_path(deck)) open_model(r, deck);
@@ -181,6 +185,7 @@ Report check_deck(const CheckOptions& opt) {
     if (opt.max_channels > 0) d.max_channels = opt.max_channels;
     d.max_junctions = std::max(d.max_junctions, model_junctions);
     d.max_channels = std::max(d.max_channels, model_channels);
+    d.strict = opt.strict;
     if (!d.deck.readable()) {
         rep.findings.push_back({Severity::Refusal, "", 0, 0, 0, "",
                                 "rivnet: the input data set " + opt.deck + " does not exist or cannot be read",
@@ -229,6 +234,8 @@ int check_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
             return 0;
         } else if (!options_done && a == "--json") {
             opt.json = true;
+        } else if (!options_done && a == "--strict") {
+            opt.strict = true;
         } else if (!options_done && a == "--restart-from") {
             if (i + 1 >= argc || !*argv[i + 1]) return usage_error("--restart-from needs a file name");
             opt.restart_from = argv[++i];

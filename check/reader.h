@@ -85,6 +85,7 @@ struct WindEntry {
 struct Deck {
     CardFile deck, restart;
     int max_junctions = MAXJ, max_channels = MAXC;   // the run's capacity
+    bool strict = false;                             // the run's --strict
     Val<int> NJ, NC, NCYC, JCUNIT;
     Val<real> DELT, sday, shour, smin, eday, ehour, emin;
     int ncyc_card = 0;      // NCYC as on the card

@@ -20,16 +20,19 @@
 #include "results/outputs.h"
 #include "driver/driver.h"
 #include "driver/signals.h"
+#include "transport/from_summary.h"
 
 namespace rivnet {
 namespace {
 
 const char* const USAGE =
-    "usage: rivnet [-q] [--work-dir DIR] [--out-dir DIR] [--restart-from FILE]\n"
-    "              [--report FILE.html] [--max-junctions N] [--max-channels M]\n"
+    "usage: rivnet [-q] [--strict] [--work-dir DIR] [--out-dir DIR]\n"
+    "              [--restart-from FILE] [--report FILE.html]\n"
+    "              [--max-junctions N] [--max-channels M]\n"
     "              [data outputs] [DECK]\n"
     "       rivnet run [options] MODEL.toml   (a model description; docs/model.md)\n"
-    "       rivnet check [--json] [--restart-from FILE] [--max-junctions N]\n"
+    "       rivnet quality [options] SUMRY2.OUT QUALITY.toml   (docs/quality.md)\n"
+    "       rivnet check [--json] [--strict] [--restart-from FILE] [--max-junctions N]\n"
     "                    [--max-channels M] DECK   (reads DECK, lists its problems)\n"
     "\n"
     "Simulates unsteady flow in a network of channels and junctions.\n"
@@ -45,6 +48,11 @@ const char* const USAGE =
     "                       Without DECK the program asks for the name on the\n"
     "                       console.\n"
     "  -q, --quiet          no screen messages and no screen clearing\n"
+    "  --strict             refuse (status 2) what the set-up otherwise runs with\n"
+    "                       a warning on standard error: channel lists that\n"
+    "                       disagree with the channel ends, and a surface area,\n"
+    "                       base elevation, length, width, direction or roughness\n"
+    "                       that the restart deck can hold only in another form\n"
     "  --work-dir DIR       the working folder (default: the current directory):\n"
     "                       SCRATCH.TMP, SUMRY2.OUT, RESTART.OUT and RESTART.INP.\n"
     "                       Created when missing. A run holds it alone: a second\n"
@@ -56,6 +64,9 @@ const char* const USAGE =
     "                       program-control card does not ask for a restart\n"
     "  --report FILE.html   also write a run report page (summary, schematic,\n"
     "                       plots) at the end of the run, or at its stop\n"
+    "  --quality FILE.toml  also carry the constituents of a quality scenario\n"
+    "                       (docs/quality.md) on the run's hydraulic summary;\n"
+    "                       NAME.QOUT and NAME.QBAL go beside the listing\n"
     "  --max-junctions N    accept networks of up to N junctions (default 200,\n"
     "                       at most 99999)\n"
     "  --max-channels M     accept networks of up to M channels (default 200,\n"
@@ -177,6 +188,8 @@ int rivnet_main(int argc_in, char** argv_in) {
     char** argv = args.data();
     if (argc > 1 && (std::string_view(argv[1]) == "check" || std::string_view(argv[1]) == "--check"))
         return check::check_main(argc - 1, argv + 1, stdout, stderr);
+    if (argc > 1 && std::string_view(argv[1]) == "quality")
+        return transport::quality_main(argc - 1, argv + 1, stdout, stderr);
     Options opt;
     bool deck_given = false;
     auto usage_error = [](const std::string& why) {
@@ -194,6 +207,7 @@ int rivnet_main(int argc_in, char** argv_in) {
                        {"--work-dir", &opt.work_dir},
                        {"--out-dir", &opt.out_dir},
                        {"--report", &opt.report},
+                       {"--quality", &opt.quality},
                        {"--max-junctions", &max_junctions},
                        {"--max-channels", &max_channels}};
     bool options_done = false;
@@ -206,6 +220,10 @@ int rivnet_main(int argc_in, char** argv_in) {
         }
         if (!options_done && (a == "-q" || a == "--quiet")) {
             opt.quiet = true;
+            continue;
+        }
+        if (!options_done && a == "--strict") {
+            opt.strict = true;
             continue;
         }
         if (!options_done && a == "--") {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,7 @@ struct Options {
     bool progress = false;         // one-line progress indicator on stderr
     ResultOptions results;         // NetCDF, CSV and the recorder's schedule
     std::string report;            // run report page to write at the end or the stop ("" = none)
+    std::string quality;           // quality scenario carried on the summary (QUALITY.toml, "" = none)
     bool write_restart = true;     // write RESTART.OUT when the run completes
     bool clear_screen = true;      // CLRSCR writes its sequence (off in batch runs to a file or pipe)
     // A flag the run obeys as its own interrupt_signal: the program's signal
@@ -62,6 +64,13 @@ struct Options {
     // capacity.
     int max_junctions = 0;
     int max_channels = 0;
+    // Strict: refuse, as a bad card, what the set-up otherwise runs with a
+    // warning (channel lists that disagree with the channel ends) and a
+    // surface area, base elevation, length, width, direction or roughness
+    // that the restart deck can hold only in another form than its card's.
+    bool strict = false;
+    // Where the run's warnings and notes go, one line each (null = nowhere).
+    std::FILE* warnings = stderr;
     int junction_capacity() const { return max_junctions > 0 ? max_junctions : MAXJ; }
     int channel_capacity() const { return max_channels > 0 ? max_channels : MAXC; }
 };
@@ -94,16 +103,22 @@ struct TestHooks {
 };
 
 struct ModelRun;   // model/model.h
+struct QualityRun; // transport/same_run.cpp
 
 struct Run {
     State s;
     // The model description's part beyond the cards (IDs, names, the
     // model's boundaries, flows and stations); null for a card deck.
     std::shared_ptr<ModelRun> model;
+    // The quality run carried on this run's summary (--quality); null = none.
+    std::shared_ptr<QualityRun> quality;
     Units io;
     Options opt;
     CycleObservers on_cycle;          // per-cycle observers (progress, recorders, the API's)
     TestHooks test;
+    // The warnings and notes of the run (set-up warnings, digits the restart
+    // deck could not keep), as written to opt.warnings.
+    std::vector<std::string> warnings;
     // Set (to the signal number) to ask the run to stop at the end of the
     // current cycle; written from a signal handler or another thread.
     std::atomic<int> interrupt_signal{0};

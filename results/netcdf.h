@@ -27,7 +27,7 @@ namespace rivnet {
 
 struct NcAttr {
     std::string name;
-    std::variant<std::string, double, int> value;
+    std::variant<std::string, double, int, std::vector<double>> value;
 };
 using NcAttrs = std::vector<NcAttr>;
 

@@ -12,6 +12,7 @@
 #include "engine/stop.h"
 #include "records/atomic_file.h"
 #include "results/netcdf.h"
+#include "results/netcdf_crs.h"
 
 namespace rivnet {
 
@@ -75,6 +76,9 @@ struct NetcdfFile::Impl {
                 check(nc_put_att_text(id, var, a.name.c_str(), s->size(), s->c_str()), "attribute " + a.name);
             else if (const auto* d = std::get_if<double>(&a.value))
                 check(nc_put_att_double(id, var, a.name.c_str(), NC_DOUBLE, 1, d), "attribute " + a.name);
+            else if (const auto* v = std::get_if<std::vector<double>>(&a.value))
+                check(nc_put_att_double(id, var, a.name.c_str(), NC_DOUBLE, v->size(), v->data()),
+                      "attribute " + a.name);
             else
                 check(nc_put_att_int(id, var, a.name.c_str(), NC_INT, 1, &std::get<int>(a.value)),
                       "attribute " + a.name);
@@ -130,6 +134,12 @@ NetcdfFile::NetcdfFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 NetcdfFile::~NetcdfFile() = default;
 
 std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayout& lay) {
+    // The CRS of the coordinates, referenced by the mesh, the coordinates
+    // and every variable on the mesh; an unknown code stops the run before
+    // the file is made.
+    const NodeLayout& L = mesh.layout;
+    const bool has_crs = L.epsg > 0 && !L.schematic;
+    const GridMapping gm = has_crs ? cf_grid_mapping(L.epsg, L.geographic) : GridMapping{};
     library_without_exit_cleanup();
     auto impl = std::make_unique<Impl>();
     Impl& f = *impl;
@@ -156,17 +166,19 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayou
     f.check(nc_def_dim(f.id, "edge", static_cast<std::size_t>(std::max(mesh.edges, 1)), &d_edge), "dimension edge");
     f.check(nc_def_dim(f.id, "two", 2, &d_two), "dimension two");
 
-    const NodeLayout& L = mesh.layout;
     using S = std::string;
-    f.define("network", NC_INT, {},
-             {{"cf_role", S("mesh_topology")},
+    NcAttrs on_crs;
+    if (has_crs) on_crs.push_back({"grid_mapping", S("crs")});
+    NcAttrs mesh_attrs = {{"cf_role", S("mesh_topology")},
               {"long_name", S("network of junctions (nodes) and channels (edges)")},
               {"topology_dimension", 1},
               {"node_coordinates", S("node_x node_y")},
               {"node_dimension", S("node")},
               {"edge_dimension", S("edge")},
               {"edge_node_connectivity", S("edge_nodes")},
-              {"edge_coordinates", S("edge_x edge_y")}});
+              {"edge_coordinates", S("edge_x edge_y")}};
+    mesh_attrs.insert(mesh_attrs.end(), on_crs.begin(), on_crs.end());
+    f.define("network", NC_INT, {}, mesh_attrs);
     const int v_edges = f.define("edge_nodes", NC_INT, {d_edge, d_two},
                                  {{"cf_role", S("edge_node_connectivity")},
                                   {"long_name", S("junctions at the two ends of each channel, lower number first")},
@@ -184,21 +196,22 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayou
         ex = {{"standard_name", S("longitude")}, {"long_name", S("longitude of the channel's midpoint")}, {"units", S("degrees_east")}};
         ey = {{"standard_name", S("latitude")}, {"long_name", S("latitude of the channel's midpoint")}, {"units", S("degrees_north")}};
     } else {
-        ax = {{"standard_name", S("projection_x_coordinate")}, {"long_name", S("x of the junction")}, {"units", S("m")}};
-        ay = {{"standard_name", S("projection_y_coordinate")}, {"long_name", S("y of the junction")}, {"units", S("m")}};
-        ex = {{"standard_name", S("projection_x_coordinate")}, {"long_name", S("x of the channel's midpoint")}, {"units", S("m")}};
-        ey = {{"standard_name", S("projection_y_coordinate")}, {"long_name", S("y of the channel's midpoint")}, {"units", S("m")}};
+        // The projection's own axis unit (feet for some state planes).
+        const S u = gm.axis_units.empty() || gm.axis_units == "degrees" ? S("m") : gm.axis_units;
+        ax = {{"standard_name", S("projection_x_coordinate")}, {"long_name", S("x of the junction")}, {"units", u}};
+        ay = {{"standard_name", S("projection_y_coordinate")}, {"long_name", S("y of the junction")}, {"units", u}};
+        ex = {{"standard_name", S("projection_x_coordinate")}, {"long_name", S("x of the channel's midpoint")}, {"units", u}};
+        ey = {{"standard_name", S("projection_y_coordinate")}, {"long_name", S("y of the channel's midpoint")}, {"units", u}};
     }
-    if (L.epsg > 0)
+    if (has_crs)
         for (NcAttrs* a : {&ax, &ay, &ex, &ey}) a->push_back({"grid_mapping", S("crs")});
     const int v_nx = f.define("node_x", NC_DOUBLE, {d_node}, ax);
     const int v_ny = f.define("node_y", NC_DOUBLE, {d_node}, ay);
     const int v_ex = f.define("edge_x", NC_DOUBLE, {d_edge}, ex);
     const int v_ey = f.define("edge_y", NC_DOUBLE, {d_edge}, ey);
-    if (L.epsg > 0) {
-        NcAttrs c = {{"long_name", S("coordinate reference system of the junction coordinates")},
-                     {"epsg_code", S("EPSG:" + std::to_string(L.epsg))}};
-        if (L.geographic) c.push_back({"grid_mapping_name", S("latitude_longitude")});
+    if (has_crs) {
+        NcAttrs c = {{"long_name", S("coordinate reference system of the junction coordinates")}};
+        c.insert(c.end(), gm.attrs.begin(), gm.attrs.end());
         f.define("crs", NC_INT, {}, c);
     }
     const int v_junction = f.define("junction", NC_INT, {d_node}, {{"long_name", S("junction number")}});
@@ -209,6 +222,7 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayou
         a.push_back({"mesh", S("network")});
         a.push_back({"location", S(st.where == NcWhere::Node ? "node" : "edge")});
         a.push_back({"coordinates", S(st.where == NcWhere::Node ? "junction node_x node_y" : "channel edge_x edge_y")});
+        a.insert(a.end(), on_crs.begin(), on_crs.end());
         v_static.push_back(f.define(st.name.c_str(), NC_FLOAT, {st.where == NcWhere::Node ? d_node : d_edge}, a));
     }
 
@@ -233,6 +247,7 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayou
         a.push_back({"mesh", S("network")});
         a.push_back({"location", S(node ? "node" : "edge")});
         a.push_back({"coordinates", S(node ? "junction node_x node_y" : "channel edge_x edge_y")});
+        a.insert(a.end(), on_crs.begin(), on_crs.end());
         const int v = f.define(se.name.c_str(), NC_FLOAT, {d_time, node ? d_node : d_edge}, a);
         const std::size_t chunks[2] = {f.block, n};
         f.check(nc_def_var_chunking(f.id, v, NC_CHUNKED, chunks), "chunking of " + se.name);

@@ -71,15 +71,20 @@ test_group() {
   # them, leaving the option out.
   need_pkg "/usr/include/netcdf.h" libnetcdf-dev
   need_pkg ncdump netcdf-bin
+  # The CF grid mapping of --crs (the PROJ database); without it only the
+  # EPSG code is written.
+  need_pkg "/usr/include/proj.h" libproj-dev
 }
 
 # test/python: the Python module (pybind11, for Debian's /usr/bin/python3),
-# its tests, examples and ensemble benchmark. Only the tests need it; the
+# its tests, examples and ensemble benchmark; pyproj (GeoJSON in WGS84) and
+# GDAL's ogrinfo and gdalsrsinfo (the map tests). Only the tests need it; the
 # build skips the module when it is absent. dpkg decides for these.
 python_group() {
   local pkg
   for pkg in pybind11-dev python3-pybind11 python3-dev python3-numpy python3-distributed \
-             python3-xarray python3-netcdf4 python3-pytest python3-scipy python3-matplotlib; do
+             python3-xarray python3-netcdf4 python3-pytest python3-scipy python3-matplotlib \
+             python3-pyproj gdal-bin; do
     need_pkg - "$pkg"
   done
 }
