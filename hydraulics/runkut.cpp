@@ -123,20 +123,6 @@ template <class F>
     return a;
 }
 
-// Net outflow S of junction J: QINOUT(J), plus the flow of each listed
-// channel whose low end is J, minus that of each whose high end is J,
-// accumulated in list order (the packed terms of network/step_lanes.h).
-// Each step is one rounded sum.
-inline real junction_outflow(const State& s, const int* __restrict terms, int j) {
-    const StepLanes& w = s.lanes;
-    real S = s.QINOUT[j];
-    for (int k = w.first[j], e = w.first[j + 1]; k < e; ++k) {
-        const int t = terms[k];
-        S = t > 0 ? S + s.FLOW[t] : S - s.FLOW[-t];
-    }
-    return S;
-}
-
 // The heads at the two ends of channel N, read from two junction tables:
 // TO and FROM at the low end L = JEND(N,1) and the high end H = JEND(N,2).
 struct Ends {
@@ -150,15 +136,14 @@ struct Ends {
     real from_h(int n) const { return from[high[n]]; }
 };
 
-// The same heads for a block of channels base .. base + BLOCK - 1, gathered
-// into small tables that stay in the first-level cache (a loop over
-// channels reads them in order, as vector loads).
+// The same heads for a block of at most BLOCK channels from `first` on,
+// gathered into small tables that stay in the first-level cache; a loop
+// over the block's channels reads them in order (as vector loads) through
+// a view whose first channel is a constant of the loop.
 constexpr int BLOCK = 512;
 struct BlockEnds {
     real tl[BLOCK], th[BLOCK], fl[BLOCK], fh[BLOCK];
-    int base;
     [[gnu::always_inline]] void gather(const Ends& e, int first, int count) {
-        base = first;
         for (int i = 0; i < count; ++i) {
             const int L = e.low[first + i], H = e.high[first + i];
             tl[i] = e.to[L];
@@ -167,6 +152,13 @@ struct BlockEnds {
             fh[i] = e.from[H];
         }
     }
+};
+struct BlockView {
+    const real* __restrict tl;
+    const real* __restrict th;
+    const real* __restrict fl;
+    const real* __restrict fh;
+    int base;
     real to_l(int n) const { return tl[n - base]; }
     real to_h(int n) const { return th[n - base]; }
     real from_l(int n) const { return fl[n - base]; }
@@ -240,7 +232,8 @@ template <class F, class E>
         for (int n0 = 1; n0 <= nc; n0 += BLOCK) {                                           \
             const int m = nc - n0 + 1 < BLOCK ? nc - n0 + 1 : BLOCK;                        \
             b.gather(e, n0, m);                                                             \
-            for (int n = n0; n < n0 + m; ++n) redo[n] = !body<Lanes>(c, b, n);              \
+            const BlockView v{b.tl, b.th, b.fl, b.fh, n0};                                  \
+            for (int i = 0; i < m; ++i) redo[n0 + i] = !body<Lanes>(c, v, n0 + i);          \
         }                                                                                   \
     }                                                                                       \
     void name(State& s) {                                                                   \
@@ -256,36 +249,106 @@ RIVNET_CHANNEL_STAGE(stage_one_channels, stage_one_channel, HEAD, HHALF)
 RIVNET_CHANNEL_STAGE(stage_two_channels, stage_two_channel, HHALF, HEAD)
 RIVNET_CHANNEL_STAGE(follow_areas, follow_area, HEAD, HHALF)
 
+// The tables the junctions' continuity reads, and the step's span.
+struct Balance {
+    const real* __restrict QINOUT;
+    const real* __restrict FLOW;
+    const real* __restrict SURF;
+    const int* __restrict first;
+    const int* __restrict terms;
+    real* __restrict VOL;
+};
+
+Balance balance_tables(State& s) {
+    return {&s.QINOUT[0], &s.FLOW[0], &s.SURF[0], s.lanes.first.data(), s.lanes.terms.data(), &s.VOL[0]};
+}
+
+// Net outflow S of junction J: QINOUT(J), plus the flow of each listed
+// channel whose low end is J, minus that of each whose high end is J,
+// accumulated in list order (the packed terms of network/step_lanes.h).
+// Each step is one rounded sum.
+[[gnu::always_inline]] inline real junction_outflow(const Balance& b, int j) {
+    real S = b.QINOUT[j];
+    for (int k = b.first[j], e = b.first[j + 1]; k < e; ++k) {
+        const int t = b.terms[k];
+        S = t > 0 ? S + b.FLOW[t] : S - b.FLOW[-t];
+    }
+    return S;
+}
+
+// Continuity for junctions J0 .. J1, block by block: the net outflows and
+// the heads at the start of the span gathered first (a junction's balance
+// walks its own list), then the new heads NEW(J) = HEAD(J) - S * SPAN /
+// SURF(J) and the volumes VOL(J) + (NEW(J) - HOLD(J)) * SURF(J) as a loop
+// without branches, with the fast forms; a volume is replaced only when
+// both forms settled, and the junctions where either gave up are then taken
+// again with the exact ones. HOLD is the head at the start of the span in
+// stage 1 and the half-step head in stage 2 (where NEW is HEAD itself).
+template <bool kStageTwo>
+[[gnu::always_inline]] inline void continuity_blocks(const Balance& b, const real* __restrict head,
+                                                     real* __restrict out, const real* __restrict hhalf,
+                                                     int j0, int j1, real span) {
+    real S[BLOCK], h0[BLOCK];
+    unsigned char redo[BLOCK];
+    for (int first = j0; first <= j1; first += BLOCK) {
+        const int m = j1 - first + 1 < BLOCK ? j1 - first + 1 : BLOCK;
+        for (int i = 0; i < m; ++i) {
+            S[i] = junction_outflow(b, first + i);
+            h0[i] = kStageTwo ? out[first + i] : head[first + i];
+        }
+        for (int i = 0; i < m; ++i) {
+            const int j = first + i;
+            bool ok = true;
+            const real h = step_numbers::head_after_fast(h0[i], S[i], span, b.SURF[j], ok);
+            const real v = step_numbers::volume_after_fast(b.VOL[j], h, kStageTwo ? hhalf[j] : h0[i], b.SURF[j], ok);
+            out[j] = h;
+            b.VOL[j] = ok ? v : b.VOL[j];
+            redo[i] = !ok;
+        }
+        for (int i = 0; i < m; ++i) {
+            if (!redo[i]) continue;
+            const int j = first + i;
+            const real h = step_numbers::head_after(h0[i], S[i], span, b.SURF[j]);
+            out[j] = h;
+            b.VOL[j] = step_numbers::volume_after(b.VOL[j], h, kStageTwo ? hhalf[j] : h0[i], b.SURF[j]);
+        }
+    }
+}
+
+// Stage 1: HHALF from HEAD over the half step.
+__attribute__((target_clones("avx2", "default"))) void continuity_one(const Balance b, const real* __restrict head,
+                                                                     real* __restrict hhalf, int j0, int j1,
+                                                                     real span) {
+    continuity_blocks<false>(b, head, hhalf, nullptr, j0, j1, span);
+}
+
+// Stage 2: HEAD from HEAD over the full step, volumes from HHALF.
+__attribute__((target_clones("avx2", "default"))) void continuity_two(const Balance b, real* __restrict head,
+                                                                     const real* __restrict hhalf, int j0, int j1,
+                                                                     real span) {
+    continuity_blocks<true>(b, nullptr, head, hhalf, j0, j1, span);
+}
+
 // Stage 1: heads at the half step (boundaries imposed at THALF), volumes.
 // A junction's volume depends on its own heads alone, so each follows its
 // head in the same loop.
 void stage_one_junctions(Run& r) {
     State& s = r.s;
-    const int* terms = s.lanes.terms.data();
     for (int i = 1; i <= s.NSEA; ++i) {
         s.HHALF[i] = boundary_head(r, i, s.THALF);
         s.VOL[i] = step_numbers::volume_after(s.VOL[i], s.HHALF[i], s.HEAD[i], s.SURF[i]);
     }
-    for (int j = s.JFIRST; j <= s.NJ; ++j) {
-        const real S = junction_outflow(s, terms, j);
-        s.HHALF[j] = step_numbers::head_after(s.HEAD[j], S, s.HDELT, s.SURF[j]);
-        s.VOL[j] = step_numbers::volume_after(s.VOL[j], s.HHALF[j], s.HEAD[j], s.SURF[j]);
-    }
+    continuity_one(balance_tables(s), &s.HEAD[0], &s.HHALF[0], s.JFIRST, s.NJ, s.HDELT);
 }
 
 // Stage 2: heads at the end of the step (boundaries imposed at TIME), volumes.
 void stage_two_junctions(Run& r) {
     State& s = r.s;
-    const int* terms = s.lanes.terms.data();
     for (int i = 1; i <= s.NSEA; ++i) {
         s.HEAD[i] = boundary_head(r, i, s.TIME);
         s.VOL[i] = step_numbers::volume_after(s.VOL[i], s.HEAD[i], s.HHALF[i], s.SURF[i]);
     }
-    for (int j = s.JFIRST; j <= s.NJ; ++j) {
-        const real S = junction_outflow(s, terms, j);
-        s.HEAD[j] = step_numbers::head_after(s.HEAD[j], S, s.DT, s.SURF[j]);
-        s.VOL[j] = step_numbers::volume_after(s.VOL[j], s.HEAD[j], s.HHALF[j], s.SURF[j]);
-    }
+    continuity_two(balance_tables(s), &s.HEAD[0], &s.HHALF[0], s.JFIRST, s.NJ, s.DT);
 }
 
 // The first channel whose speed has reached the limit (either direction) or
