@@ -31,8 +31,9 @@ import gen_chain  # noqa: E402
 import gen_delta  # noqa: E402
 
 # Generated networks for the speed at size and in every state, each about
-# the long run's 2 x 10^7 channel-steps: (deck name, label, channels,
-# cycles, generator arguments). The still-water chain's middle 16,000
+# the long run's 2 x 10^7 channel-steps (the largest 10^8, so that its
+# cycles and not its set-up and its files, 0.3 s for 10^5 junctions, make
+# the figure): (deck name, label, channels, cycles, generator arguments). The still-water chain's middle 16,000
 # junctions never move; the 25-junction chain measures what a cycle costs
 # beside its channels (the per-step overhead).
 SIZES = [
@@ -42,8 +43,8 @@ SIZES = [
      (gen_delta, ["--junctions", "2000", "--channels", "2040", "--cycles", "10000"])),
     ("D20000.DAT", "delta of 20000 junctions, 20400 channels, 1000 cycles", 20400, 1000,
      (gen_delta, ["--junctions", "20000", "--channels", "20400", "--cycles", "1000"])),
-    ("D99999.DAT", "delta of 99999 junctions, 99999 channels, 200 cycles", 99999, 200,
-     (gen_delta, ["--junctions", "99999", "--channels", "99999", "--cycles", "200"])),
+    ("D99999.DAT", "delta of 99999 junctions, 99999 channels, 1000 cycles", 99999, 1000,
+     (gen_delta, ["--junctions", "99999", "--channels", "99999", "--cycles", "1000"])),
     ("SMALL.DAT", "chain of 25 junctions, 800000 cycles (per-step overhead)", 24, 800000,
      (gen_chain, ["--junctions", "25", "--cycles", "800000"])),
 ]

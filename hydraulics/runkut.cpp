@@ -222,25 +222,32 @@ template <class F, class E>
 // A channel stage over the whole network: every channel through its body
 // with the fast forms (block by block, the end heads gathered first; a
 // loop without branches, built for AVX2 where the processor has it), then
-// the channels where a form gave up again with the exact ones. The bodies
+// the channels where a form gave up again with the exact ones (the list of
+// them is read only when there are any). The bodies
 // are inlined into the loops whatever the optimisation level, so that the
 // loops stay vector loops.
 #define RIVNET_CHANNEL_STAGE(name, body, to, from)                                          \
-    __attribute__((target_clones("avx2", "default"))) void name##_lanes(                    \
+    __attribute__((target_clones("avx2", "default"))) bool name##_lanes(                    \
         const Channels c, int nc, const Ends e, unsigned char* __restrict redo) {           \
         BlockEnds b;                                                                        \
+        unsigned char any = 0;                                                              \
         for (int n0 = 1; n0 <= nc; n0 += BLOCK) {                                           \
             const int m = nc - n0 + 1 < BLOCK ? nc - n0 + 1 : BLOCK;                        \
             b.gather(e, n0, m);                                                             \
             const BlockView v{b.tl, b.th, b.fl, b.fh, n0};                                  \
-            for (int i = 0; i < m; ++i) redo[n0 + i] = !body<Lanes>(c, v, n0 + i);          \
+            for (int i = 0; i < m; ++i) {                                                   \
+                const unsigned char again = !body<Lanes>(c, v, n0 + i);                     \
+                redo[n0 + i] = again;                                                       \
+                any |= again;                                                               \
+            }                                                                               \
         }                                                                                   \
+        return any != 0;                                                                    \
     }                                                                                       \
     void name(State& s) {                                                                   \
         const Ends e{s.lanes.end_low.data(), s.lanes.end_high.data(), &s.to[0], &s.from[0]}; \
         const Channels c = channel_tables(s);                                               \
         unsigned char* redo = s.lanes.redo.data();                                          \
-        name##_lanes(c, s.NC, e, redo);                                                     \
+        if (!name##_lanes(c, s.NC, e, redo)) return;                                        \
         for (int n = 1; n <= s.NC; ++n)                                                     \
             if (redo[n]) body<Exact>(c, e, n);                                              \
     }
