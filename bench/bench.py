@@ -49,38 +49,6 @@ SIZES = [
      (gen_chain, ["--junctions", "25", "--cycles", "800000"])),
 ]
 OVERHEAD_DECK = "SMALL.DAT"
-# The Delta example (a model description of 535 channels, 43200 cycles),
-# with one scratch entry every 100 cycles as in the long run (on its own
-# it writes one every cycle, which is the quality interface's cost, not the
-# step's).
-DELTA_MODEL = os.path.join(HERE, "..", "examples", "delta")
-DELTA_FILES = ("delta.toml", "junctions.csv", "channels.csv", "heads.csv")
-DELTA_SUMMARY = "\n[summary]\noption = 0\nstart = [1, 0, 0]\nperiod = 0\nnodyn = 100\nnskip = 100\n"
-
-
-def delta_model(base):
-    """Copies the Delta example into base/delta with its summary card set;
-    returns (channels, cycles), or None when the example is absent."""
-    src = os.path.join(DELTA_MODEL, "delta.toml")
-    if not os.path.exists(src):
-        return None
-    d = os.path.join(base, "delta")
-    os.makedirs(d, exist_ok=True)
-    for f in DELTA_FILES:
-        shutil.copy(os.path.join(DELTA_MODEL, f), d)
-    with open(os.path.join(d, "delta.toml"), "a") as f:
-        f.write(DELTA_SUMMARY)
-    with open(os.path.join(d, "channels.csv")) as f:
-        nc = sum(1 for line in f if line.strip()) - 1
-    cycles = 0
-    with open(src) as f:
-        for line in f:
-            if line.split("=")[0].strip() == "cycles":
-                cycles = int(line.split("=")[1].split("#")[0])
-    return nc, cycles
-CAPACITY = ["--max-junctions", "99999", "--max-channels", "99999"]
-
-
 def run_measured(argv, cwd):
     """Runs a program; returns (exit status, wall seconds, stdout)."""
     t0 = time.perf_counter()
@@ -151,14 +119,11 @@ def main():
     if not os.path.exists(baseline):
         baseline = None
     base = tempfile.mkdtemp(prefix="rivnet-bench-")
+    help_text = subprocess.run([rivnet, "--help"], capture_output=True, text=True).stdout
+    NETCDF_ARGS = ["--netcdf", "delta.nc"] if "--netcdf" in help_text else []
     gen_bench.main(base)
-    sizes = list(SIZES)
     for name, _, _, _, (gen, gen_args) in SIZES:
         gen.main([os.path.join(base, name)] + gen_args)
-    delta = delta_model(base)
-    if delta:
-        sizes.insert(4, ("delta.toml", f"the Delta example, {delta[0]} channels, {delta[1]} cycles",
-                         delta[0], delta[1], None))
     notes = []
 
     # Long run and floor, interleaved run by run so that both see the same
@@ -238,18 +203,13 @@ def main():
     # the cost per channel-step of that run with that of the long run just
     # before it.
     size_rows = []
-    for name, label, nc, cycles, _ in sizes:
+    for name, label, nc, cycles, _ in SIZES:
         per, ratios = [], []
         for i in range(args.runs):
             d = fresh(base, f"ref-{name}-{i}", os.path.join(base, "LONG.DAT"))
             rc0, wall0, _ = run_measured([rivnet, "LONG.DAT", "--quiet"], d)
             shutil.rmtree(d, ignore_errors=True)
-            if name == "delta.toml":
-                d = os.path.join(base, f"size-{name}-{i}")
-                shutil.rmtree(d, ignore_errors=True)
-                shutil.copytree(os.path.join(base, "delta"), d)
-            else:
-                d = fresh(base, f"size-{name}-{i}", os.path.join(base, name))
+            d = fresh(base, f"size-{name}-{i}", os.path.join(base, name))
             rc, wall, _ = run_measured([rivnet, name, "--quiet"] + CAPACITY, d)
             shutil.rmtree(d, ignore_errors=True)
             if rc0 != 0 or rc != 0:
@@ -275,6 +235,29 @@ def main():
                     walls[exe] = wall if rc == 0 else float("nan")
                 ratios.append(walls[args.o2] / walls[rivnet])
             o2_ratio[name] = med(ratios)
+
+    # The Delta example (examples/delta, 440 junctions, 535 channels, 30 days
+    # of 60 s steps): alone and with every data output and the report, each
+    # after a long run; the ratios compare the cost per channel-step.
+    delta_model = os.path.join(os.path.dirname(HERE), "examples", "delta", "delta.toml")
+    delta_steps = 43200 * 535
+    delta_rows = {}
+    for i in range(args.runs):
+        d = fresh(base, f"refdelta-{i}", os.path.join(base, "LONG.DAT"))
+        rc0, wall0, _ = run_measured([rivnet, "LONG.DAT", "--quiet"], d)
+        shutil.rmtree(d, ignore_errors=True)
+        for label, extra in (("alone", []), ("with the outputs", ["--csv", "csv", "--report", "delta.html",
+                                                                 "--record-every", "30"] + NETCDF_ARGS)):
+            d = os.path.join(base, f"delta-{i}")
+            shutil.rmtree(d, ignore_errors=True)
+            os.makedirs(d)
+            rc, wall, _ = run_measured([rivnet, "--quiet", "--work-dir", d, "--out-dir", d] + extra + [delta_model], d)
+            shutil.rmtree(d, ignore_errors=True)
+            if rc0 != 0 or rc != 0:
+                notes.append(f"Delta example {label}, run {i + 1}: exit status {rc0} / {rc}")
+                continue
+            ns = wall * 1e9 / delta_steps
+            delta_rows.setdefault(label, []).append((wall, ns, ns / (wall0 * 1e9 / steps)))
 
     # The same long run by another build, alternating with this one.
     base_ratio = []
@@ -401,6 +384,15 @@ def main():
             rows.append(row(f"  / per channel-step of the long run", f"{ratio:.2f}", "", "<= 1.2", ratio <= 1.2))
     for name, r in o2_ratio.items():
         rows.append(row(f"-O2 build / this build ({name})", f"{r:.3f}", "", "<= 1.1", r <= 1.1))
+    for label, runs in delta_rows.items():
+        rows.append(row(f"Delta example, 30 days ({label}): wall time", f"{med([w for w, _, _ in runs]):.2f}", "s", "",
+                        True))
+        rows.append(row(f"  per channel-step", f"{med([n for _, n, _ in runs]):.1f}", "ns", "", True))
+        r = med([r for _, _, r in runs])
+        if label == "alone":
+            rows.append(row(f"  / per channel-step of the long run", f"{r:.2f}", "", "<= 1.2", r <= 1.2))
+        else:
+            rows.append(row(f"  / per channel-step of the long run", f"{r:.2f}", "", "", True))
     if base_ratio:
         r = med(base_ratio)
         rows.append(row("long run: this build / --baseline", f"{r:.3f}", "", "<= 1.0", r <= 1.0))

@@ -105,6 +105,17 @@ struct TestHooks {
 struct ModelRun;   // model/model.h
 struct QualityRun; // transport/same_run.cpp
 
+// The explicit step's stability at the state the run starts from (set by
+// initial_state): each channel's Courant number (1-based; 0 where its depth
+// or length is not a positive number), the largest DELT that keeps every
+// channel at or below 1 and the channel that limits it (0 when none can).
+// `rivnet check` reports the same numbers before the run.
+struct StartStability {
+    std::vector<double> courant;
+    double stable_delt = 0;
+    int limiting = 0;
+};
+
 struct Run {
     State s;
     // The model description's part beyond the cards (IDs, names, the
@@ -115,6 +126,7 @@ struct Run {
     Units io;
     Options opt;
     CycleObservers on_cycle;          // per-cycle observers (progress, recorders, the API's)
+    StartStability start_stability;   // the step's stability at the starting state
     TestHooks test;
     // The warnings and notes of the run (set-up warnings, digits the restart
     // deck could not keep), as written to opt.warnings.

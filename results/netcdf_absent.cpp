@@ -2,12 +2,19 @@
 // the run with a message that says so.
 #include "engine/stop.h"
 #include "results/netcdf.h"
+#include "results/netcdf_crs.h"
 
 namespace rivnet {
 
 struct NetcdfFile::Impl {};
 
 bool netcdf_available() { return false; }
+
+NcColumn read_netcdf_column(const std::string& path, const std::string&, const std::string&, const std::string& where) {
+    stop_run(Exit::InputError, "rivnet: " + where + ": cannot read " + path +
+                                   ": this rivnet was built without NetCDF (the NetCDF library, libnetcdf-dev, "
+                                   "was not found when it was configured)");
+}
 
 NetcdfFile::NetcdfFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 NetcdfFile::~NetcdfFile() = default;
@@ -21,6 +28,7 @@ void NetcdfFile::append(double, int, std::span<const std::span<const float>>) {}
 void NetcdfFile::sync() {}
 void NetcdfFile::close(const NcAttrs&) {}
 long NetcdfFile::records() const { return 0; }
+GridMapping cf_grid_mapping(int, bool) { return {}; }   // never asked: no file is made
 std::string NetcdfFile::temporary() const { return {}; }
 
 }  // namespace rivnet

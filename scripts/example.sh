@@ -10,14 +10,12 @@ cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target rivnet
 if [ "${1:-}" = delta ]; then
   shift
   rm -rf build/delta && mkdir -p build/delta
-  awk -F, 'NR > 1 { print NR - 1 "," $3 "," $4 }' examples/delta/junctions.csv |
-    sed '1i junction,x,y' >build/delta/coordinates.csv
   outputs=(--csv build/delta/csv --report build/delta/delta.html)
   if ./build/rivnet --help | grep -q -- --netcdf; then outputs+=(--netcdf build/delta/delta.nc); fi
   status=0
   start=$(date +%s%N)
   ./build/rivnet -q --work-dir build/delta --out-dir build/delta --record-every 30 \
-    --coordinates build/delta/coordinates.csv --crs EPSG:32610 "${outputs[@]}" "$@" \
+    "${outputs[@]}" "$@" \
     examples/delta/delta.toml || status=$?
   end=$(date +%s%N)
   echo "rivnet exit status $status, $(( (end - start) / 1000000 )) ms; outputs in build/delta/:"
