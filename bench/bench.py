@@ -49,6 +49,9 @@ SIZES = [
      (gen_chain, ["--junctions", "25", "--cycles", "800000"])),
 ]
 OVERHEAD_DECK = "SMALL.DAT"
+CAPACITY = ["--max-junctions", "99999", "--max-channels", "99999"]
+
+
 def run_measured(argv, cwd):
     """Runs a program; returns (exit status, wall seconds, stdout)."""
     t0 = time.perf_counter()
