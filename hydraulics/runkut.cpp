@@ -23,6 +23,8 @@
 #include "hydraulics/stability.h"
 #include "hydraulics/step_numbers.h"
 #include "engine/stop_line.h"
+#include "model/model.h"
+#include "structures/links.h"
 #include "records/widen.h"
 
 namespace rivnet {
@@ -382,14 +384,21 @@ void prepare_step(State& s) {
         [&s](int n, int e) { return s.JEND[n][e]; });
 }
 
+// A model's structures, tabulated sections and storage junctions
+// (structures/links.h) take one call after each channel stage and after the
+// areas; a run without them passes a null pointer.
 void RUNKUT(Run& r) {
     State& s = r.s;
     if (!s.lanes.incidence_for(s.NJ, s.NC)) prepare_step(s);
+    LinkSet* links = r.model ? r.model->links.get() : nullptr;
     stage_one_channels(s);
+    if (links) step_links(r, *links, LinkPoint::StageOne);
     stage_one_junctions(r);
     stage_two_channels(s);
+    if (links) step_links(r, *links, LinkPoint::StageTwo);
     stage_two_junctions(r);
     follow_areas(s);
+    if (links) step_links(r, *links, LinkPoint::EndOfStep);
     check_channels(r);
 }
 
