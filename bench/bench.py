@@ -113,6 +113,9 @@ def main():
                     "run and still-water chain alternate with this build's, and the table shows "
                     "its time over this one's")
     args = ap.parse_args()
+    for other in ("baseline", "o2"):
+        if getattr(args, other):
+            setattr(args, other, os.path.abspath(getattr(args, other)))
     build = os.path.abspath(args.build)
     rivnet = os.path.join(build, "rivnet")
     floor = os.path.join(build, "bench", "floor_step")
