@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     rivnet::Options opt;
     opt.quiet = true;
     opt.deck = argv[1];
+    opt.max_junctions = opt.max_channels = 99999;   // every deck the bit comparison runs
     std::uint64_t digest = 0xcbf29ce484222325ULL;
     int last = 0;
     const int status = rivnet::run_batch(opt, stdin, stdout, stderr, [&](rivnet::Simulation& sim) {

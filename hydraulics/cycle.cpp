@@ -101,7 +101,10 @@ void printout(Run& r) {
 
 }  // namespace
 
-void begin_cycles(Run& r) { r.s.ICYC = r.s.ICYC1; }
+void begin_cycles(Run& r) {
+    r.s.ICYC = r.s.ICYC1;
+    prepare_step(r.s);
+}
 
 bool cycles_left(const Run& r) { return r.s.ICYC <= r.s.NCYC; }
 

@@ -1,9 +1,13 @@
 // The restart deck written at the end of a completed run.
 #pragma once
 
+#include <string_view>
+
 #include "run/run.h"
 
 namespace rivnet {
+
+// RESTART_LINKS_MARK (run/run.h) marks the restart deck of a model with links.
 
 void RESTRT(Run& r);   // writes unit 9 (open) and the listing echo
 // The deck alone, on unit 9 (open), as at the end of a run whose last cycle

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,14 @@ inline constexpr int U_DUMP = 8;      // dump file
 inline constexpr int U_RESTART = 9;   // "RESTART.OUT"
 inline constexpr int U_LISTING = 10;  // listing file
 inline constexpr int U_MESSAGES = 19; // "RIVMES.DAT"
+
+// A restart deck written by a model run with structures, section tables or
+// storage junctions carries this in columns 41-73 of its third record (the
+// time and cycle keep columns 1-15): its channel records hold the card
+// part's stubs and rectangles, which a card deck would run as channels, so
+// a run that reads it as its restart input refuses it. A deck of any other
+// run leaves those columns blank.
+inline constexpr std::string_view RESTART_LINKS_MARK = "MODEL LINKS: NO CARD DECK RESTART";
 
 // The run's data outputs (results/); all off by default.
 struct ResultOptions {
