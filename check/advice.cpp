@@ -10,7 +10,7 @@
 #include <map>
 #include <numeric>
 
-#include "hydraulics/stability.h"
+#include "state/stability.h"
 #include "network/incidence.h"
 #include "state/state.h"
 

@@ -1,7 +1,7 @@
 // The report's recorders: thinned series and full-resolution extremes.
 #include "report/recorder.h"
 
-#include "hydraulics/stability.h"
+#include "state/stability.h"
 
 #include <algorithm>
 #include <cmath>
