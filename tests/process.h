@@ -79,7 +79,7 @@ inline Child spawn_program(const std::string& program, const std::filesystem::pa
     c.pid = ::fork();
     if (c.pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(121);
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(__SANITIZE_ADDRESS__)
         if (address_space_mb > 0) {
             const rlim_t bytes = static_cast<rlim_t>(address_space_mb) * 1024 * 1024;
             const rlimit lim{bytes, bytes};
