@@ -20,6 +20,7 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh&, const NcLayout& la
 void NetcdfFile::append(double, int, std::span<const std::span<const float>>) {}
 void NetcdfFile::sync() {}
 void NetcdfFile::close(const NcAttrs&) {}
+long NetcdfFile::pending() const { return 0; }
 long NetcdfFile::records() const { return 0; }
 
 }  // namespace rivnet

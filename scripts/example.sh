@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Builds the program and runs the bundled estuary deck in build/estuary/.
+# Installs what the program's own features need when it is missing (see
+# scripts/deps.sh), never the test packages. RIVNET_BUILD_DIR names another
+# build folder (its configuration is kept).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target rivnet
-rm -rf build/estuary && mkdir -p build/estuary
-cp examples/estuary/ESTUARY.DAT build/estuary/
-cd build/estuary
+b=${RIVNET_BUILD_DIR:-build}
+cmake -S . -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$b" -j "$(nproc 2>/dev/null || echo 2)" --target rivnet
+rm -rf "$b/estuary" && mkdir -p "$b/estuary"
+cp examples/estuary/ESTUARY.DAT "$b/estuary/"
+cd "$b/estuary"
 status=0
 ../rivnet "$@" ESTUARY.DAT || status=$?
 echo
-echo "rivnet exit status $status; outputs in build/estuary/:"
+echo "rivnet exit status $status; outputs in $b/estuary/:"
 for f in ESTUARY.OUT ESTUARY.DMP ESTUARY.BAL SUMRY2.OUT RESTART.OUT SCRATCH.TMP; do
   [ -f "$f" ] && printf '  %-12s %8d bytes\n' "$f" "$(wc -c <"$f")"
 done
