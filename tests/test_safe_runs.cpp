@@ -95,12 +95,14 @@ int expect_whole_printouts(const std::string& listing, const std::string& dump) 
 }
 
 // Starts the long run in a fresh folder holding an earlier RESTART.OUT and
-// waits until its listing holds `pages` printouts.
+// waits until its listing holds `pages` printouts; the run is then held
+// stopped (SIGSTOP), so that it is still going whatever the machine's
+// speed: a signal sent to it takes effect at resume().
 Child start_long_run(const fs::path& dir, int pages) {
     write_file(dir / "LONG.DAT", long_deck(LONG_CYCLES));
     write_file(dir / "RESTART.OUT", "PREVIOUS DECK\r\n");
     Child c = spawn(dir, {"-q", "LONG.DAT"});
-    const bool seen = wait_until([&] {
+    const bool seen = hold_when(c, [&] {
         return count_of(read_file(dir / "LONG.OUT"), "HYDRAULIC CONDITIONS AT CYCLE") >= pages;
     });
     EXPECT_TRUE(seen) << "the listing never showed " << pages << " printouts while the run went on";
@@ -120,6 +122,7 @@ TEST(SafeRunsInterrupt, SignalStopsAtTheEndOfACycleWithEveryFileWhole) {
         const fs::path dir = fresh_dir("interrupt");
         Child run = start_long_run(dir, after);
         ::kill(run.pid, c.signal);
+        resume(run);
         EXPECT_EQ(run.wait(), c.status) << run.err();
         EXPECT_FALSE(run.signalled);
 
@@ -232,6 +235,7 @@ TEST(SafeRunsFolder, SecondRunInTheFolderIsRefusedAndTouchesNothing) {
     EXPECT_FALSE(fs::exists(dir / "OTHER.OUT"));
     EXPECT_FALSE(fs::exists(dir / "OTHER.DMP"));
     ::kill(first.pid, SIGINT);
+    resume(first);
     EXPECT_EQ(first.wait(), 130);
 }
 
@@ -305,9 +309,18 @@ TEST(SafeRunsInput, DeckFromAFifoOrAPipeRunsAsFromItsFile) {
     ASSERT_EQ(::mkfifo((dir / "TIDETAB.DAT").c_str(), 0600), 0);
     Child run = spawn(dir, {"-q", "TIDETAB.DAT"});
     std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::ofstream f(dir / "TIDETAB.DAT", std::ios::binary);
-        f << deck;
+        // A writer that cannot open without blocking finds no reader yet:
+        // it opens once the program has opened the FIFO.
+        int fd = -1;
+        wait_until([&] { return (fd = ::open((dir / "TIDETAB.DAT").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, 0);
+        for (std::size_t done = 0; done < deck.size();) {
+            const ssize_t n = ::write(fd, deck.data() + done, deck.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
     });
     EXPECT_EQ(run.wait(std::chrono::seconds(30)), 0) << run.err();
     writer.join();

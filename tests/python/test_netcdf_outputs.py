@@ -10,7 +10,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True
 
@@ -153,28 +152,68 @@ def test_a_run_stopped_at_the_velocity_limit_closes_a_valid_file(tmp_path):
     assert "status    stopped at cycle 1: VELOCITY IN CHANNEL" in bal
 
 
+# The killed run is driven through the Python API, one cycle at a time, by a
+# child process that looks at the file between cycles (with ncdump, file
+# locking off, while the run is between two cycles and writes nothing) and
+# stops stepping once the file holds two synced records; it then waits to
+# be killed. The run is paced by those looks, so it is still going however
+# fast the machine is, and the kill comes after two syncs however slow.
+KILLED_CHILD = r"""
+import os, re, subprocess, sys
+import rivnet
+deck, nc = sys.argv[1], sys.argv[2]
+sim = rivnet.Simulation(deck, workdir=os.path.dirname(deck), netcdf=nc, record_every=1)
+env = dict(os.environ, HDF5_USE_FILE_LOCKING="FALSE")
+def synced():
+    p = subprocess.run(["ncdump", "-h", nc], env=env, capture_output=True, text=True)
+    m = re.search(r"time = UNLIMITED ; // \((\d+) currently\)", p.stdout)
+    return int(m.group(1)) if m else 0
+while synced() < 2:
+    if sim.done:
+        sys.exit("the run ended before the file held two records")
+    sim.step(1)
+print(sim.cycle, flush=True)
+sys.stdin.read()
+"""
+
+
+def module_env():
+    path = os.environ.get("RIVNET_PYTHONPATH", "")
+    if not path or not os.path.isdir(os.path.join(path, "rivnet")) or not shutil.which("ncdump"):
+        pytest.skip("needs the rivnet Python module (RIVNET_PYTHONPATH) and ncdump")
+    return dict(os.environ, PYTHONPATH=path)
+
+
 def test_a_killed_run_leaves_a_file_that_opens_up_to_its_last_sync(tmp_path):
+    env = module_env()
     tmp = str(tmp_path)
-    with open(os.path.join(tmp, "LONG.DAT"), "w", newline="") as f:
+    deck = os.path.join(tmp, "LONG.DAT")
+    with open(deck, "w", newline="") as f:
         f.write(with_cycles(open(ESTUARY, newline="").read(), 99960))
-    p = subprocess.Popen([EXE, "-q", "--netcdf", "long.nc", "--record-every", "1", "LONG.DAT"], cwd=tmp,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(2.5)
-    assert p.poll() is None, "the run ended before it could be killed"
-    p.send_signal(signal.SIGKILL)
-    p.wait()
-    ds = xr.open_dataset(os.path.join(tmp, "long.nc"))
+    nc = os.path.join(tmp, "long.nc")
+    p = subprocess.Popen([sys.executable, "-c", KILLED_CHILD, deck, nc], cwd=tmp, env=env,
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        line = p.stdout.readline()   # the cycle it reached: two records are synced
+        assert line.strip().isdigit(), p.stderr.read() if p.poll() is not None else line
+        reached = int(line)
+        assert p.poll() is None
+        p.send_signal(signal.SIGKILL)
+    finally:
+        p.kill()
+        p.communicate()
+    ds = xr.open_dataset(nc)
     assert ds.attrs["status"].startswith("running")
     n = ds.sizes["time"]
-    assert n >= 2
+    assert 2 <= n <= reached + 1
     assert list(ds["cycle"].values) == list(range(n))
     # What it holds is what a complete run records for those cycles.
     with open(os.path.join(tmp, "SHORT.DAT"), "w", newline="") as f:
-        f.write(with_cycles(open(ESTUARY, newline="").read(), 400))
+        f.write(with_cycles(open(ESTUARY, newline="").read(), max(n, 400)))
     run(tmp, "--netcdf", "short.nc", "--record-every", "1", deck=os.path.join(tmp, "SHORT.DAT"), name="SHORT.DAT")
     short = xr.open_dataset(os.path.join(tmp, "short.nc"))
-    m = min(n, short.sizes["time"])
-    assert short["head"].values[:m].tobytes() == ds["head"].values[:m].tobytes()
+    assert short.sizes["time"] > n
+    assert short["head"].values[:n].tobytes() == ds["head"].values[:n].tobytes()
 
 
 def test_summary_file_converts_to_netcdf(estuary):
