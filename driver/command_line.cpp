@@ -18,6 +18,7 @@
 #include "results/outputs.h"
 #include "driver/driver.h"
 #include "driver/signals.h"
+#include "rivnet/version.h"
 
 namespace rivnet {
 namespace {
@@ -54,6 +55,7 @@ const char* const USAGE =
     "  --max-channels M     accept networks of up to M channels (default 200,\n"
     "                       at most 99999)\n"
     "  -h, --help           show this text\n"
+    "  --version            show the version and the source revision\n"
     "\n"
     "Data outputs (docs/outputs.md); NAME.BAL, the continuity balance, is always\n"
     "written beside the listing:\n"
@@ -161,6 +163,11 @@ int rivnet_main(int argc, char** argv) {
         const std::string_view a = argv[i];
         if (!options_done && (a == "-h" || a == "--help")) {
             std::fputs(USAGE, stdout);
+            return static_cast<int>(Exit::Completed);
+        }
+        if (!options_done && a == "--version") {
+            std::printf("rivnet %s\n", version());
+            if (*source_revision()) std::printf("source revision %s\n", source_revision());
             return static_cast<int>(Exit::Completed);
         }
         if (!options_done && (a == "-q" || a == "--quiet")) {

@@ -11,6 +11,7 @@
 #include "report/encode.h"
 #include "report/page_parts.h"
 #include "results/layout.h"
+#include "rivnet/version.h"
 
 namespace rivnet::page {
 
@@ -290,6 +291,7 @@ std::string data_json(const Run& r, const RunReport& rep, const Outcome& o, cons
     for (double d : path.distance) km.push_back(static_cast<float>(d / 1000.0));
     j += ",\"profile\":{\"junctions\":" + json_ints(path.junctions) + ",\"km\":" + json_floats(km) + "}";
     j += ",\"uplot\":" + json_string(uplot_version());
+    j += ",\"version\":" + json_string(version());
     return j + "}";
 }
 
@@ -314,7 +316,7 @@ std::string RunReport::render(const Run& r, const Outcome& o) const {
     h.reserve(1 << 20);
     h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<meta name=\"generator\" content=\"rivnet run report\">\n"
+         "<meta name=\"generator\" content=\"rivnet " + html_escape(version()) + " run report\">\n"
          "<link rel=\"icon\" href=\"data:,\">\n<title>" +
          html_escape(title.empty() ? std::string("RIVNET run") : title) + " &mdash; run report</title>\n<style>\n";
     h += assets::uplot_css;

@@ -14,7 +14,7 @@ rivnet.ensemble runs many members on a dask.distributed cluster;
 `python3 -m rivnet DECK` runs a deck as the command line does.
 """
 
-from ._rivnet import Snapshot
+from ._rivnet import Snapshot, __version__
 from .errors import (InputRefused, Interrupted, OutputFileError, RunStopped, VelocityLimit,
                      parse_stop_message)
 from .parameters import apply_parameters
@@ -25,4 +25,3 @@ __all__ = ["Simulation", "Recording", "Result", "Balance", "RunStatus", "Snapsho
            "InputRefused", "VelocityLimit", "OutputFileError", "Interrupted",
            "parse_stop_message", "apply_parameters", "read_summary", "SummaryArrays",
            "FormatError", "message_file"]
-__version__ = "4.0"

@@ -24,6 +24,7 @@
 #include "network/state.h"
 #include "results/layout.h"
 #include "results/netcdf.h"
+#include "rivnet/version.h"
 #include "results/outputs.h"
 #include "rivnet/simulation.h"
 
@@ -318,6 +319,7 @@ py::array channel_ends(const PySimulation& p) {
 
 PYBIND11_MODULE(_rivnet, m) {
     m.doc() = "RIVNET engine binding (use the rivnet package)";
+    m.attr("__version__") = rivnet::version();
 
     py::enum_<RunStatus>(m, "RunStatus")
         .value("Running", RunStatus::Running)

@@ -257,6 +257,9 @@ def test_python_m_rivnet_behaves_as_the_command_line(estuary_cli, tmp_path):
             assert c.returncode == status and r.stderr == c.stderr
     r = subprocess.run([sys.executable, "-m", "rivnet", "--help"], capture_output=True, text=True)
     assert r.returncode == 0 and "DECK" in r.stdout
+    # The package's version is the program's.
+    v = subprocess.run([program("RIVNET_EXE"), "--version"], capture_output=True, text=True).stdout
+    assert v.splitlines()[0] == "rivnet " + rivnet.__version__
 
 
 INTERRUPTED = r"""

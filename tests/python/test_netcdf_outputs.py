@@ -216,6 +216,20 @@ def test_a_killed_run_leaves_a_file_that_opens_up_to_its_last_sync(tmp_path):
     assert short["head"].values[:n].tobytes() == ds["head"].values[:n].tobytes()
 
 
+def test_the_files_carry_the_version_that_rivnet_version_prints(estuary, tmp_path):
+    out = subprocess.run([EXE, "--version"], capture_output=True, text=True, check=True).stdout.splitlines()
+    name, version = out[0].split()
+    assert name == "rivnet" and version.startswith("4.")
+    if os.path.isdir(os.path.join(SRC, ".git")) or os.path.isfile(os.path.join(SRC, ".git")):
+        head = subprocess.run(["git", "-C", SRC, "rev-parse", "HEAD"], capture_output=True, text=True).stdout.strip()
+        assert f"+g{head[:12]}" in version and out[1].startswith("source revision " + head)
+    ds = xr.open_dataset(os.path.join(estuary, "est.nc"))
+    assert ds.attrs["program_version"] == version and ds.attrs["source"] == "rivnet " + version
+    run(str(tmp_path), "--report", "run.html")
+    page = open(os.path.join(tmp_path, "run.html")).read()
+    assert f'<meta name="generator" content="rivnet {version} run report">' in page
+
+
 def test_summary_file_converts_to_netcdf(estuary):
     tool = os.path.join(os.path.dirname(EXE), "tools", "rivnet-summary")
     out = os.path.join(estuary, "sumry.nc")
