@@ -39,6 +39,8 @@ const char* const USAGE =
     "                       Without DECK the program asks for the name on the\n"
     "                       console.\n"
     "  -q, --quiet          no screen messages and no screen clearing\n"
+    "  --screens            in a batch run, the dialogue's message screens instead\n"
+    "                       of the short header and the list of files written\n"
     "  --work-dir DIR       the working folder (default: the current directory):\n"
     "                       SCRATCH.TMP, SUMRY2.OUT, RESTART.OUT and RESTART.INP.\n"
     "                       Created when missing. A run holds it alone: a second\n"
@@ -159,6 +161,7 @@ int rivnet_main(int argc, char** argv) {
                        {"--max-junctions", &max_junctions},
                        {"--max-channels", &max_channels}};
     bool options_done = false;
+    bool screens = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (!options_done && (a == "-h" || a == "--help")) {
@@ -172,6 +175,10 @@ int rivnet_main(int argc, char** argv) {
         }
         if (!options_done && (a == "-q" || a == "--quiet")) {
             opt.quiet = true;
+            continue;
+        }
+        if (!options_done && a == "--screens") {
+            screens = true;
             continue;
         }
         if (!options_done && a == "--") {
@@ -220,6 +227,9 @@ int rivnet_main(int argc, char** argv) {
     opt.restart_from_named = valued[0].given;
     opt.input_dir = ".";   // relative names are the shell's: the current directory
     opt.progress = deck_given && !opt.quiet && ::isatty(2);
+    // A batch run shows a short header and the files it wrote; --screens
+    // shows the dialogue's message screens instead.
+    opt.batch_console = deck_given && !screens;
     // A batch run whose screen is a file or a pipe keeps its boxes but
     // writes no screen-clearing sequences into it.
     opt.clear_screen = !deck_given || ::isatty(1);

@@ -18,6 +18,7 @@
 
 #include "api/batch.h"
 #include "api/run_files.h"
+#include "driver/console.h"
 #include "driver/keyboard.h"
 #include "driver/signals.h"
 #include "engine/work_lock.h"
@@ -134,12 +135,23 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
     Progress progress;
     progress.err = err;
     const bool show_progress = opt.progress && err;
+    // A batch run's own console replaces the screens: the run itself is
+    // quiet.
+    BatchConsole console(out);
+    const bool own_console = opt.batch_console && !opt.deck.empty() && !opt.quiet && out;
+    if (own_console) opt.quiet = true;
     auto prepare = [&](Simulation& sim) {
-        if (!show_progress) return;
-        sim.engine_run().on_cycle.add([&progress](const Run& r) { progress.on_cycle(r); });
-        sim.on_end([&progress](const Simulation&, const RunResult&) { progress.wipe(); });
+        if (show_progress) {
+            sim.engine_run().on_cycle.add([&progress](const Run& r) { progress.on_cycle(r); });
+            sim.on_end([&progress](const Simulation&, const RunResult&) { progress.wipe(); });
+        }
+        if (own_console) console.set_up(sim);
     };
-    if (!opt.deck.empty()) return run_batch(std::move(opt), in, out, err, {}, prepare);
+    if (!opt.deck.empty()) {
+        const int status = run_batch(std::move(opt), in, out, err, {}, prepare);
+        if (own_console) console.finish(status);
+        return status;
+    }
 
     // The dialogue. The working folder is this run's alone from the start.
     WorkLock lock;

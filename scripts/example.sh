@@ -12,11 +12,5 @@ cmake --build "$b" -j "$(nproc 2>/dev/null || echo 2)" --target rivnet
 rm -rf "$b/estuary" && mkdir -p "$b/estuary"
 cp examples/estuary/ESTUARY.DAT "$b/estuary/"
 cd "$b/estuary"
-status=0
-../rivnet "$@" ESTUARY.DAT || status=$?
-echo
-echo "rivnet exit status $status; outputs in $b/estuary/:"
-for f in ESTUARY.OUT ESTUARY.DMP ESTUARY.BAL SUMRY2.OUT RESTART.OUT SCRATCH.TMP; do
-  [ -f "$f" ] && printf '  %-12s %8d bytes\n' "$f" "$(wc -c <"$f")"
-done
-exit $status
+echo "running the estuary deck in $b/estuary/"
+exec ../rivnet "$@" ESTUARY.DAT
