@@ -76,6 +76,8 @@ test_group() {
   need_pkg "/usr/lib/*/libgtest.a:/usr/lib/libgtest.a:/usr/local/lib/libgtest.a:/usr/local/lib/*/libgtest.a" libgtest-dev
   # ncdump, which the NetCDF output's tests read files with.
   need_pkg ncdump netcdf-bin
+  # pkg-config, with which the install test builds a program against rivnet.pc.
+  need_pkg pkg-config pkgconf
 }
 
 # test/python: the Python module (pybind11, for Debian's /usr/bin/python3),

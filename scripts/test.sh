@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the program and its tests and runs them all: once as built, once
-# without any optional library (scripts/test_bare.sh), once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds the program and its tests and runs them all: once as built (then
+# installs that build into a temporary prefix and uses it from outside the
+# tree, scripts/test_install.sh), once without any optional library
+# (scripts/test_bare.sh), once under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --tests browser-tests
@@ -11,6 +13,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
+bash scripts/test_install.sh build
 bash scripts/test_bare.sh
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRIVNET_SANITIZE=ON -DRIVNET_BENCH=OFF >/dev/null

@@ -274,8 +274,8 @@ def save(ds, path):
         raise
 
 
-def main(argv=None):
-    p = argparse.ArgumentParser(prog="python3 -m rivnet.ensemble",
+def main(argv=None, prog="python3 -m rivnet.ensemble"):
+    p = argparse.ArgumentParser(prog=prog,
                                 description="Runs the members of an ensemble file on a dask.distributed "
                                             "cluster and writes their results to one file.")
     p.add_argument("spec", metavar="SPEC.toml", help="the ensemble file (deck, record, parameters, "
