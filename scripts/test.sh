@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --tests browser-tests
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${RIVNET_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
