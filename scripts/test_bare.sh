@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 b=build-bare
 jobs=${RIVNET_JOBS:-$(nproc 2>/dev/null || echo 2)}
+rm -f "$b/CMakeCache.txt"   # the hidden packages are exactly these, whatever was configured before
 cmake -S . -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRIVNET_BENCH=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_netCDF=TRUE -DCMAKE_DISABLE_FIND_PACKAGE_pybind11=TRUE \
   -DRIVNET_PYTEST=OFF -DRIVNET_BROWSER_TESTS=OFF | grep -Ei 'left out|skipped|without' || true
