@@ -33,6 +33,7 @@ std::unique_ptr<Run> console_run(Options opt, std::FILE* in, std::FILE* out, std
         return nullptr;
     }
     run->opt = std::move(opt);
+    run->opt.warnings = err;   // the set-up's warnings, beside the stop messages
     run->io.set_keyboard(in);
     run->io.set_screen(out);
     if (!run->opt.quiet) use_message_file(*run, err);

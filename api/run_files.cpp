@@ -7,6 +7,8 @@
 
 #include "engine/deck_stream.h"
 #include "engine/messages.h"
+#include "model/model.h"
+#include "results/output_paths.h"
 
 namespace rivnet {
 namespace fs = std::filesystem;
@@ -72,6 +74,7 @@ bool open_deck(Run& r, const std::string& path) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (path.empty() || ec || !fs::exists(st) || fs::is_directory(st)) return false;
+    if (is_model_path(path)) return open_model(r, path);
     if (!is_stream(path)) {
         int status = 0;
         r.io.open(U_DECK, path, Status::Old, Form::Text, &status);
@@ -119,6 +122,7 @@ OutputNames open_batch_deck(Run& r, const std::string& out_dir) {
     OutputNames out{(where / names.listing).string(), (where / names.dump).string()};
     refuse_overwriting_input(input, out.listing);
     refuse_overwriting_input(input, out.dump);
+    check_run_files(r, input, out.listing, out.dump);   // before any file of an earlier run is touched
     open_output(r, U_SCRATCH, r.fixed_file("SCRATCH.TMP"), "scratch file");
     return out;
 }

@@ -70,6 +70,7 @@ std::unique_ptr<Run> new_run(SimulationOptions& opt) {
     run->opt.report = opt.report;
     run->opt.max_junctions = opt.max_junctions;
     run->opt.max_channels = opt.max_channels;
+    run->opt.strict = opt.strict;
     run->io.set_quiet(opt.quiet);
     if (!opt.quiet) run->opt.message_file = find_message_file(*run);
     return run;

@@ -8,6 +8,7 @@
 // repeated cyclically with the span PERB of one pass.
 #include <cmath>
 
+#include "model/model.h"
 #include "boundary/boundary.h"
 #include "engine/stop_line.h"
 
@@ -249,6 +250,7 @@ real add_harmonic_term(real head, real c, int j, real w, real x, bool cosine) {
 
 // Head of boundary i at t seconds, by the boundary's own option.
 real boundary_head(Run& r, int i, real t) {
+    if (r.model && i > model_deck_boundaries(r)) return model_boundary_head(r, i, t);
     State& s = r.s;
     if (s.ITIDE[i] < 3) {
         // A0 + A1 sin(WX) + B1 cos(WX) + A2 sin(2WX) + ..., X from the origin TB0;

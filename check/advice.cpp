@@ -11,6 +11,7 @@
 #include <numeric>
 
 #include "hydraulics/stability.h"
+#include "network/incidence.h"
 #include "network/state.h"
 
 namespace rivnet::check {
@@ -92,12 +93,12 @@ struct Advisor {
                  "courant-delt");
     }
 
-    // Both incidence lists must agree: the run balances a junction over the
-    // channels its card lists, and moves a channel's water between its ends.
+    // Channel lists that disagree with the channel ends run as read
+    // (network/incidence.h); the run writes the same warnings at set-up.
+    // Strict, the far channel and the unlisted end are problems instead.
     void incidence() {
         const int nj = static_cast<int>(d.junctions.size());
         const int nc = static_cast<int>(d.channels.size());
-        std::vector<std::vector<int>> listed(static_cast<std::size_t>(nj) + 1);
         for (int j = 1; j <= nj; ++j) {
             const Junction& c = d.junctions[static_cast<std::size_t>(j - 1)];
             bool ended = false;
@@ -105,48 +106,32 @@ struct Advisor {
                 const Val<int>& s = c.chan[k];
                 if (!s.ok) continue;
                 if (s.v == 0) { ended = true; continue; }
-                const std::string field = "junction " + std::to_string(j) + ", channel entering it (slot " +
-                                          std::to_string(k) + ")";
-                if (ended) {
-                    warn(s, field,
+                if (ended)
+                    warn(s, "junction " + std::to_string(j) + ", channel entering it (slot " + std::to_string(k) + ")",
                          "channel " + std::to_string(s.v) +
                              " follows an empty slot: the run ends the list at the first 0 and never sees it",
                          "list-gap");
-                    continue;
-                }
-                if (s.v < 1 || s.v > nc) continue;
-                bool twice = false;
-                for (int m : listed[static_cast<std::size_t>(j)]) twice = twice || m == s.v;
-                if (twice) {
-                    warn(s, field, "channel " + std::to_string(s.v) + " is listed twice at this junction",
-                         "listed-twice");
-                    continue;
-                }
-                listed[static_cast<std::size_t>(j)].push_back(s.v);
-                const Channel& ch = d.channels[static_cast<std::size_t>(s.v - 1)];
-                if (ch.end[1].ok && ch.end[2].ok && ch.end[1].v != j && ch.end[2].v != j)
-                    warn(s, field,
-                         "channel " + std::to_string(s.v) + " joins junctions " + std::to_string(ch.end[1].v) +
-                             " and " + std::to_string(ch.end[2].v) +
-                             ", not this one: it does not touch the junction that lists it, and adds nothing to "
-                             "its balance",
-                         "not-touching");
             }
+        }
+        const int jfirst = (d.NSEA.ok && d.NSEA.v >= 0 ? d.NSEA.v : 0) + 1;
+        for (const ListCase& lc : list_cases(
+                 nj, nc, jfirst,
+                 [&](int j, int k) {
+                     const Val<int>& v = d.junctions[static_cast<std::size_t>(j - 1)].chan[k];
+                     return v.ok ? v.v : -1;
+                 },
+                 [&](int n, int e) {
+                     const Val<int>& v = d.channels[static_cast<std::size_t>(n - 1)].end[e];
+                     return v.ok ? v.v : -1;
+                 })) {
+            if (d.strict && lc.kind != ListCase::Kind::Twice) continue;   // refused by the reader
+            const Val<int>& at = lc.on_junction_card()
+                                     ? d.junctions[static_cast<std::size_t>(lc.junction - 1)].chan[lc.slot]
+                                     : d.channels[static_cast<std::size_t>(lc.channel - 1)].end[lc.slot];
+            warn(at, lc.field(), lc.message(), lc.code());
         }
         for (int n = 1; n <= nc; ++n) {
             const Channel& ch = d.channels[static_cast<std::size_t>(n - 1)];
-            for (int e = 1; e <= 2; ++e) {
-                const Val<int>& end = ch.end[e];
-                if (!end.ok || end.v < 1 || end.v > nj || (e == 2 && ch.end[1].ok && ch.end[1].v == end.v)) continue;
-                bool found = false;
-                for (int m : listed[static_cast<std::size_t>(end.v)]) found = found || m == n;
-                if (!found)
-                    warn(end, "channel " + std::to_string(n) + (e == 1 ? ", junction at one end" : ", junction at the other end"),
-                         "channel " + std::to_string(n) + " ends at junction " + std::to_string(end.v) +
-                             ", whose card does not list it: the junction's balance leaves out this channel's flow, "
-                             "and water is not conserved",
-                         "not-listed");
-            }
             if (ch.end[1].ok && ch.end[2].ok && ch.end[1].v == ch.end[2].v)
                 warn(ch.end[2], "channel " + std::to_string(n) + ", junction at the other end",
                      "channel " + std::to_string(n) + " joins junction " + std::to_string(ch.end[1].v) +

@@ -27,7 +27,12 @@ CardFile load_card_file(const std::string& name) {
     }
     std::stringstream ss;
     ss << in.rdbuf();
-    const std::string text = ss.str();
+    return card_file_from_text(name, ss.str());
+}
+
+CardFile card_file_from_text(const std::string& name, const std::string& text) {
+    CardFile f;
+    f.name = name;
     // A record ends at a line feed; a carriage return before it is not part
     // of the record, and a last line without a line feed is a record.
     std::size_t pos = 0;

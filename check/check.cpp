@@ -6,6 +6,7 @@
 // folder, to get the run's first refusal exactly; the check's own first
 // refusal must be the same one. Should they ever differ, the run's wins and
 // is listed first.
+#include "model/model.h"
 #include "check/check.h"
 
 #include <charconv>
@@ -28,7 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const USAGE =
-    "usage: rivnet check [--json] [--restart-from FILE] [--max-junctions N] [--max-channels M] DECK\n"
+    "usage: rivnet check [--json] [--strict] [--restart-from FILE] [--max-junctions N] [--max-channels M] DECK\n"
+    "       rivnet check [--json] [--strict] MODEL.toml\n"
     "\n"
     "Reads DECK (and, for a restart deck, its restart input) without running the\n"
     "model, and lists every problem that would stop the run, each with its file,\n"
@@ -38,9 +40,13 @@ const char* const USAGE =
     "the ending time, initial heads the run replaces, implausible values.\n"
     "\n"
     "  --json               the same findings as one JSON document\n"
+    "  --strict             as the run's --strict: channel lists that disagree with\n"
+    "                       the channel ends are problems that stop the run\n"
     "  --restart-from FILE  restart input of a restart deck (default RESTART.INP)\n"
     "  --max-junctions N, --max-channels M\n"
-    "                       the capacity of the run (default 200 each)\n"
+    "                       the capacity of the run (default 200 each); they may\n"
+    "                       also come before \"check\". A model description\n"
+    "                       (MODEL.toml) needs none: its network sets them\n"
     "  -h, --help           show this text\n"
     "\n"
     "Exit status: 0 nothing would stop the run (warnings allowed), 2 something\n"
@@ -61,9 +67,12 @@ std::string first_stop_of_run(const std::string& deck, const std::string& restar
         r.opt.restart_from = restart_from;
         r.opt.max_junctions = opt.max_junctions;
         r.opt.max_channels = opt.max_channels;
+        r.opt.strict = opt.strict;
+        r.opt.warnings = nullptr;   // the check lists the warnings itself
         r.io.set_quiet(true);
         try {
-            r.io.open(U_DECK, deck, Status::Old, Form::Text);
+            if (is_model_path(deck)) open_model(r, deck);
+            else r.io.open(U_DECK, deck, Status::Old, Form::Text);
             r.io.open(U_LISTING, (dir / "CHECK.OUT").string(), Status::Unknown, Form::Text);
             set_up(r);   // the deck, the boundary and wind groups, the set-up's refusals
         } catch (const RunStop& e) {
@@ -149,9 +158,34 @@ Report check_deck(const CheckOptions& opt) {
     Report rep;
     rep.deck = opt.deck;
     Deck d;
-    d.deck = load_card_file(opt.deck);
+    int model_junctions = 0, model_channels = 0;   // a model's network: its capacity
+    if (is_model_path(opt.deck)) {
+        // A model description: its own refusals (file, TOML line or CSV row
+        // and column) come first; its card part is then checked as a deck,
+        // with the capacity of its network.
+        ModelRun m;
+        try {
+            std::error_code ec;
+            if (!fs::is_regular_file(opt.deck, ec))
+                stop_run(Exit::InputError, "rivnet: the input data set " + opt.deck + " does not exist or cannot be read");
+            d.deck = card_file_from_text(opt.deck, read_model(opt.deck, m));
+        } catch (const RunStop& e) {
+            rep.findings.push_back({Severity::Refusal, "", 0, 0, 0, "", e.what(), "model"});
+            rep.complete = false;
+            rep.stopped_because = "the model description cannot be read";
+            rep.first_of_run = e.what();
+            return rep;
+        }
+        model_junctions = static_cast<int>(m.junction_id.size()) - 1;
+        model_channels = static_cast<int>(m.channel_id.size()) - 1;
+    } else {
+        d.deck = load_card_file(opt.deck);
+    }
     if (opt.max_junctions > 0) d.max_junctions = opt.max_junctions;
     if (opt.max_channels > 0) d.max_channels = opt.max_channels;
+    d.max_junctions = std::max(d.max_junctions, model_junctions);
+    d.max_channels = std::max(d.max_channels, model_channels);
+    d.strict = opt.strict;
     if (!d.deck.readable()) {
         rep.findings.push_back({Severity::Refusal, "", 0, 0, 0, "",
                                 "rivnet: the input data set " + opt.deck + " does not exist or cannot be read",
@@ -200,6 +234,8 @@ int check_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
             return 0;
         } else if (!options_done && a == "--json") {
             opt.json = true;
+        } else if (!options_done && a == "--strict") {
+            opt.strict = true;
         } else if (!options_done && a == "--restart-from") {
             if (i + 1 >= argc || !*argv[i + 1]) return usage_error("--restart-from needs a file name");
             opt.restart_from = argv[++i];

@@ -16,6 +16,7 @@ struct CheckOptions {
     bool json = false;          // findings as JSON instead of text
     int max_junctions = 0;      // capacity of the run (0 = 200), as --max-junctions
     int max_channels = 0;       // as --max-channels
+    bool strict = false;        // as the run's --strict: its warnings of the set-up become problems
 };
 
 // Reads the deck, confirms the first refusal with the run's own reader,

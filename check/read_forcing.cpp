@@ -258,23 +258,20 @@ bool Reader::wind() {
     return true;
 }
 
-// The set-up refuses a junction no channel enters, a continuity junction
-// without a positive surface area, a junction and a channel that disagree
-// about their meeting, a channel whose length, width or depth is zero or
-// less, and a variable flow that ends at cycle 0 or before.
+// The set-up refuses a continuity junction without a positive surface area,
+// a channel whose length or width is zero or less, a variable flow that ends
+// at cycle 0 or before and, strict, a junction and a channel that disagree
+// about their meeting (otherwise a warning, check/advice.cpp).
 void Reader::set_up() {
     if (!d_.network_ok) return;
     const int jfirst = (d_.NSEA.ok ? d_.NSEA.v : 0) + 1;
     for (std::size_t j = 0; j < d_.junctions.size(); ++j) {
         const Junction& c = d_.junctions[j];
         const int jn = static_cast<int>(j + 1);
-        if (c.chan[1].ok && c.chan[1].v == 0)
-            refuse(c.chan[1], "junction " + std::to_string(jn) + ", channels entering it",
-                   "ERROR. JUNCTION " + ifield(5, jn) + " HAS NO CHANNEL ENTERING IT", "no-channel");
         if (jn >= jfirst && c.surf.ok && !(c.surf.v > 0.0f))
             refuse(c.surf, "junction " + std::to_string(jn) + ", surface area (m2)",
                    "ERROR. JUNCTION " + ifield(5, jn) + " HAS A SURFACE AREA OF ZERO OR LESS", "surface");
-        for (int k = 1; k <= MAXJC && c.chan[k].ok && c.chan[k].v != 0; ++k) {
+        for (int k = 1; d_.strict && k <= MAXJC && c.chan[k].ok && c.chan[k].v != 0; ++k) {
             const int n = c.chan[k].v;
             if (n < 1 || n > static_cast<int>(d_.channels.size())) continue;
             const Channel& ch = d_.channels[static_cast<std::size_t>(n - 1)];
@@ -287,7 +284,7 @@ void Reader::set_up() {
     }
     // A channel whose end junction does not list it (the run walks each
     // junction's list up to its first 0).
-    for (std::size_t k = 0; k < d_.channels.size(); ++k) {
+    for (std::size_t k = 0; d_.strict && k < d_.channels.size(); ++k) {
         const Channel& ch = d_.channels[k];
         const int n = static_cast<int>(k + 1);
         for (int e = 1; e <= 2; ++e) {
@@ -311,8 +308,6 @@ void Reader::set_up() {
             refuse(c.len, cn + "length (m)", "ERROR. CHANNEL " + ifield(5, n) + " HAS A LENGTH OF ZERO OR LESS", "length");
         if (c.width.ok && !(c.width.v > 0.0f))
             refuse(c.width, cn + "width (m)", "ERROR. CHANNEL " + ifield(5, n) + " HAS A WIDTH OF ZERO OR LESS", "width");
-        if (c.depth.ok && !(c.depth.v > 0.0f))
-            refuse(c.depth, cn + "depth (m)", "ERROR. CHANNEL " + ifield(5, n) + " HAS A DEPTH OF ZERO OR LESS", "depth");
     }
     for (std::size_t k = 0; k < d_.vflows.size(); ++k) {
         const VarFlow& v = d_.vflows[k];

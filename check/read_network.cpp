@@ -58,6 +58,9 @@ bool Reader::network() {
                            "ERROR. JUNCTION " + ifield(5, j) + " NAMES CHANNEL " + ifield(5, c.chan[k].v) +
                                " ENTERING IT; THE NETWORK HAS " + ifield(5, d_.NC.v) + " CHANNELS",
                            "channel-number");
+        if (c.chan[1].ok && c.chan[1].v == 0)
+            refuse(c.chan[1], n + "channels entering it",
+                   "ERROR. JUNCTION " + ifield(5, j) + " HAS NO CHANNEL ENTERING IT", "no-channel");
         d_.junctions.push_back(c);
     }
 
@@ -96,6 +99,8 @@ bool Reader::network() {
                        "ERROR. CHANNEL " + ifield(5, k) + " NAMES JUNCTION " + ifield(5, c.end[e].v) +
                            " AT ONE END; THE NETWORK HAS " + ifield(5, d_.NJ.v) + " JUNCTIONS",
                        "junction-number");
+        if (c.depth.ok && !(c.depth.v > 0.0f))
+            refuse(c.depth, n + "depth (m)", "ERROR. CHANNEL " + ifield(5, k) + " HAS A DEPTH OF ZERO OR LESS", "depth");
         d_.channels.push_back(c);
     }
     d_.network_ok = true;

@@ -24,6 +24,8 @@ struct CardFile {
     bool readable() const { return open_error.empty(); }
 };
 CardFile load_card_file(const std::string& name);
+// The records of `text` (a model description's card part) under `name`.
+CardFile card_file_from_text(const std::string& name, const std::string& text);
 
 // A value read from a field, with where it came from. `ok` is false when the
 // field could not be read (the finding has been recorded).
@@ -83,6 +85,7 @@ struct WindEntry {
 struct Deck {
     CardFile deck, restart;
     int max_junctions = MAXJ, max_channels = MAXC;   // the run's capacity
+    bool strict = false;                             // the run's --strict
     Val<int> NJ, NC, NCYC, JCUNIT;
     Val<real> DELT, sday, shour, smin, eday, ehour, emin;
     int ncyc_card = 0;      // NCYC as on the card

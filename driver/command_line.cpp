@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <system_error>
 #include <tuple>
 
@@ -24,13 +26,19 @@ namespace rivnet {
 namespace {
 
 const char* const USAGE =
-    "usage: rivnet [-q] [--work-dir DIR] [--out-dir DIR] [--restart-from FILE]\n"
-    "              [--report FILE.html] [--max-junctions N] [--max-channels M]\n"
+    "usage: rivnet [-q] [--strict] [--work-dir DIR] [--out-dir DIR]\n"
+    "              [--restart-from FILE] [--report FILE.html]\n"
+    "              [--max-junctions N] [--max-channels M]\n"
     "              [data outputs] [DECK]\n"
-    "       rivnet check [--json] [--restart-from FILE] DECK   (reads DECK, lists its problems)\n"
+    "       rivnet run [options] MODEL.toml   (a model description; docs/model.md)\n"
+    "       rivnet check [--json] [--strict] [--restart-from FILE] [--max-junctions N]\n"
+    "                    [--max-channels M] DECK   (reads DECK, lists its problems)\n"
     "\n"
     "Simulates unsteady flow in a network of channels and junctions.\n"
     "\n"
+    "  MODEL.toml           a model description (TOML and CSV, docs/model.md): run\n"
+    "                       like a deck, with no capacities to give; \"run\" is\n"
+    "                       optional\n"
     "  DECK                 the input data set. The listing (.OUT) and the dump\n"
     "                       (.DMP) are written beside it; SCRATCH.TMP, SUMRY2.OUT\n"
     "                       and RESTART.OUT in the working folder. A DECK that is\n"
@@ -41,6 +49,11 @@ const char* const USAGE =
     "  -q, --quiet          no screen messages and no screen clearing\n"
     "  --screens            in a batch run, the dialogue's message screens instead\n"
     "                       of the short header and the list of files written\n"
+    "  --strict             refuse (status 2) what the set-up otherwise runs with\n"
+    "                       a warning on standard error: channel lists that\n"
+    "                       disagree with the channel ends, and a surface area,\n"
+    "                       base elevation, length, width, direction or roughness\n"
+    "                       that the restart deck can hold only in another form\n"
     "  --work-dir DIR       the working folder (default: the current directory):\n"
     "                       SCRATCH.TMP, SUMRY2.OUT, RESTART.OUT and RESTART.INP.\n"
     "                       Created when missing. A run holds it alone: a second\n"
@@ -83,7 +96,9 @@ const char* const USAGE =
 
 // The data-output options (results/): takes argv[i] (and its value) when it
 // is one of them; `bad` receives what is wrong with its value.
-bool parse_result_option(int argc, char** argv, int& i, ResultOptions& o, std::string& bad) {
+// `given` collects the names of the options met so far: a repeated one is refused.
+bool parse_result_option(int argc, char** argv, int& i, ResultOptions& o, std::string& bad,
+                         std::set<std::string>& given) {
     const std::string_view a = argv[i];
     const char* const names[] = {"--netcdf", "--csv", "--record-every", "--reference-date", "--coordinates", "--crs"};
     std::string name, value;
@@ -102,6 +117,10 @@ bool parse_result_option(int argc, char** argv, int& i, ResultOptions& o, std::s
         }
     }
     if (name.empty()) return false;
+    if (!given.insert(name).second) {
+        bad = name + " is given more than once";
+        return true;
+    }
     if (value.empty()) {
         bad = name + " needs a value";
     } else if (name == "--netcdf") {
@@ -112,10 +131,12 @@ bool parse_result_option(int argc, char** argv, int& i, ResultOptions& o, std::s
     } else if (name == "--csv") {
         o.csv_dir = value;
     } else if (name == "--record-every") {
-        char* end = nullptr;
-        const long n = std::strtol(value.c_str(), &end, 10);
-        if (*end != '\0' || n < 1 || n > 1000000000) bad = "--record-every needs a whole number of cycles, 1 or more";
-        o.record_every = static_cast<int>(n);
+        // Read as every number option is: digits only, no blanks or sign.
+        int n = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > 1000000000)
+            bad = "--record-every takes a whole number of cycles from 1 to 1000000000, not \"" + value + "\"";
+        o.record_every = n;
     } else if (name == "--reference-date") {
         if (!parse_reference_date(value)) bad = "--reference-date \"" + value + "\" is not a date YYYY-MM-DD or YYYY-MM-DDTHH:MM";
         o.reference_date = value;
@@ -136,9 +157,34 @@ int capacity_argument(std::string_view text) {
     return n;
 }
 
+// The command with its verb first: capacity options given before "check"
+// move after it ("rivnet --max-junctions 440 check DECK" is "rivnet check
+// --max-junctions 440 DECK"); a leading "run" is dropped.
+std::vector<char*> verb_first(int argc, char** argv) {
+    std::vector<char*> out(argv, argv + argc);
+    int i = 1;
+    while (i < argc) {
+        const std::string_view a = argv[i];
+        if ((a == "--max-junctions" || a == "--max-channels") && i + 1 < argc) i += 2;
+        else if (a.starts_with("--max-junctions=") || a.starts_with("--max-channels=")) i += 1;
+        else break;
+    }
+    if (i < argc && i > 1 && (std::string_view(argv[i]) == "check" || std::string_view(argv[i]) == "--check")) {
+        out.assign({argv[0], argv[i]});
+        out.insert(out.end(), argv + 1, argv + i);
+        out.insert(out.end(), argv + i + 1, argv + argc);
+    } else if (argc > 2 && std::string_view(argv[1]) == "run") {
+        out.erase(out.begin() + 1);
+    }
+    return out;
+}
+
 }  // namespace
 
-int rivnet_main(int argc, char** argv) {
+int rivnet_main(int argc_in, char** argv_in) {
+    std::vector<char*> args = verb_first(argc_in, argv_in);
+    const int argc = static_cast<int>(args.size());
+    char** argv = args.data();
     if (argc > 1 && (std::string_view(argv[1]) == "check" || std::string_view(argv[1]) == "--check"))
         return check::check_main(argc - 1, argv + 1, stdout, stderr);
     Options opt;
@@ -162,6 +208,7 @@ int rivnet_main(int argc, char** argv) {
                        {"--max-channels", &max_channels}};
     bool options_done = false;
     bool screens = false;
+    std::set<std::string> given;   // options met so far
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (!options_done && (a == "-h" || a == "--help")) {
@@ -181,12 +228,16 @@ int rivnet_main(int argc, char** argv) {
             screens = true;
             continue;
         }
+        if (!options_done && a == "--strict") {
+            opt.strict = true;
+            continue;
+        }
         if (!options_done && a == "--") {
             options_done = true;
             continue;
         }
         std::string bad;
-        if (!options_done && parse_result_option(argc, argv, i, opt.results, bad)) {
+        if (!options_done && parse_result_option(argc, argv, i, opt.results, bad, given)) {
             if (!bad.empty()) return usage_error(bad);
             continue;
         }
@@ -203,6 +254,7 @@ int rivnet_main(int argc, char** argv) {
                 continue;
             }
             if (v.value->empty()) return usage_error(std::string(v.name) + " needs a value");
+            if (v.given) return usage_error(std::string(v.name) + " is given more than once");
             v.given = true;
             matched = true;
             break;
@@ -224,6 +276,12 @@ int rivnet_main(int argc, char** argv) {
         if (*value == 0)
             return usage_error(std::string(name) + " takes a number from 1 to 99999, not \"" + *text + "\"");
     }
+    // Options that only mean something beside another.
+    const ResultOptions& ro = opt.results;
+    if (ro.record_every > 0 && ro.netcdf.empty() && ro.csv_dir.empty())
+        return usage_error("--record-every sets the records of --netcdf or --csv; give one of them");
+    if (!ro.crs.empty() && ro.coordinates.empty())
+        return usage_error("--crs names the reference system of the --coordinates file; give that file");
     opt.restart_from_named = valued[0].given;
     opt.input_dir = ".";   // relative names are the shell's: the current directory
     opt.progress = deck_given && !opt.quiet && ::isatty(2);

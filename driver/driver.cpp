@@ -23,6 +23,7 @@
 #include "driver/signals.h"
 #include "engine/work_lock.h"
 #include "engine/messages.h"
+#include "results/output_paths.h"
 #include "results/outputs.h"
 #include "rivnet/simulation.h"
 
@@ -73,6 +74,7 @@ OutputNames name_dialogue(Run& r, std::FILE* in, WorkLock& lock) {
             OutputNames out{beside_input(r, trim_right(names.listing)), beside_input(r, trim_right(names.dump))};
             refuse_overwriting_input(input, out.listing);
             refuse_overwriting_input(input, out.dump);
+            check_run_files(r, input, out.listing, out.dump);
             return out;
         }
 

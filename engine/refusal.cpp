@@ -1,6 +1,7 @@
 // Refusing the input.
 #include "engine/refusal.h"
 
+#include <cstdio>
 #include <span>
 
 namespace rivnet {
@@ -16,6 +17,14 @@ void refuse(Run& r, int unit, int line, const Layout& layout, std::initializer_l
     stop_with_line_of(r, Exit::InputError, input_place(r, unit, line) + prefix, layout, [&](Writer& w) {
         for (int v : values) w << v;
     });
+}
+
+void warn(Run& r, const std::string& text) {
+    r.warnings.push_back(text);
+    if (r.opt.warnings) {
+        std::fprintf(r.opt.warnings, "%s\n", text.c_str());
+        std::fflush(r.opt.warnings);
+    }
 }
 
 void read_text_card(Run& r, const Layout& layout, int width) {

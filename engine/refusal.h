@@ -31,6 +31,10 @@ std::string input_place(const Run& r, int unit, int line);
     refuse(r, unit, r.io.line(unit), layout, values, prefix);
 }
 
+// A warning or a note of the run: kept in r.warnings and written, with a
+// line end, to r.opt.warnings.
+void warn(Run& r, const std::string& text);
+
 // Reads one free-text card of the deck (a header or title card) through
 // `layout`, whose items are character fields of `width` columns making up
 // 80 columns, and drops it.

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +65,13 @@ struct Options {
     // capacity.
     int max_junctions = 0;
     int max_channels = 0;
+    // Strict: refuse, as a bad card, what the set-up otherwise runs with a
+    // warning (channel lists that disagree with the channel ends) and a
+    // surface area, base elevation, length, width, direction or roughness
+    // that the restart deck can hold only in another form than its card's.
+    bool strict = false;
+    // Where the run's warnings and notes go, one line each (null = nowhere).
+    std::FILE* warnings = stderr;
     int junction_capacity() const { return max_junctions > 0 ? max_junctions : MAXJ; }
     int channel_capacity() const { return max_channels > 0 ? max_channels : MAXC; }
 };
@@ -94,12 +103,20 @@ struct TestHooks {
     std::function<void()> restart_fault;
 };
 
+struct ModelRun;   // model/model.h
+
 struct Run {
     State s;
+    // The model description's part beyond the cards (IDs, names, the
+    // model's boundaries, flows and stations); null for a card deck.
+    std::shared_ptr<ModelRun> model;
     Units io;
     Options opt;
     CycleObservers on_cycle;          // per-cycle observers (progress, recorders, the API's)
     TestHooks test;
+    // The warnings and notes of the run (set-up warnings, digits the restart
+    // deck could not keep), as written to opt.warnings.
+    std::vector<std::string> warnings;
     // Set (to the signal number) to ask the run to stop at the end of the
     // current cycle; written from a signal handler or another thread.
     std::atomic<int> interrupt_signal{0};

@@ -44,7 +44,7 @@ std::string read_holder(const std::string& path) {
     std::string text;
     for (int attempt = 0; attempt < 20; ++attempt) {
         text.clear();
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             char buf[1024];
             ssize_t n;
@@ -55,6 +55,18 @@ std::string read_holder(const std::string& path) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return text;
+}
+
+// What stands where the lock file should be.
+std::string what_is(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "not a regular file";
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    return "not a regular file";
 }
 
 }  // namespace
@@ -73,9 +85,23 @@ bool WorkLock::acquire(const std::string& dir, const std::string& deck) {
     }
     path_ = folder == "." ? std::string(FILE_NAME) : folder + "/" + FILE_NAME;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Never through a link planted in its place, never waiting on a FIFO.
+        const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         if (fd < 0) {
-            refusal_ = "rivnet: cannot create the lock file " + path_ + " (" + std::strerror(errno) + ")";
+            const int e = errno;
+            struct stat st {};
+            if (e == ELOOP || (::lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
+                refusal_ = "rivnet: the lock file " + path_ + " is " + what_is(path_) +
+                           ", not a regular file; remove it (a run never writes through it)";
+                return false;
+            }
+            refusal_ = "rivnet: cannot create the lock file " + path_ + " (" + std::strerror(e) + ")";
+            return false;
+        }
+        if (struct stat st {}; ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            refusal_ = "rivnet: the lock file " + path_ + " is " + what_is(path_) +
+                       ", not a regular file; remove it (a run never writes through it)";
             return false;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

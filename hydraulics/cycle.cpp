@@ -9,6 +9,7 @@
 #include <string>
 #include <initializer_list>
 
+#include "model/model.h"
 #include "boundary/boundary.h"
 #include "engine/stop_line.h"
 #include "hydraulics/hydraulics.h"
@@ -148,9 +149,11 @@ long run_cycles(Run& r, long n) {
         s.THALF = store(wide(s.TIME) + s.HDELT);
         s.TIME = store(wide(s.TIME) + s.DT);
         junction_flows(s);
+        if (r.model) add_model_flows(r);
         if (s.ICYC == s.ICYC1) {
             scratch_initial_entry(r);
             balance_start(s);
+            if (r.model) balance_model_flows(r);
         }
         WIND(r);
         RUNKUT(r);

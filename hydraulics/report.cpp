@@ -20,7 +20,17 @@ void print_conditions(Run& r) {
 
     const State& s = r.s;
     {
-        Writer w = r.io.write(U_LISTING, L_HEADER);
+        // A cycle number too wide for its I5 takes the blanks before the
+        // text (40X), so that the rest of the line stays where it is.
+        const int extra = columns_taken(int_columns(s.ICYC), 5, 40);
+        std::string wider;
+        if (extra > 0) {
+            wider = L_HEADER.text();
+            const std::string at = "40X,'HYDRAULIC CONDITIONS AT CYCLE ',I5";
+            wider.replace(wider.find(at), at.size(),
+                          std::to_string(40 - extra) + "X,'HYDRAULIC CONDITIONS AT CYCLE ',I" + std::to_string(5 + extra));
+        }
+        Writer w = r.io.write(U_LISTING, extra > 0 ? layout_of(wider) : L_HEADER);
         w << s.ICYC << s.TIMEH;
         w.done();
     }
@@ -42,7 +52,12 @@ void print_conditions(Run& r) {
 
 void write_end_line(Run& r) {
     static const Layout L_END("(///20X,'END OF ',I5,' CYCLE SIMULATION')");
-    Writer w = r.io.write(U_LISTING, L_END);
+    // A cycle number too wide for its I5 takes the blanks before the text.
+    const int extra = columns_taken(int_columns(r.s.LSTCYC), 5, 20);
+    const Layout& l = extra > 0 ? layout_of("(///" + std::to_string(20 - extra) + "X,'END OF ',I" +
+                                            std::to_string(5 + extra) + ",' CYCLE SIMULATION')")
+                                : L_END;
+    Writer w = r.io.write(U_LISTING, l);
     w << r.s.LSTCYC;
     w.done();
 }

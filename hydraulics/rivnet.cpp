@@ -6,12 +6,15 @@
 // plan-area-weighted mean depth of the entering channels and, when the deck
 // gave none, initial heads. A network the solver cannot work on is refused
 // here, before anything is computed.
+#include "model/model.h"
 #include "engine/card_time.h"
 #include "boundary/boundary.h"
+#include "check/findings.h"
 #include "engine/messages.h"
 #include "engine/refusal.h"
 #include "hydraulics/hydraulics.h"
 #include "engine/stop_line.h"
+#include "network/incidence.h"
 #include "network/input.h"
 #include "quality/quality.h"
 #include "restart/restart.h"
@@ -20,14 +23,18 @@ namespace rivnet {
 
 namespace {
 
+void warn_list_cases(Run& r);
+
 // Refuses a network the step cannot integrate: a junction no channel enters
 // (its volume and computed head would be 0/0), a continuity junction without
-// a positive surface area (its head change would be undefined), a junction
-// and a channel that disagree about their meeting (a junction listing a
-// channel that does not end at it, a channel ending at a junction that does
-// not list it: continuity and momentum would use different networks), a
-// channel with a length, width or depth of zero or less, and a variable flow
-// whose table has no interval or cannot repeat.
+// a positive surface area (its head change would be undefined), a channel
+// with a length, width or depth of zero or less, and a variable flow whose
+// table has no interval or cannot repeat. (The junction and channel cards
+// refuse a junction without channels and a channel of depth 0 themselves;
+// the tests here also hold for a state made without cards.)
+//
+// Channel lists that disagree with the channel ends run as read, with one
+// warning each (network/incidence.h); strict, the first stops the run.
 void check_network(Run& r) {
     static const Layout NO_CHANNEL("('ERROR. JUNCTION ',I5,' HAS NO CHANNEL ENTERING IT')");
     static const Layout NO_SURFACE("('ERROR. JUNCTION ',I5,' HAS A SURFACE AREA OF ZERO OR LESS')");
@@ -42,19 +49,20 @@ void check_network(Run& r) {
     static const Layout VF_END("('ERROR. VARIABLE FLOW ',I5,' ENDS AT CYCLE 0 OR BEFORE; ITS TABLE CANNOT REPEAT')");
     const State& s = r.s;
     const Exit bad = Exit::InputError;
+    const bool strict = r.opt.strict;
     // The junction and channel cards are on JCUNIT (the deck, or the restart
     // input); a state made without cards (a test's) has no place to name.
     auto at = [&](int unit, int line) { return input_place(r, unit, line); };
     for (int j = 1; j <= s.NJ; ++j) {
         if (s.JCHAN[j][1] == 0) stop_with_line(r, bad, at(s.JCUNIT, s.JLINE[j]), NO_CHANNEL, j);
         if (j >= s.JFIRST && !(s.SURF[j] > 0.0f)) stop_with_line(r, bad, at(s.JCUNIT, s.JLINE[j]), NO_SURFACE, j);
-        for (int l = 1; l <= MAXJC && s.JCHAN[j][l] != 0; ++l) {
+        for (int l = 1; strict && l <= MAXJC && s.JCHAN[j][l] != 0; ++l) {
             const int n = s.JCHAN[j][l];
             if (s.JEND[n][1] != j && s.JEND[n][2] != j)
                 stop_with_line(r, bad, at(s.JCUNIT, s.JLINE[j]), NOT_AN_END, j, n, s.JEND[n][1], s.JEND[n][2]);
         }
     }
-    for (int n = 1; n <= s.NC; ++n) {
+    for (int n = 1; strict && n <= s.NC; ++n) {
         for (int e = 1; e <= 2; ++e) {
             const int j = s.JEND[n][e];
             bool listed = false;
@@ -73,7 +81,23 @@ void check_network(Run& r) {
         if (s.NPVF[k] <= MAXPVF && s.ITVF[k][s.NPVF[k]] <= 0)
             stop_with_line(r, bad, at(U_DECK, s.VFLINE[k]), VF_END, k);
     }
-    refuse_values_the_deck_cannot_hold(r);
+    if (strict) refuse_values_the_deck_cannot_hold(r);
+    warn_list_cases(r);
+}
+
+// One warning per channel list that disagrees with the channel ends, in the
+// words and the form of `rivnet check`.
+void warn_list_cases(Run& r) {
+    const State& s = r.s;
+    const std::string file = r.io.file_name(s.JCUNIT);
+    for (const ListCase& c : list_cases(
+             s.NJ, s.NC, s.JFIRST, [&](int j, int k) { return s.JCHAN[j][k]; },
+             [&](int n, int e) { return s.JEND[n][e]; })) {
+        const int line = c.on_junction_card() ? s.JLINE[c.junction] : s.CLINE[c.channel];
+        warn(r, check::finding_text({check::Severity::Warning, file, file.empty() ? 0 : line,
+                                     file.empty() ? 0 : c.first_column(), file.empty() ? 0 : c.last_column(),
+                                     c.field(), c.message(), c.code()}));
+    }
 }
 
 }  // namespace
@@ -87,6 +111,7 @@ void set_up(Run& r) {
     GETMES(r, 13);
     r.s.WFLAG = 0;   // the first call of WIND reads the wind group
     WIND(r);
+    if (r.model) add_model_boundaries(r);
     GETMES(r, 14);
     initial_state(r);
 }

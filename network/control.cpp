@@ -11,6 +11,7 @@
 #include "engine/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
+#include "records/widen.h"
 
 namespace rivnet {
 
@@ -267,7 +268,22 @@ void write_reports(Run& r, int deck_ncyc) {
         w.done();
     }
     {
-        Writer w = r.io.write(U_LISTING, L_PROGRAM);
+        // NCYC too wide for its I5 takes the 3X before it, TEND too wide for
+        // its F6.2 the blanks before its "=", each keeping one blank.
+        const int ncyc_extra = columns_taken(int_columns(deck_ncyc), 5, 3);
+        const int tend_extra = columns_taken(fixed_columns(s.TEND, 2), 6, 4);
+        std::string wider;
+        if (ncyc_extra > 0 || tend_extra > 0) {
+            wider = L_PROGRAM.text();
+            const std::string tend = "'ENDING TIME (TEND)    = ',F6.2";
+            wider.replace(wider.find(tend), tend.size(),
+                          "'ENDING TIME (TEND)" + std::string(static_cast<std::size_t>(4 - tend_extra), ' ') +
+                              "= ',F" + std::to_string(6 + tend_extra) + ".2");
+            const std::string ncyc = "3X,I5,";
+            wider.replace(wider.find(ncyc), ncyc.size(),
+                          std::to_string(3 - ncyc_extra) + "X,I" + std::to_string(5 + ncyc_extra) + ",");
+        }
+        Writer w = r.io.write(U_LISTING, wider.empty() ? L_PROGRAM : layout_of(wider));
         w << s.NJ << s.NC << deck_ncyc << s.DELT << s.TZERO << s.TEND;
         w.done();
     }

@@ -39,6 +39,7 @@ void read_junctions(Run& r) {
     static const WideningLayout L_ECHO("(27X,I3,9X,F8.4,9X,F10.0,7X,10I6)");
     static const Layout L_JCHAN(
         "('ERROR. JUNCTION ',I5,' NAMES CHANNEL ',I5,' ENTERING IT; THE NETWORK HAS ',I5,' CHANNELS')");
+    static const Layout L_NO_CHANNEL("('ERROR. JUNCTION ',I5,' HAS NO CHANNEL ENTERING IT')");
 
     State& s = r.s;
     GETMES(r, 8);
@@ -70,6 +71,8 @@ void read_junctions(Run& r) {
             if (chan[k] < 0 || chan[k] > s.NC) refuse_here(r, s.JCUNIT, L_JCHAN, {j, chan[k], s.NC});
             s.JCHAN[j][k] = chan[k];
         }
+        // Its volume and computed head would be 0/0.
+        if (chan[1] == 0) refuse_here(r, s.JCUNIT, L_NO_CHANNEL, {j});
         sy = store(wide(sy) + s.HEAD[j]);
         sz = store(wide(sz) + std::fabs(s.YBASE[j]));
     }
@@ -97,6 +100,7 @@ void read_channels(Run& r) {
         "(12X,I3,8X,F7.0,3X,F7.0,6X,F4.1,5X,F9.0,8X,F4.0,8X,E10.2,7X,F8.5,5X,I3,5X,I3)");
     static const Layout L_JEND(
         "('ERROR. CHANNEL ',I5,' NAMES JUNCTION ',I5,' AT ONE END; THE NETWORK HAS ',I5,' JUNCTIONS')");
+    static const Layout L_NO_DEPTH("('ERROR. CHANNEL ',I5,' HAS A DEPTH OF ZERO OR LESS')");
 
     State& s = r.s;
     GETMES(r, 9);
@@ -126,6 +130,8 @@ void read_channels(Run& r) {
             if (e < 1 || e > s.NJ) refuse_here(r, s.JCUNIT, L_JEND, {n, e, s.NJ});
         s.JEND[n][1] = end1;
         s.JEND[n][2] = end2;
+        // The depth is the hydraulic radius: friction would be undefined.
+        if (!(s.DEPTH[n] > 0.0f)) refuse_here(r, s.JCUNIT, L_NO_DEPTH, {n});
     }
 }
 

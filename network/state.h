@@ -235,10 +235,25 @@ struct State {
         Table<real, struct balance_head_> head;       // heads after the last accounted cycle, m
         Table<double, struct balance_inflow_> inflow; // net volume into J through channels and flows, m3
         int nflow = 0;                       // junctions with a constant or variable flow
-        int flow_junction[MAXCF + MAXVF + 1] = {};
+        std::vector<int> flow_junction = std::vector<int>(1);   // 1-based
+        // Flows of a model description drawn from each junction this cycle
+        // (m3/s, 1-based; null without a model): counted with the variable flows.
+        const real* model_flow = nullptr;
+        std::vector<double> sea_before;      // working: boundary volumes before a step
         double constant_in = 0, constant_out = 0;   // constant-flow volumes, m3
         double variable_in = 0, variable_out = 0;   // variable-flow volumes, m3
         double moved = 0;                    // gross volume across the network's edge, m3
+        // Channel ends whose junction's list leaves the channel out (or
+        // names it twice): the step moves `count` - 1 times the channel's
+        // flow there in or out of the network (signed, into the network
+        // when positive per unit flow from the low end to the high end).
+        struct ListEnd {
+            int channel = 0;
+            int junction = 0;
+            int times = 0;                   // (listed times - 1), negated at the low end
+            double volume = 0;               // net volume it put into the network, m3
+        };
+        std::vector<ListEnd> list_ends;
     } balance;
 
     // ---- Working tables of the step's vector loops --------------------------

@@ -1,6 +1,7 @@
 // A connection's buffers and the file under them: records in and out, the
 // cut at the end of what was written, and the end of the connection.
 #include "records/connection.h"
+#include "records/atomic_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -182,11 +183,8 @@ std::string finish(Connection& c, bool completed) {
     if (c.atomic && !c.path.empty()) {
         std::error_code ec;
         if (completed && c.error.empty()) {
-            fs::rename(c.path, c.name, ec);
-            if (ec) {
-                c.error = "cannot rename " + c.path + " to it: " + ec.message();
-                fs::remove(c.path, ec);
-            }
+            const std::string why = rename_into_place(c.path, c.name);
+            if (!why.empty()) c.error = "cannot rename " + c.path + " to it: " + why;
         } else {
             fs::remove(c.path, ec);
         }

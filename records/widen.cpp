@@ -2,6 +2,8 @@
 #include "records/widen.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace rivnet {
@@ -14,6 +16,22 @@ int int_columns(long long v) {
         ++n;
     }
     return n;
+}
+
+const Layout& layout_of(const std::string& text) {
+    static std::mutex m;
+    static std::map<std::string, std::unique_ptr<Layout>> made;
+    std::lock_guard<std::mutex> lock(m);
+    auto& slot = made[text];
+    if (!slot) slot = std::make_unique<Layout>(text);
+    return *slot;
+}
+
+int fixed_columns(float v, int d) {
+    if (!std::isfinite(v)) return 0;
+    char b[64];
+    const int n = std::snprintf(b, sizeof b, "%.*f", d, static_cast<double>(v));
+    return n > 0 ? n : 0;
 }
 
 WideningLayout::WideningLayout(std::string_view text) : base_(text) {

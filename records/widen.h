@@ -28,11 +28,28 @@ namespace rivnet {
 
 // Columns of the integer v written in an I field: its digits and a sign.
 int int_columns(long long v);
+// Columns of the real v written in an F field with d decimals (0 when it
+// is infinite or not a number).
+int fixed_columns(float v, int d);
 
 // v when it is the number of one of `count` items (1..count), else 0: the
 // value to give fitting() for a number read from a card, so that a number
 // the network does not have is shown as the layout shows it.
 inline long long numbered(long long v, long long count) { return v >= 1 && v <= count ? v : 0; }
+
+// The layout compiled from `text`, compiled once per distinct text and kept
+// for the life of the program (for the few records whose layout is made for
+// a number too wide for its usual field); safe from several threads.
+const Layout& layout_of(const std::string& text);
+
+// Columns the blanks before a field may give up to a number that needs
+// `need` columns in a field of `w`, the run of `blanks` blanks keeping one:
+// the extra columns the field gets (0 when it fits).
+inline int columns_taken(int need, int w, int blanks) {
+    if (need <= w) return 0;
+    const int extra = need - w;
+    return extra < blanks - 1 ? extra : blanks - 1;
+}
 
 class WideningLayout {
 public:

@@ -3,18 +3,18 @@
 // that a later run can continue from it; plus its echo on the listing.
 #include "restart/restart.h"
 
-#include "engine/refusal.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/refusal.h"
 #include "engine/stop_line.h"
 #include "records/fields.h"
+#include "restart/field_form.h"
 
 namespace rivnet {
 namespace {
@@ -52,37 +52,67 @@ void write_titles_and_time(Run& r, int cycle) {
     w.done();
 }
 
-// A final-state field of the deck, normally Fw.d: a value too wide for it
-// keeps its w columns with fewer decimals, or in exponent form (Ew.4) when
-// no decimal can go, so that the card layout reads it back. Values that fit
-// are written as always.
-std::string state_field(real v, int w, int d) {
-    for (int k = d; k >= 0; --k)
-        if (fields::fits_fixed(v, w, k)) return "F" + std::to_string(w) + "." + std::to_string(k);
-    return "E" + std::to_string(w) + ".4";
+// One real field of a record of the deck: its usual descriptor Fw.d, or,
+// for a value that does not fit it, the value's text in another form that
+// the card reader reads back from the same w columns (restart/field_form.h),
+// with one note on standard error when even that loses digits.
+struct RealField {
+    real v;
+    std::string desc;                 // "F10.4" or "A10"
+    std::optional<std::string> text;  // the columns, for "A10"
+};
+
+RealField real_field(Run& r, real v, int w, int d, const std::string& what, const char* cols) {
+    const std::string usual = "F" + std::to_string(w) + "." + std::to_string(d);
+    if (!std::isfinite(v) || fields::fits_fixed(v, w, d)) return {v, usual, std::nullopt};
+    const FieldForm f = other_field_form(v, w, d);
+    if (!f.exact) {
+        char value[64];
+        std::snprintf(value, sizeof value, "%.9g", static_cast<double>(v));
+        std::string shown = f.text;
+        shown.erase(0, shown.find_first_not_of(' '));
+        warn(r, "rivnet: restart deck: " + what + ", " + value + ", does not fit columns " + cols + " (" + usual +
+                    ") in any form that keeps all its digits; written as " + shown + ", the closest that fits");
+    }
+    return {v, "A" + std::to_string(w), f.text};
 }
 
-// The layout of a record whose final-state fields are `fields`, each a
-// descriptor in the usual layout `usual`; the usual layout itself when all
-// fit (the common case, compiled once).
-const Layout& record_layout(const Layout& usual, std::optional<Layout>& wider, const std::string& text) {
-    if (text == usual.text()) return usual;
-    wider.emplace(text);
-    return *wider;
+// Writes one record: `head` and `tail` are the descriptors before and after
+// the real fields, `before` and `after` the integer items around them.
+void write_record(Run& r, const Layout& usual, const std::string& head, const std::vector<RealField>& reals,
+                  const std::string& tail, std::initializer_list<int> before, const std::vector<int>& after) {
+    bool all_usual = true;
+    std::string text = "(" + head;
+    for (const RealField& f : reals) {
+        all_usual = all_usual && !f.text;
+        text += "," + f.desc;
+    }
+    text += "," + tail + ")";
+    std::optional<Layout> other;
+    if (!all_usual) other.emplace(text);
+    Writer w = r.io.write(U_RESTART, all_usual ? usual : *other);
+    for (int v : before) w << v;
+    for (const RealField& f : reals) {
+        if (f.text) w << std::string_view(*f.text);
+        else w << f.v;
+    }
+    for (int v : after) w << v;
+    w.done();
 }
 
 // Junction records, in the columns of the junction card.
 void write_junctions(Run& r) {
     static const Layout L_JUNC("(I5,F10.4,F10.0,F10.2,10I5)");
     const State& s = r.s;
+    std::vector<int> chans(MAXJC);
     for (int j = 1; j <= s.NJ; ++j) {
-        std::optional<Layout> wider;
-        const Layout& L =
-            record_layout(L_JUNC, wider, "(I5," + state_field(s.HEAD[j], 10, 4) + ",F10.0,F10.2,10I5)");
-        Writer w = r.io.write(U_RESTART, L);
-        w << j << s.HEAD[j] << s.SURF[j] << s.YBASE[j];
-        for (int k = 1; k <= MAXJC; ++k) w << s.JCHAN[j][k];
-        w.done();
+        const std::string of = " of junction " + std::to_string(j);
+        for (int k = 1; k <= MAXJC; ++k) chans[static_cast<std::size_t>(k - 1)] = s.JCHAN[j][k];
+        write_record(r, L_JUNC, "I5",
+                     {real_field(r, s.HEAD[j], 10, 4, "the head" + of, "6-15"),
+                      real_field(r, s.SURF[j], 10, 0, "the surface area" + of, "16-25"),
+                      real_field(r, s.YBASE[j], 10, 2, "the base elevation" + of, "26-35")},
+                     "10I5", {j}, chans);
     }
 }
 
@@ -95,15 +125,15 @@ void write_channels(Run& r) {
     static const Layout L_CHAN("(I5,2F10.0,F10.2,F10.0,F10.3,F10.5,2I5)");
     const State& s = r.s;
     for (int n = 1; n <= s.NC; ++n) {
-        const real degrees = direction_degrees(s, n);
-        std::optional<Layout> wider;
-        const Layout& L = record_layout(L_CHAN, wider,
-                                        "(I5,2F10.0," + state_field(s.DEPTH[n], 10, 2) + ",F10.0,F10.3," +
-                                            state_field(s.VEL[n], 10, 5) + ",2I5)");
-        Writer w = r.io.write(U_RESTART, L);
-        w << n << s.CLEN[n] << s.WIDTH[n] << s.DEPTH[n] << degrees << s.ROUGH[n] << s.VEL[n]
-          << s.JEND[n][1] << s.JEND[n][2];
-        w.done();
+        const std::string of = " of channel " + std::to_string(n);
+        write_record(r, L_CHAN, "I5",
+                     {real_field(r, s.CLEN[n], 10, 0, "the length" + of, "6-15"),
+                      real_field(r, s.WIDTH[n], 10, 0, "the width" + of, "16-25"),
+                      real_field(r, s.DEPTH[n], 10, 2, "the depth" + of, "26-35"),
+                      real_field(r, direction_degrees(s, n), 10, 0, "the direction" + of, "36-45"),
+                      real_field(r, s.ROUGH[n], 10, 3, "the roughness" + of, "46-55"),
+                      real_field(r, s.VEL[n], 10, 5, "the velocity" + of, "56-65")},
+                     "2I5", {n}, {s.JEND[n][1], s.JEND[n][2]});
     }
 }
 

@@ -35,6 +35,7 @@ Balance balance_of(const State& s) {
     out.variable_inflow = b.variable_in;
     out.variable_withdrawal = b.variable_out;
     for (int i = 1; i <= s.NSEA; ++i) out.boundaries.push_back({i, -b.inflow[i]});
+    for (const State::Continuity::ListEnd& e : b.list_ends) out.list_ends.push_back({e.channel, e.junction, e.volume});
     out.volume_moved = b.moved;
     out.error = gain - out.net_inflow();
     out.error_percent = b.moved > 0 ? 100.0 * out.error / b.moved : 0.0;
@@ -68,13 +69,27 @@ std::vector<BalanceSection> balance_sections(const Balance& b, const State& s) {
                    {"variable flows out", 0.0 - b.variable_withdrawal}};
     for (const Balance::Boundary& x : b.boundaries)
         out[1].rows.push_back({"seaward boundary at junction " + std::to_string(x.junction), x.inflow});
+    if (!b.list_ends.empty()) {
+        double q = 0;
+        for (const Balance::ListEnd& e : b.list_ends) q += e.inflow;
+        out[1].rows.push_back({"channel ends outside the junction lists", q});
+    }
     out[1].rows.push_back({"net inflow", b.net_inflow()});
     out[2].rows = {{"continuity error (gain - net inflow)", b.error},
                    {"volume moved across the network's edge", b.volume_moved},
                    {"continuity error / volume moved", b.error_percent, 6, "%"}};
-    out[3].heading = "largest junction imbalances (storage gain - inflow)";
+    if (!b.list_ends.empty()) {
+        BalanceSection ends;
+        ends.heading = "channel ends outside the junction lists: the junction's card does not list the channel "
+                       "(or lists it twice), so its flow there leaves or enters the network (+ in)";
+        for (const Balance::ListEnd& e : b.list_ends)
+            ends.rows.push_back({"channel " + std::to_string(e.channel) + " at junction " + std::to_string(e.junction),
+                                 e.inflow});
+        out.insert(out.begin() + 3, std::move(ends));
+    }
+    out[out.size() - 1].heading = "largest junction imbalances (storage gain - inflow)";
     for (const Balance::Junction& x : b.worst)
-        out[3].rows.push_back({"junction " + std::to_string(x.junction), x.imbalance});
+        out.back().rows.push_back({"junction " + std::to_string(x.junction), x.imbalance});
     return out;
 }
 

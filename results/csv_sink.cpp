@@ -1,34 +1,43 @@
 // The recorder's CSV files: heads.csv (one column per junction),
 // velocities.csv and flows.csv (one per channel). Each value is the shortest
 // decimal form that reads back to the same 32-bit real.
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 
 #include "engine/stop.h"
+#include "records/atomic_file.h"
 #include "results/sinks.h"
 
 namespace rivnet {
 
 namespace {
 
+// A CSV file written to a temporary beside it (records/atomic_file.h) and
+// renamed into place when it is closed.
 class CsvFile {
 public:
     void open(const std::string& path) {
         path_ = path;
-        f_ = std::fopen(path.c_str(), "wb");
-        if (!f_) stop_run(Exit::FileError, "rivnet: cannot open the CSV file " + path);
+        std::string why;
+        f_ = create_temporary(path, tmp_, why);
+        if (!f_) stop_run(Exit::FileError, "rivnet: cannot open the CSV file " + path + ": " + why);
     }
     std::string& buffer() { return buf_; }
     void flush() {
         if (!f_ || buf_.empty()) return;
+        errno = 0;
         const bool ok = std::fwrite(buf_.data(), 1, buf_.size(), f_) == buf_.size() && std::fflush(f_) == 0;
+        const int e = errno ? errno : EIO;
         buf_.clear();
-        if (!ok) stop_run(Exit::FileError, "rivnet: cannot write the CSV file " + path_);
+        if (!ok) stop_run(Exit::FileError, "rivnet: cannot write the CSV file " + path_ + " (" + std::strerror(e) + ")");
     }
-    // "" or why the file could not be completed.
-    std::string close() noexcept {
+    // Writes what is buffered and closes the temporary: "" or why the file
+    // could not be completed.
+    std::string complete() noexcept {
         if (!f_) return {};
         std::string failed;
         try {
@@ -36,14 +45,30 @@ public:
         } catch (const std::exception& e) {
             failed = e.what();
         }
-        if (std::fclose(f_) != 0 && failed.empty()) failed = "rivnet: cannot write the CSV file " + path_;
+        errno = 0;
+        if (std::fclose(f_) != 0 && failed.empty())
+            failed = "rivnet: cannot write the CSV file " + path_ + " (" + std::strerror(errno ? errno : EIO) + ")";
         f_ = nullptr;
         return failed;
     }
-    ~CsvFile() { close(); }
+    // Renames the completed temporary into place: "" or why not.
+    std::string place() noexcept {
+        if (tmp_.empty()) return {};
+        const std::string why = rename_into_place(tmp_, path_);
+        tmp_.clear();
+        return why.empty() ? why : "rivnet: cannot put the CSV file " + path_ + " in place: " + why;
+    }
+    void discard() noexcept {
+        if (f_) std::fclose(f_);
+        f_ = nullptr;
+        std::error_code ec;
+        if (!tmp_.empty()) std::filesystem::remove(tmp_, ec);
+        tmp_.clear();
+    }
+    ~CsvFile() { discard(); }
 
 private:
-    std::string path_, buf_;
+    std::string path_, tmp_, buf_;
     std::FILE* f_ = nullptr;
 };
 
@@ -60,10 +85,11 @@ public:
 
     void begin(const RecordedNetwork& net) override {
         net_ = &net;
-        std::error_code ec;
+        std::error_code ec, ignored;
         std::filesystem::create_directories(dir_, ec);
-        if (!std::filesystem::is_directory(dir_, ec))
-            stop_run(Exit::FileError, "rivnet: cannot make the CSV folder " + dir_);
+        if (!std::filesystem::is_directory(dir_, ignored))
+            stop_run(Exit::FileError, "rivnet: cannot make the CSV folder " + dir_ +
+                                          (ec ? " (" + ec.message() + ")" : std::string()));
         const char* names[3] = {"heads.csv", "velocities.csv", "flows.csv"};
         for (int k = 0; k < 3; ++k) {
             files_[k].open((std::filesystem::path(dir_) / names[k]).string());
@@ -101,10 +127,18 @@ public:
     }
 
     std::string finish(const std::string&, const Balance&) noexcept override {
+        // The three files replace the earlier three together, or none does.
         std::string failed;
         for (CsvFile& f : files_) {
-            std::string why = f.close();
+            std::string why = f.complete();
             if (failed.empty()) failed = std::move(why);
+        }
+        for (CsvFile& f : files_) {
+            if (!failed.empty()) {
+                f.discard();
+                continue;
+            }
+            failed = f.place();
         }
         return failed;
     }

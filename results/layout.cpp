@@ -1,7 +1,15 @@
 // The junction layout: the schematic chainage layout and the coordinates file.
 #include "results/layout.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -159,9 +167,57 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// Bytes of a file's line as a message may quote them: control bytes and
+// bytes beyond ASCII as \xNN, at most 80 characters.
+std::string quoted_bytes(std::string_view t) {
+    std::string out;
+    for (const char ch : t.substr(0, 80)) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += ch;
+        } else {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02X", c);
+            out += b;
+        }
+    }
+    if (t.size() > 80) out += "...";
+    return out;
+}
+
+constexpr std::uintmax_t COORDINATES_LIMIT = 64u << 20;   // bytes: about a million junctions
+constexpr std::size_t COORDINATES_LINE_LIMIT = 4096;      // characters of a line
+
+// The coordinates file as a file: a regular file that opens, not too large.
+void check_coordinates_is_a_file(const std::string& path) {
+    const std::string head = "rivnet: the coordinates file " + path;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) stop_run(Exit::InputError, head + " cannot be read (" + std::strerror(errno) + ")");
+    struct stat st {};
+    const int e = ::fstat(fd, &st) == 0 ? 0 : errno;
+    ::close(fd);
+    if (e != 0) stop_run(Exit::InputError, head + " cannot be read (" + std::strerror(e) + ")");
+    if (S_ISDIR(st.st_mode)) stop_run(Exit::InputError, head + " is a folder, not a file");
+    if (!S_ISREG(st.st_mode))
+        stop_run(Exit::InputError, head + " is not a regular file (a device, a FIFO or a socket)");
+    if (static_cast<std::uintmax_t>(st.st_size) > COORDINATES_LIMIT)
+        stop_run(Exit::InputError, head + " holds " + std::to_string(st.st_size) + " bytes, more than the " +
+                                       std::to_string(COORDINATES_LIMIT >> 20) + " MiB a coordinates file may hold");
+}
+
+}  // namespace
+
 NodeLayout read_coordinates(const std::string& path, int nj, int epsg) {
+    // nj < 0: the network is not known yet; the file and its lines are
+    // checked, not the junction numbers against it.
+    check_coordinates_is_a_file(path);
     std::ifstream in(path, std::ios::binary);
-    if (!in) stop_run(Exit::InputError, "rivnet: the coordinates file " + path + " cannot be read");
+    if (!in) stop_run(Exit::InputError, "rivnet: the coordinates file " + path + " cannot be read (" +
+                                            std::strerror(errno) + ")");
+    const bool known = nj >= 0;
+    if (!known) nj = 0;
     NodeLayout out;
     out.schematic = false;
     out.epsg = epsg;
@@ -170,12 +226,17 @@ NodeLayout read_coordinates(const std::string& path, int nj, int epsg) {
     out.x.assign(static_cast<std::size_t>(std::max(nj, 0)), 0.0);
     out.y.assign(out.x.size(), 0.0);
     std::vector<int> seen_on(static_cast<std::size_t>(std::max(nj, 0)) + 1, 0);
+    std::map<int, int> seen_unknown;   // junction -> line, while the network is not known
     std::string line;
     int number = 0;
     bool header = false;
     const char* names[3] = {"junction", "x", "y"};
     while (std::getline(in, line)) {
         ++number;
+        if (line.size() > COORDINATES_LINE_LIMIT)
+            stop_run(Exit::InputError, "rivnet: " + path + ", line " + std::to_string(number) + ": the line holds " +
+                                           std::to_string(line.size()) + " characters, more than " +
+                                           std::to_string(COORDINATES_LINE_LIMIT));
         const std::string_view whole = trim(line);
         if (whole.empty() || whole.front() == '#') continue;
         auto where = [&](std::size_t a, std::size_t b, const char* field) {
@@ -205,7 +266,7 @@ NodeLayout read_coordinates(const std::string& path, int nj, int epsg) {
             if (!ok)
                 stop_run(Exit::InputError, "rivnet: " + path + ", line " + std::to_string(number) +
                                                ": the header must be \"junction,x,y\", found \"" +
-                                               std::string(whole) + "\"");
+                                               quoted_bytes(whole) + "\"");
             header = true;
             continue;
         }
@@ -218,26 +279,37 @@ NodeLayout read_coordinates(const std::string& path, int nj, int epsg) {
         const auto rj = std::from_chars(jt.data(), jt.data() + jt.size(), j);
         if (jt.empty() || rj.ec != std::errc() || rj.ptr != jt.data() + jt.size())
             stop_run(Exit::InputError, "rivnet: " + where(cols[0].first, cols[0].second, "junction") +
-                                           ": \"" + std::string(jt) + "\" is not a junction number");
-        if (j < 1 || j > nj)
+                                           ": \"" + quoted_bytes(jt) + "\" is not a junction number");
+        if (!known) {
+            if (j < 1)
+                stop_run(Exit::InputError, "rivnet: " + where(cols[0].first, cols[0].second, "junction") +
+                                               ": junction " + std::to_string(j) + " is not a junction number (1 or more)");
+            if (const auto [it, fresh] = seen_unknown.emplace(j, number); !fresh)
+                stop_run(Exit::InputError, "rivnet: " + where(cols[0].first, cols[0].second, "junction") +
+                                               ": junction " + std::to_string(j) + " was already given on line " +
+                                               std::to_string(it->second));
+        } else if (j < 1 || j > nj)
             stop_run(Exit::InputError, "rivnet: " + where(cols[0].first, cols[0].second, "junction") +
                                            ": junction " + std::to_string(j) + " is not in the network (1.." +
                                            std::to_string(nj) + ")");
-        if (seen_on[static_cast<std::size_t>(j)] != 0)
+        if (known && seen_on[static_cast<std::size_t>(j)] != 0)
             stop_run(Exit::InputError, "rivnet: " + where(cols[0].first, cols[0].second, "junction") +
                                            ": junction " + std::to_string(j) + " was already given on line " +
                                            std::to_string(seen_on[static_cast<std::size_t>(j)]));
-        seen_on[static_cast<std::size_t>(j)] = number;
+        if (known) seen_on[static_cast<std::size_t>(j)] = number;
         for (std::size_t k = 1; k <= 2; ++k) {
             const std::string_view t = field(k);
             double v = 0;
             const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
             if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v))
                 stop_run(Exit::InputError, "rivnet: " + where(cols[k].first, cols[k].second, names[k]) +
-                                               ": \"" + std::string(t) + "\" is not a number");
-            (k == 1 ? out.x : out.y)[static_cast<std::size_t>(j) - 1] = v;
+                                               ": \"" + quoted_bytes(t) + "\" is not a number");
+            if (known) (k == 1 ? out.x : out.y)[static_cast<std::size_t>(j) - 1] = v;
         }
     }
+    if (in.bad())
+        stop_run(Exit::InputError, "rivnet: the coordinates file " + path + " cannot be read (" +
+                                       std::strerror(errno) + ")");
     if (!header) stop_run(Exit::InputError, "rivnet: the coordinates file " + path + " is empty");
     for (int j = 1; j <= nj; ++j)
         if (seen_on[static_cast<std::size_t>(j)] == 0)

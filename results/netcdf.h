@@ -4,8 +4,11 @@
 // The time dimension is unlimited and every series is a 32-bit float
 // variable (time, node) or (time, edge), chunked along time and deflated.
 // Records are buffered and reach the file a whole chunk at a time;
-// sync() makes everything appended so far readable by another process, so a writer that is killed leaves a file
-// that opens up to its last sync. close() adds the closing attributes.
+// The file is written as a temporary beside the one named
+// ("NAME.XXXXXXXX.tmp", records/atomic_file.h) and renamed into place by
+// close(): the named file is always a complete one. sync() makes everything
+// appended so far readable in the temporary by another process. close()
+// adds the closing attributes.
 //
 // Built only when the NetCDF library was found (netcdf_available()); in a
 // build without it, NetcdfFile::create stops with a message saying so.
@@ -24,7 +27,7 @@ namespace rivnet {
 
 struct NcAttr {
     std::string name;
-    std::variant<std::string, double, int> value;
+    std::variant<std::string, double, int, std::vector<double>> value;
 };
 using NcAttrs = std::vector<NcAttr>;
 
@@ -64,7 +67,7 @@ bool netcdf_available();
 
 class NetcdfFile {
 public:
-    // Creates (or replaces) the file and writes its definitions; stops the
+    // Creates the file (to replace the named one at close()) and writes its definitions; stops the
     // run (Exit::FileError) when it cannot.
     static std::unique_ptr<NetcdfFile> create(const NcMesh& mesh, const NcLayout& layout);
     ~NetcdfFile();
@@ -78,6 +81,8 @@ public:
     // Adds (or replaces) global attributes, then closes the file.
     void close(const NcAttrs& closing);
     long records() const;
+    // The file being written ("NAME.XXXXXXXX.tmp" beside it) until close().
+    std::string temporary() const;
 
     struct Impl;
 

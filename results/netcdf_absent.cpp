@@ -22,5 +22,6 @@ void NetcdfFile::sync() {}
 void NetcdfFile::close(const NcAttrs&) {}
 long NetcdfFile::pending() const { return 0; }
 long NetcdfFile::records() const { return 0; }
+std::string NetcdfFile::temporary() const { return {}; }
 
 }  // namespace rivnet

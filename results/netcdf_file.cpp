@@ -1,11 +1,18 @@
 // NetcdfFile through the NetCDF C library (NetCDF-4 / HDF5 storage).
 #include <netcdf.h>
+#if defined(RIVNET_HAVE_HDF5)
+#include <hdf5.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/stop.h"
+#include "records/atomic_file.h"
 #include "results/netcdf.h"
+#include "results/netcdf_crs.h"
 
 namespace rivnet {
 
@@ -20,6 +27,7 @@ constexpr std::size_t MIN_CHUNK_RECORDS = 16;
 
 struct NetcdfFile::Impl {
     std::string path;
+    std::string tmp;            // the file being written, renamed to `path` when closed
     int id = -1;
     int time_var = -1, cycle_var = -1;
     std::vector<int> series_var;
@@ -35,6 +43,7 @@ struct NetcdfFile::Impl {
     void write_pending() {
         const std::size_t n = times.size();
         if (n == 0) return;
+        errno = 0;
         const std::size_t at = records;
         check(nc_put_vara_double(id, time_var, &at, &n, times.data()), "time");
         check(nc_put_vara_int(id, cycle_var, &at, &n, cycles.data()), "cycle");
@@ -48,22 +57,34 @@ struct NetcdfFile::Impl {
         records += n;
     }
 
-    void check(int status, const std::string& what) const {
-        if (status != NC_NOERR)
-            stop_run(Exit::FileError, "rivnet: NetCDF file " + path + ": " + what + ": " + nc_strerror(status));
+    bool failed = false;        // a call of the library failed: the file is given up
+
+    // The library's own word for an HDF5 failure says nothing of its
+    // cause; the system's (errno: a full disk, a file too large) does.
+    void check(int status, const std::string& what) {
+        const int e = errno;
+        errno = 0;
+        if (status == NC_NOERR) return;
+        failed = true;
+        std::string why = nc_strerror(status);
+        if (e != 0 && (status == NC_EHDFERR || status == NC_EIO || status == NC_EPERM)) why += " (" + std::string(std::strerror(e)) + ")";
+        stop_run(Exit::FileError, "rivnet: NetCDF file " + path + ": " + what + ": " + why);
     }
-    void put_attrs(int var, const NcAttrs& attrs) const {
+    void put_attrs(int var, const NcAttrs& attrs) {
         for (const NcAttr& a : attrs) {
             if (const auto* s = std::get_if<std::string>(&a.value))
                 check(nc_put_att_text(id, var, a.name.c_str(), s->size(), s->c_str()), "attribute " + a.name);
             else if (const auto* d = std::get_if<double>(&a.value))
                 check(nc_put_att_double(id, var, a.name.c_str(), NC_DOUBLE, 1, d), "attribute " + a.name);
+            else if (const auto* v = std::get_if<std::vector<double>>(&a.value))
+                check(nc_put_att_double(id, var, a.name.c_str(), NC_DOUBLE, v->size(), v->data()),
+                      "attribute " + a.name);
             else
                 check(nc_put_att_int(id, var, a.name.c_str(), NC_INT, 1, &std::get<int>(a.value)),
                       "attribute " + a.name);
         }
     }
-    int define(const char* name, nc_type type, std::initializer_list<int> dims, const NcAttrs& attrs) const {
+    int define(const char* name, nc_type type, std::initializer_list<int> dims, const NcAttrs& attrs) {
         int var = -1;
         const std::vector<int> d(dims);
         check(nc_def_var(id, name, type, static_cast<int>(d.size()), d.data(), &var),
@@ -71,21 +92,71 @@ struct NetcdfFile::Impl {
         put_attrs(var, attrs);
         return var;
     }
+    // A file never closed is left out: the earlier file stays. The
+    // library's handle is given up on every path, so that nothing of it
+    // is left for the library's own end of the program.
     ~Impl() {
-        if (id >= 0) nc_close(id);
+        if (id >= 0) {
+            if (failed) (void)nc_abort(id);
+            else if (nc_close(id) != NC_NOERR) (void)nc_abort(id);
+        }
+        if (!tmp.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(tmp, ec);
+        }
     }
 };
 
 bool netcdf_available() { return true; }
 
+namespace {
+
+// A file whose writing failed (a full disk, a write past the file size
+// limit) cannot be closed by HDF5: its close fails and leaves the file in
+// the library's tables half taken apart, and the library's own clean-up at
+// the end of the program then crashes on it (SIGSEGV after the run's own
+// status 4). That clean-up only closes what is still open; every file this
+// program completes it closes itself, and one that failed is a temporary
+// that is removed. So it is turned off before the library first starts.
+void library_without_exit_cleanup() {
+#if defined(RIVNET_HAVE_HDF5)
+    static const bool once = [] {
+        (void)H5dont_atexit();
+        return true;
+    }();
+    (void)once;
+#endif
+}
+
+}  // namespace
+
 NetcdfFile::NetcdfFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 NetcdfFile::~NetcdfFile() = default;
 
 std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayout& lay) {
+    // The CRS of the coordinates, referenced by the mesh, the coordinates
+    // and every variable on the mesh; an unknown code stops the run before
+    // the file is made.
+    const NodeLayout& L = mesh.layout;
+    const bool has_crs = L.epsg > 0 && !L.schematic;
+    const GridMapping gm = has_crs ? cf_grid_mapping(L.epsg, L.geographic) : GridMapping{};
+    library_without_exit_cleanup();
     auto impl = std::make_unique<Impl>();
     Impl& f = *impl;
     f.path = lay.path;
-    f.check(nc_create(lay.path.c_str(), NC_NETCDF4 | NC_CLOBBER, &f.id), "cannot create it");
+    // A new file of its own beside the target, never an existing file or a
+    // link planted there; renamed into place by close().
+    int created = NC_EEXIST;
+    for (int attempt = 0; attempt < 100 && created == NC_EEXIST; ++attempt) {
+        f.tmp = temporary_name(lay.path);
+        created = nc_create(f.tmp.c_str(), NC_NETCDF4 | NC_NOCLOBBER, &f.id);
+    }
+    if (created != NC_NOERR) {
+        f.id = -1;
+        const int e = errno;
+        f.tmp.clear();
+        f.check(created, std::string("cannot create it") + (e ? std::string(" (") + std::strerror(e) + ")" : ""));
+    }
     int old_fill = 0;
     f.check(nc_set_fill(f.id, NC_NOFILL, &old_fill), "fill mode");
 
@@ -95,17 +166,19 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayou
     f.check(nc_def_dim(f.id, "edge", static_cast<std::size_t>(std::max(mesh.edges, 1)), &d_edge), "dimension edge");
     f.check(nc_def_dim(f.id, "two", 2, &d_two), "dimension two");
 
-    const NodeLayout& L = mesh.layout;
     using S = std::string;
-    f.define("network", NC_INT, {},
-             {{"cf_role", S("mesh_topology")},
+    NcAttrs on_crs;
+    if (has_crs) on_crs.push_back({"grid_mapping", S("crs")});
+    NcAttrs mesh_attrs = {{"cf_role", S("mesh_topology")},
               {"long_name", S("network of junctions (nodes) and channels (edges)")},
               {"topology_dimension", 1},
               {"node_coordinates", S("node_x node_y")},
               {"node_dimension", S("node")},
               {"edge_dimension", S("edge")},
               {"edge_node_connectivity", S("edge_nodes")},
-              {"edge_coordinates", S("edge_x edge_y")}});
+              {"edge_coordinates", S("edge_x edge_y")}};
+    mesh_attrs.insert(mesh_attrs.end(), on_crs.begin(), on_crs.end());
+    f.define("network", NC_INT, {}, mesh_attrs);
     const int v_edges = f.define("edge_nodes", NC_INT, {d_edge, d_two},
                                  {{"cf_role", S("edge_node_connectivity")},
                                   {"long_name", S("junctions at the two ends of each channel, lower number first")},
@@ -123,21 +196,22 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayou
         ex = {{"standard_name", S("longitude")}, {"long_name", S("longitude of the channel's midpoint")}, {"units", S("degrees_east")}};
         ey = {{"standard_name", S("latitude")}, {"long_name", S("latitude of the channel's midpoint")}, {"units", S("degrees_north")}};
     } else {
-        ax = {{"standard_name", S("projection_x_coordinate")}, {"long_name", S("x of the junction")}, {"units", S("m")}};
-        ay = {{"standard_name", S("projection_y_coordinate")}, {"long_name", S("y of the junction")}, {"units", S("m")}};
-        ex = {{"standard_name", S("projection_x_coordinate")}, {"long_name", S("x of the channel's midpoint")}, {"units", S("m")}};
-        ey = {{"standard_name", S("projection_y_coordinate")}, {"long_name", S("y of the channel's midpoint")}, {"units", S("m")}};
+        // The projection's own axis unit (feet for some state planes).
+        const S u = gm.axis_units.empty() || gm.axis_units == "degrees" ? S("m") : gm.axis_units;
+        ax = {{"standard_name", S("projection_x_coordinate")}, {"long_name", S("x of the junction")}, {"units", u}};
+        ay = {{"standard_name", S("projection_y_coordinate")}, {"long_name", S("y of the junction")}, {"units", u}};
+        ex = {{"standard_name", S("projection_x_coordinate")}, {"long_name", S("x of the channel's midpoint")}, {"units", u}};
+        ey = {{"standard_name", S("projection_y_coordinate")}, {"long_name", S("y of the channel's midpoint")}, {"units", u}};
     }
-    if (L.epsg > 0)
+    if (has_crs)
         for (NcAttrs* a : {&ax, &ay, &ex, &ey}) a->push_back({"grid_mapping", S("crs")});
     const int v_nx = f.define("node_x", NC_DOUBLE, {d_node}, ax);
     const int v_ny = f.define("node_y", NC_DOUBLE, {d_node}, ay);
     const int v_ex = f.define("edge_x", NC_DOUBLE, {d_edge}, ex);
     const int v_ey = f.define("edge_y", NC_DOUBLE, {d_edge}, ey);
-    if (L.epsg > 0) {
-        NcAttrs c = {{"long_name", S("coordinate reference system of the junction coordinates")},
-                     {"epsg_code", S("EPSG:" + std::to_string(L.epsg))}};
-        if (L.geographic) c.push_back({"grid_mapping_name", S("latitude_longitude")});
+    if (has_crs) {
+        NcAttrs c = {{"long_name", S("coordinate reference system of the junction coordinates")}};
+        c.insert(c.end(), gm.attrs.begin(), gm.attrs.end());
         f.define("crs", NC_INT, {}, c);
     }
     const int v_junction = f.define("junction", NC_INT, {d_node}, {{"long_name", S("junction number")}});
@@ -148,6 +222,7 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayou
         a.push_back({"mesh", S("network")});
         a.push_back({"location", S(st.where == NcWhere::Node ? "node" : "edge")});
         a.push_back({"coordinates", S(st.where == NcWhere::Node ? "junction node_x node_y" : "channel edge_x edge_y")});
+        a.insert(a.end(), on_crs.begin(), on_crs.end());
         v_static.push_back(f.define(st.name.c_str(), NC_FLOAT, {st.where == NcWhere::Node ? d_node : d_edge}, a));
     }
 
@@ -172,6 +247,7 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayou
         a.push_back({"mesh", S("network")});
         a.push_back({"location", S(node ? "node" : "edge")});
         a.push_back({"coordinates", S(node ? "junction node_x node_y" : "channel edge_x edge_y")});
+        a.insert(a.end(), on_crs.begin(), on_crs.end());
         const int v = f.define(se.name.c_str(), NC_FLOAT, {d_time, node ? d_node : d_edge}, a);
         const std::size_t chunks[2] = {f.block, n};
         f.check(nc_def_var_chunking(f.id, v, NC_CHUNKED, chunks), "chunking of " + se.name);
@@ -233,6 +309,7 @@ void NetcdfFile::append(double time, int cycle, std::span<const std::span<const 
 
 void NetcdfFile::sync() {
     impl_->write_pending();
+    errno = 0;
     impl_->check(nc_sync(impl_->id), "sync");
 }
 
@@ -249,7 +326,15 @@ void NetcdfFile::close(const NcAttrs& closing) {
     f.check(nc_enddef(f.id), "closing attributes");
     const int id = f.id;
     f.id = -1;
-    f.check(nc_close(id), "close");
+    if (const int st = nc_close(id); st != NC_NOERR) {
+        (void)nc_abort(id);
+        f.check(st, "close");
+    }
+    const std::string why = rename_into_place(f.tmp, f.path);
+    f.tmp.clear();
+    if (!why.empty()) stop_run(Exit::FileError, "rivnet: NetCDF file " + f.path + ": cannot put it in place: " + why);
 }
+
+std::string NetcdfFile::temporary() const { return impl_->tmp; }
 
 }  // namespace rivnet

@@ -69,6 +69,11 @@ build_group() {
   for pkg in pybind11-dev python3-dev python3-numpy; do
     need_pkg - "$pkg"
   done
+  # The CF grid mapping of --crs (the PROJ database); without it only the
+  # EPSG code is written.
+  need_pkg "/usr/include/proj.h" libproj-dev
+  # The model description reader (model/) parses TOML with toml++.
+  need_pkg /usr/include/toml++/toml.h libtomlplusplus-dev
 }
 
 # Only the tests (scripts/test.sh).
@@ -81,12 +86,14 @@ test_group() {
 }
 
 # test/python: the Python module (pybind11, for Debian's /usr/bin/python3),
-# its tests, examples and ensemble benchmark. Only the tests need it; the
+# its tests, examples and ensemble benchmark; pyproj (GeoJSON in WGS84) and
+# GDAL's ogrinfo and gdalsrsinfo (the map tests). Only the tests need it; the
 # build skips the module when it is absent. dpkg decides for these.
 python_group() {
   local pkg
   for pkg in python3-pybind11 python3-distributed \
-             python3-xarray python3-netcdf4 python3-pytest python3-scipy python3-matplotlib; do
+             python3-xarray python3-netcdf4 python3-pytest python3-scipy python3-matplotlib \
+             python3-pyproj gdal-bin; do
     need_pkg - "$pkg"
   done
 }

@@ -207,11 +207,10 @@ TEST(Check, TopologyWarnings) {
     d.channels = {net::channel(1, 1000, 40, 2.5, 0, 0.025, 0, 1, 2), net::channel(2, 1000, 40, 2.5, 0, 0.025, 0, 2, 3),
                   net::channel(3, 1000, 40, 2.5, 0, 0.025, 0, 2, 1), net::channel(4, 1000, 40, 2.5, 0, 0.025, 0, 4, 5)};
     const std::vector<std::string> tide = {"SEAWARD", "    1", "    1", Card().f(10, 12.42, 2), Card().f(10, 1, 2)};
-    // The run refuses the junction whose list names a channel that does not
-    // end at it; the check finds the same refusal first, and explains it.
+    // The run works on the lists as read and warns of the junction whose list
+    // names a channel that does not end at it; the check warns the same.
     const DeckRun run = run_deck(whole(d, tide));
-    EXPECT_EQ(run.status, 2) << run.err;
-    expect_check_agrees(run);
+    EXPECT_EQ(run.status, 0) << run.err;
     const check::Report rep = check_of(run);
     std::map<std::string, std::string> by_code;
     for (const auto& f : rep.findings) by_code[f.code] += check::finding_text(f) + "\n";
@@ -221,7 +220,19 @@ TEST(Check, TopologyWarnings) {
     EXPECT_NE(by_code["duplicate-channel"].find("channels 1 and 3 both join junctions 1 and 2"), std::string::npos);
     EXPECT_NE(by_code["not-driven"].find("junctions 4-5 have no path to a seaward boundary or an inflow"),
               std::string::npos) << by_code["not-driven"];
-    EXPECT_EQ(rep.refusals(), 1);
+    EXPECT_EQ(rep.refusals(), 0);
+    EXPECT_EQ(run.err, by_code["not-touching"]);   // the run's warning is the check's
+    // Strict, both refuse it.
+    Options strict;
+    strict.strict = true;
+    const DeckRun refused = run_deck(whole(d, tide), {}, strict);
+    EXPECT_EQ(refused.status, 2);
+    check::CheckOptions co;
+    co.deck = (refused.dir / "DECK.DAT").string();
+    co.strict = true;
+    const check::Report srep = check::check_deck(co);
+    EXPECT_EQ(srep.refusals(), 1);
+    EXPECT_TRUE(srep.first_matches) << srep.first_of_run;
 }
 
 // The heads the check says the run will use are the run's own.

@@ -198,7 +198,7 @@ TEST(HydraulicsReport, ConditionsPageColumnForColumn) {
         "",
         "",
         "",
-        "                    END OF ***** CYCLE SIMULATION",
+        "                   END OF 123456 CYCLE SIMULATION",   // the cycle takes a blank before it
     };
     EXPECT_EQ(net.listing(), expect);
 }

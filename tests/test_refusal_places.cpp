@@ -41,7 +41,14 @@ struct Place {
     const char* what;
     std::vector<Edit> edits;
     std::string message;   // stderr, after the file name
+    bool strict = false;   // refused only by a strict run (otherwise it runs)
 };
+
+Options strict_if(bool strict) {
+    Options o;
+    o.strict = strict;
+    return o;
+}
 
 void expect_refused(const DeckRun& d, const std::string& file, const std::string& message) {
     EXPECT_EQ(d.status, 2);
@@ -70,25 +77,26 @@ TEST(RefusalPlaces, EachNamesTheFileAndTheCardAtFault) {
          ", line 43: ERROR. VARIABLE FLOW     1 ENDS AT CYCLE 0 OR BEFORE; ITS TABLE CANNOT REPEAT"},
         {"more junctions than the capacity", {{4, 1, "  201"}},
          ", line 4: ERROR. NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY"},
-        // Values the restart deck could not hold in the columns of its cards.
+        // Values the restart deck holds only in another form than its card's:
+        // refused when strict.
         {"a surface area of 1e10", {{12, 16, "   1.0E10 "}},
          ", line 12: ERROR. JUNCTION     2: THE SURFACE AREA DOES NOT FIT COLUMNS 16-25 (F10.0) OF THE RESTART "
-         "DECK"},
+         "DECK", true},
         {"a base elevation of 1e10", {{14, 26, "   1.0E10 "}},
          ", line 14: ERROR. JUNCTION     4: THE BASE ELEVATION DOES NOT FIT COLUMNS 26-35 (F10.2) OF THE RESTART "
-         "DECK"},
+         "DECK", true},
         {"a channel length of 9999999999 m", {{24, 6, "9999999999"}},
-         ", line 24: ERROR. CHANNEL     1: THE LENGTH DOES NOT FIT COLUMNS 6-15 (F10.0) OF THE RESTART DECK"},
+         ", line 24: ERROR. CHANNEL     1: THE LENGTH DOES NOT FIT COLUMNS 6-15 (F10.0) OF THE RESTART DECK", true},
         {"a width of 1e10", {{25, 16, "   1.0E+10"}},
-         ", line 25: ERROR. CHANNEL     2: THE WIDTH DOES NOT FIT COLUMNS 16-25 (F10.0) OF THE RESTART DECK"},
+         ", line 25: ERROR. CHANNEL     2: THE WIDTH DOES NOT FIT COLUMNS 16-25 (F10.0) OF THE RESTART DECK", true},
         {"a direction of 1e10", {{28, 36, "     1E+10"}},
-         ", line 28: ERROR. CHANNEL     5: THE DIRECTION DOES NOT FIT COLUMNS 36-45 (F10.0) OF THE RESTART DECK"},
+         ", line 28: ERROR. CHANNEL     5: THE DIRECTION DOES NOT FIT COLUMNS 36-45 (F10.0) OF THE RESTART DECK", true},
         {"a roughness of 1e7", {{29, 46, "  1.0E+07 "}},
-         ", line 29: ERROR. CHANNEL     6: THE ROUGHNESS DOES NOT FIT COLUMNS 46-55 (F10.3) OF THE RESTART DECK"},
+         ", line 29: ERROR. CHANNEL     6: THE ROUGHNESS DOES NOT FIT COLUMNS 46-55 (F10.3) OF THE RESTART DECK", true},
     };
     for (const Place& c : cases) {
         SCOPED_TRACE(c.what);
-        const DeckRun d = run_deck(edited(example("RUN1.DAT"), c.edits));
+        const DeckRun d = run_deck(edited(example("RUN1.DAT"), c.edits), {}, strict_if(c.strict));
         expect_refused(d, (d.dir / "DECK.DAT").string(), c.message);
     }
 }
@@ -102,6 +110,7 @@ TEST(RefusalPlaces, CardsFromTheRestartInputNameIt) {
         const char* what;
         Edit edit;   // on the restart input: junction J on record 3 + J, channel N on 15 + N
         std::string message;
+        bool strict = false;
     };
     const std::vector<Case> cases = {
         {"a surface area of zero", {6, 16, "        0."},
@@ -109,7 +118,7 @@ TEST(RefusalPlaces, CardsFromTheRestartInputNameIt) {
         {"a channel of no length", {20, 6, "       -5."},
          ", line 20: ERROR. CHANNEL     5 HAS A LENGTH OF ZERO OR LESS"},
         {"a width of 1e10", {21, 16, "   1.0E+10"},
-         ", line 21: ERROR. CHANNEL     6: THE WIDTH DOES NOT FIT COLUMNS 16-25 (F10.0) OF THE RESTART DECK"},
+         ", line 21: ERROR. CHANNEL     6: THE WIDTH DOES NOT FIT COLUMNS 16-25 (F10.0) OF THE RESTART DECK", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,7 +126,7 @@ TEST(RefusalPlaces, CardsFromTheRestartInputNameIt) {
         std::string text;
         for (const auto& l : edited(restart, {c.edit})) text += l + "\r\n";
         write_file(dir / "RESTART.INP", text);
-        const DeckRun d = run_deck(example("RUN2.DAT"), dir);
+        const DeckRun d = run_deck(example("RUN2.DAT"), dir, strict_if(c.strict));
         expect_refused(d, (dir / "RESTART.INP").string(), c.message);
     }
 }

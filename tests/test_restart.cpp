@@ -169,10 +169,12 @@ TEST(RestartDeck, FinalStateTooWideForItsFieldStillReadsBack) {
     const std::vector<Case> cases = {
         {1.23456f, 4.567f, 0.123456f, "    1    1.2346", "    1     2000.      150.      4.57       45.     0.025   0.12346"},
         {123456.7f, 12345678.0f, -25.5f, "    1123456.703", "    1     2000.      150.12345678.0       45.     0.025 -25.50000"},
-        {-12345.67f, 1.0e9f, 1.0e10f, "    1-12345.670", "    1     2000.      150.0.1000E+10       45.     0.025"
-                                                                  "0.1000E+11"},
-        {2.5e9f, 0.25f, -3.0e10f, "    10.2500E+10", "    1     2000.      150.      0.25       45.     0.025"
-                                                         "-.3000E+11"},
+        // A whole number without its point, or the exponent form with as
+        // many significant digits as fit: the 32-bit values come back exactly.
+        {-12345.67f, 1.0e9f, 1.0e10f, "    1-12345.670", "    1     2000.      150.1000000000       45.     0.025"
+                                                                  "    1.0E10"},
+        {2.5e9f, 0.25f, -3.0e10f, "    12500000000", "    1     2000.      150.      0.25       45.     0.025"
+                                                         "   -3.0E10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.junction1);

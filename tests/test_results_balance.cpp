@@ -1,6 +1,6 @@
 // The continuity balance: a closed basin keeps what flows in, the account
 // reads the very flows that set the heads, a channel a junction's list
-// leaves out shows as that junction's imbalance, and the estuary example
+// leaves out is counted at that end, and the estuary example
 // balances.
 #include <gtest/gtest.h>
 
@@ -62,26 +62,28 @@ TEST(ContinuityBalance, ClosedBasinKeepsWhatFlowsIn) {
 }
 
 // A channel that a junction's list leaves out moves water the step never
-// applies to that junction: the balance sees it and names the junction.
-TEST(ContinuityBalance, ChannelLeftOutOfAJunctionListIsSeen) {
+// applies to that junction: it leaves the network there, and the balance
+// names the channel end and the volume, so that it still closes.
+TEST(ContinuityBalance, ChannelLeftOutOfAJunctionListIsCountedAtThatEnd) {
     Net net;
     basin(net, false);
-    // The set-up refuses such a list; the fault is planted after it, so that
-    // the step meets it.
-    net.s.JEND[2][1] = 2;
-    net.s.JEND[2][2] = 2;
     net.set_up();
-    net.s.JEND[2][2] = 3;
     double carried = 0;   // what channel 2 carried towards junction 3
     net.run->on_cycle.add([&](const rivnet::Run& r) { carried += static_cast<double>(r.s.FLOW[2]) * r.s.DT; });
     net.cycles(500);
     net.loop();
     const Balance b = balance_of(net.s);
     ASSERT_GT(std::fabs(carried), 1000.0);
-    EXPECT_NEAR(b.error, -carried, 1e-6 * std::fabs(carried) + 1.0);
+    ASSERT_EQ(b.list_ends.size(), 1u);
+    EXPECT_EQ(b.list_ends[0].channel, 2);
+    EXPECT_EQ(b.list_ends[0].junction, 3);
+    EXPECT_NEAR(b.list_ends[0].inflow, -carried, 1e-6 * std::fabs(carried) + 1.0);
+    EXPECT_LT(std::fabs(b.error), 1.0) << b.error;
     ASSERT_FALSE(b.worst.empty());
-    EXPECT_EQ(b.worst[0].junction, 3);
-    EXPECT_NEAR(b.worst[0].imbalance, -carried, 1e-6 * std::fabs(carried) + 1.0);
+    EXPECT_LT(std::fabs(b.worst[0].imbalance), 1.0);
+    ASSERT_EQ(net.run->warnings.size(), 1u);   // one warning at set-up, for channel 2's end
+    EXPECT_NE(net.run->warnings[0].find("channel 2 ends at junction 3, whose card does not list it"), std::string::npos)
+        << net.run->warnings[0];
 }
 
 // The account reads FLOW and QINOUT after the step: for every cycle and

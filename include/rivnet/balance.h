@@ -35,6 +35,17 @@ struct Balance {
     };
     std::vector<Boundary> boundaries;
 
+    // Channel ends whose junction's card does not list the channel (or
+    // lists it twice): the step leaves the channel's flow there out of the
+    // junction's balance (or counts it twice), so that water leaves or
+    // enters the network at that end.
+    struct ListEnd {
+        int channel = 0;
+        int junction = 0;
+        double inflow = 0;         // net volume into the network at that end
+    };
+    std::vector<ListEnd> list_ends;
+
     double volume_moved = 0;       // gross volume that crossed the network's edge
     double error = 0;              // storage gain minus net inflow
     double error_percent = 0;      // error as a percentage of volume_moved (0 when nothing moved)
@@ -48,6 +59,7 @@ struct Balance {
     double net_inflow() const {
         double q = constant_inflow - constant_withdrawal + variable_inflow - variable_withdrawal;
         for (const Boundary& b : boundaries) q += b.inflow;
+        for (const ListEnd& e : list_ends) q += e.inflow;
         return q;
     }
 };

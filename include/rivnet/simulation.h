@@ -58,6 +58,11 @@ struct SimulationOptions {
     // program's own capacity; at most 99999). Memory follows the deck's
     // network, not these limits.
     int max_junctions = 0, max_channels = 0;
+    // Refuse (status 2, as a bad card) what the set-up otherwise runs with a
+    // warning on standard error: channel lists that disagree with the
+    // channel ends, and input values the restart deck cannot hold in its
+    // card's own form (the README's behaviour notes list them).
+    bool strict = false;
 };
 
 enum class RunStatus {

@@ -11,6 +11,9 @@ channels and junctions.
     rivnet.read_summary("run1/SUMRY2.OUT")   # the summary file as arrays
 
 rivnet.ensemble runs many members on a dask.distributed cluster;
+rivnet.calibrate fits parameters to observations through it;
+rivnet.analysis (tidal analysis), rivnet.skill (the model against
+observations) and rivnet.geo (GeoJSON maps) work on the results;
 `python3 -m rivnet DECK` runs a deck as the command line does.
 """
 
@@ -35,8 +38,9 @@ from .errors import (InputRefused, Interrupted, OutputFileError, RunStopped, Vel
 from .parameters import apply_parameters
 from .simulation import Balance, Recording, Result, RunStatus, Simulation, message_file
 from .summary import FormatError, SummaryArrays, read_summary
+from .calibration import Calibration, CalibrationError, calibrate
 
 __all__ = ["Simulation", "Recording", "Result", "Balance", "RunStatus", "Snapshot", "RunStopped",
            "InputRefused", "VelocityLimit", "OutputFileError", "Interrupted",
            "parse_stop_message", "apply_parameters", "read_summary", "SummaryArrays",
-           "FormatError", "message_file"]
+           "FormatError", "message_file", "calibrate", "Calibration", "CalibrationError"]

@@ -38,7 +38,10 @@ class Balance:
     inflows and exchanges are positive into the network, withdrawals are
     positive volumes out. `boundaries` maps each seaward-boundary junction
     to the net volume that came in through it; `worst` lists (junction,
-    imbalance) for the (up to) five largest imbalances, largest first.
+    imbalance) for the (up to) five largest imbalances, largest first;
+    `list_ends` lists (channel, junction, volume) for every channel end whose
+    junction's card does not list the channel (or lists it twice): the
+    volume its flow there put into the network (negative: took out).
     `started` is False when no cycle was computed."""
     started: bool
     first_cycle: int
@@ -56,6 +59,7 @@ class Balance:
     error: float = 0.0
     error_percent: float = 0.0
     worst: list = field(default_factory=list)
+    list_ends: list = field(default_factory=list)
 
     @property
     def storage_gain(self):
@@ -124,7 +128,10 @@ class Simulation(_rivnet._Simulation):
     csv (a folder for heads.csv, velocities.csv, flows.csv), record_every
     (cycles between records; None = the printout schedule), reference_date
     ("YYYY-MM-DD[THH:MM]" of day 1, 00:00), coordinates (a CSV file
-    junction,x,y, also used by the report's schematic) and crs ("EPSG:n").
+    junction,x,y, also used by the report's schematic) and crs ("EPSG:n");
+    strict=True refuses (InputRefused) what the set-up otherwise runs with a
+    warning, as `rivnet --strict` does. The set-up's warnings (also written
+    on standard error) are in `warnings`.
     Every run that reaches its cycles writes NAME.BAL beside the listing;
     balance() gives the same account.
     """
@@ -132,7 +139,7 @@ class Simulation(_rivnet._Simulation):
     def __init__(self, deck, workdir=None, quiet=True, *, out_dir=None, restart_from=None,
                  write_restart=True, check=True, text=None, max_junctions=None, max_channels=None,
                  report=None, netcdf=None, csv=None, record_every=None, reference_date=None,
-                 coordinates=None, crs=None):
+                 coordinates=None, crs=None, strict=False):
         limits = []
         for name, n in (("max_junctions", max_junctions), ("max_channels", max_channels)):
             if n is None:
@@ -156,7 +163,8 @@ class Simulation(_rivnet._Simulation):
         if isinstance(text, str):
             text = text.encode("latin-1")   # the deck's bytes, as a file holds them
         super().__init__(deck, work, out, restart, "" if quiet else message_file(), bool(quiet),
-                         bool(write_restart), text, limits[0], limits[1], _path(report), outputs)
+                         bool(write_restart), text, limits[0], limits[1], _path(report), outputs,
+                         bool(strict))
         self.check = check
         self._raise_if_stopped()
 

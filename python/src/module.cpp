@@ -221,7 +221,7 @@ std::unique_ptr<PySimulation> make_simulation(const std::string& deck, const std
                                               const std::string& message_file, bool quiet,
                                               bool write_restart, std::optional<std::string> text,
                                               int max_junctions, int max_channels, const std::string& report,
-                                              const py::dict& outputs) {
+                                              const py::dict& outputs, bool strict) {
     SimulationOptions opt;
     opt.work_dir = work_dir.empty() ? "." : work_dir;
     opt.out_dir = out_dir;
@@ -232,6 +232,7 @@ std::unique_ptr<PySimulation> make_simulation(const std::string& deck, const std
     opt.max_junctions = max_junctions;
     opt.max_channels = max_channels;
     opt.report = report;
+    opt.strict = strict;
     const rivnet::ResultOptions results = result_options(outputs);
     py::gil_scoped_release nogil;
     auto p = std::make_unique<PySimulation>(text ? Simulation::from_text(*text, deck, std::move(opt))
@@ -269,6 +270,9 @@ py::dict balance_dict(const PySimulation& p) {
     py::list worst;   // (junction, imbalance), largest magnitude first
     for (const auto& x : b.worst) worst.append(py::make_tuple(x.junction, x.imbalance));
     d["worst"] = worst;
+    py::list ends;   // (channel, junction, net volume into the network)
+    for (const auto& x : b.list_ends) ends.append(py::make_tuple(x.channel, x.junction, x.inflow));
+    d["list_ends"] = ends;
     return d;
 }
 
@@ -361,7 +365,8 @@ PYBIND11_MODULE(_rivnet, m) {
         .def(py::init(&make_simulation), py::arg("deck"), py::arg("work_dir"), py::arg("out_dir"),
              py::arg("restart_from"), py::arg("message_file"), py::arg("quiet"), py::arg("write_restart"),
              py::arg("text") = py::none(), py::arg("max_junctions") = 0, py::arg("max_channels") = 0,
-             py::arg("report") = "", py::arg("outputs") = py::dict())
+             py::arg("report") = "", py::arg("outputs") = py::dict(), py::arg("strict") = false)
+        .def_property_readonly("warnings", [](PySimulation& p) { return p.sim.engine_run().warnings; })
         .def("_step", [](PySimulation& p, long n) { step_checked(p, n); }, py::arg("n"))
         .def("_interrupt", [](PySimulation& p, int sig) { p.sim.interrupt(sig); }, py::arg("signal") = 2)
         .def_property_readonly("status", [](const PySimulation& p) { return p.sim.status(); })

@@ -1,6 +1,7 @@
 """The Python examples, run as a user runs them, on a small size."""
 
 import os
+import re
 import subprocess
 import sys
 
@@ -12,11 +13,13 @@ def run_example(name, *args, cwd):
                           capture_output=True, text=True, timeout=240)
 
 
-def test_calibration_recovers_the_roughness_of_the_observations(tmp_path):
-    r = run_example("calibrate.py", "--cycles", "480", "--true-n", "0.027", cwd=tmp_path)
-    assert r.returncode == 0, r.stdout + r.stderr
-    fitted = float(r.stdout.split("fitted n = ")[1].split()[0])
-    assert abs(fitted - 0.027) < 0.0005
+def test_calibration_recovers_the_roughness_groups_and_phase_of_the_observations(tmp_path):
+    r = run_example("calibrate.py", "--cycles", "1200", "--workers", "2", "--plot", "objective.png", cwd=tmp_path)
+    assert r.returncode == 0, r.stdout + r.stderr     # every true value within its interval
+    # The last table: parameter, true value, found value, interval.
+    found = {m[1]: float(m[2]) for m in re.finditer(r"(?m)^(\S+) +\S+ +(\S+) +\[", r.stdout)}
+    assert abs(found["n_stem"] - 0.027) < 0.0005 and abs(found["phase.1.1"] - 24.0) < 0.5
+    assert (tmp_path / "objective.png").read_bytes()[:4] == b"\x89PNG"
 
 
 def test_sensitivity_ensemble_writes_its_plot_and_results(tmp_path):

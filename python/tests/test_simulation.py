@@ -296,3 +296,34 @@ def test_ctrl_c_interrupts_run_at_a_cycle_and_the_run_goes_on(tmp_path):
     assert lines[0].startswith("interrupted at") and lines[0].endswith("Running"), r.stdout
     assert 0 < int(lines[0].split()[2]) < 96000
     assert lines[1] == "same end True Completed"
+
+
+# Channel 1 runs from junction 1 to junction 2, but junction 2 lists only
+# channel 2: the run warns and counts the water that leaves there; strict,
+# it is refused.
+LISTS_DECK = "\r\n".join([
+    "CHANNEL LISTS", "UNLISTED END", "PROGRAM CONTROL", "    3    2   50  60.    0    1  0 0",
+    "OUTPUT CONTROL", "    0.0000    1.0000    0", "", "SUMMARY", "    0    1  0 0    1    1    1",
+    "JUNCTIONS",
+    "    1    1.0000   10000.0      0.00    1",
+    "    2    0.9000   10000.0      0.00    2",
+    "    3    0.9000   10000.0      0.00    2",
+    "CHANNELS",
+    "    1    1000.0      40.0      2.50       0.0    0.0250   0.00000    1    2",
+    "    2    1000.0      40.0      2.50       0.0    0.0250   0.00000    2    3",
+    "CONSTANT FLOWS", "    0", "VARIABLE FLOWS", "    0", "SEAWARD BOUNDARIES", "    0", "WIND", "    0", ""])
+
+
+def test_a_channel_list_that_disagrees_warns_and_strict_refuses(tmp_path):
+    sim = rivnet.Simulation.from_text(LISTS_DECK, "LISTS.DAT", workdir=tmp_path / "run")
+    assert len(sim.warnings) == 1
+    assert "channel 1 ends at junction 2, whose card does not list it" in sim.warnings[0]
+    sim.run()
+    b = sim.balance()
+    assert [(c, j) for c, j, _ in b.list_ends] == [(1, 2)]
+    gain = b.final_storage - b.initial_storage
+    assert b.list_ends[0][2] == pytest.approx(gain, rel=1e-3)
+    assert abs(b.error) < 1e-3 * abs(gain)
+    with pytest.raises(rivnet.InputRefused) as e:
+        rivnet.Simulation.from_text(LISTS_DECK, "LISTS.DAT", workdir=tmp_path / "strict", strict=True)
+    assert "IS NOT LISTED BY JUNCTION     2" in e.value.message

@@ -1,0 +1,838 @@
+// Reading a model description: TOML (and CSV tables) into the card images
+// of the deck's part and the ModelRun of the rest.
+//
+// The deck's part follows the cards of docs/deck-format.md in deck order:
+// title, [run], [output], [summary], [network], [flows], the deck's forms of
+// [[boundaries]] and [wind]. The model adds: IDs and names of junctions and
+// channels, a channel's bed level instead of its depth, [initial] heads,
+// boundaries of a level, a series or tidal constituents, [[inflows]] and
+// [[withdrawals]] (constants or series) and [[stations]].
+#define TOML_HEADER_ONLY 1
+#include <toml++/toml.h>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "engine/stop.h"
+#include "model/cards.h"
+#include "model/model.h"
+#include "model/tide.h"
+
+namespace rivnet {
+
+namespace fs = std::filesystem;
+using namespace model_cards;
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& message) { stop_run(Exit::InputError, "rivnet: " + message); }
+
+// Where a value sits: "FILE, line N" of the TOML, or "FILE, row N" of a CSV.
+std::string line_of(const std::string& file, const toml::node* n) {
+    if (n && n->source().begin.line > 0) return file + ", line " + std::to_string(n->source().begin.line);
+    return file;
+}
+
+bool text_number(const std::string& text, double& v) {
+    const char* b = text.data();
+    const char* e = b + text.size();
+    if (b != e && *b == '+') ++b;
+    auto r = std::from_chars(b, e, v);
+    return !text.empty() && r.ec == std::errc() && r.ptr == e && std::isfinite(v);
+}
+
+// One row of a table: a TOML inline table or a CSV row.
+struct Row {
+    std::string file;
+    const toml::table* t = nullptr;
+    std::map<std::string, std::string> cells;   // CSV
+    std::map<std::string, int> column;          // CSV: column number of each name
+    int csv_row = 0;
+
+    std::string where(const std::string& key = "") const {
+        if (t) return line_of(file, key.empty() || !t->get(key) ? static_cast<const toml::node*>(t) : t->get(key));
+        std::string w = file + ", row " + std::to_string(csv_row);
+        if (!key.empty() && column.count(key)) w += ", column " + std::to_string(column.at(key)) + " (" + key + ")";
+        return w;
+    }
+    bool has(const std::string& key) const { return t ? t->contains(key) : cells.count(key) > 0; }
+    double num(const std::string& key) const {
+        if (t) {
+            const toml::node* n = t->get(key);
+            if (auto v = n->value<double>()) return *v;
+            refuse(where(key) + ": " + key + " must be a number");
+        }
+        double v = 0;
+        if (!text_number(cells.at(key), v)) refuse(where(key) + ": \"" + cells.at(key) + "\" is not a number");
+        return v;
+    }
+    double num(const std::string& key, double dflt) const { return has(key) ? num(key) : dflt; }
+    // An ID or a name: a string, or an integer written as its digits.
+    std::string id(const std::string& key) const {
+        if (t) {
+            const toml::node* n = t->get(key);
+            if (auto s = n->value_exact<std::string>()) return *s;
+            if (auto i = n->value_exact<int64_t>()) return std::to_string(*i);
+            refuse(where(key) + ": " + key + " must be a string or a whole number");
+        }
+        return cells.at(key);
+    }
+    std::vector<std::string> ids(const std::string& key) const {
+        std::vector<std::string> out;
+        if (t) {
+            const toml::array* a = t->get(key)->as_array();
+            if (!a) refuse(where(key) + ": " + key + " must be a list");
+            for (const auto& e : *a) {
+                if (auto s = e.value_exact<std::string>()) out.push_back(*s);
+                else if (auto i = e.value_exact<int64_t>()) out.push_back(std::to_string(*i));
+                else refuse(line_of(file, &e) + ": " + key + " must list strings or whole numbers");
+            }
+            return out;
+        }
+        std::string cell = cells.at(key), tok;
+        for (char c : cell + " ") {
+            if (c == ' ') {
+                if (!tok.empty()) out.push_back(tok);
+                tok.clear();
+            } else {
+                tok += c;
+            }
+        }
+        return out;
+    }
+};
+
+struct Reader {
+    std::string file, base;
+    toml::table doc;
+    SeriesFiles files;
+    TimeAxis axis;
+
+    std::string path_of(const std::string& name) const {
+        return fs::path(name).is_absolute() ? name : (fs::path(base) / name).string();
+    }
+
+    // Rows of `key` in `parent`: a TOML array of tables, or a CSV file named by a string.
+    std::vector<Row> rows(const toml::table& parent, const std::string& key) {
+        std::vector<Row> out;
+        const toml::node* n = parent.get(key);
+        if (!n) return out;
+        if (auto name = n->value_exact<std::string>()) return csv_rows(path_of(*name), line_of(file, n) + ": " + key);
+        const toml::array* a = n->as_array();
+        if (!a) refuse(line_of(file, n) + ": " + key + " must be a list of tables or the name of a CSV file");
+        for (const auto& e : *a) {
+            const toml::table* t = e.as_table();
+            if (!t) refuse(line_of(file, &e) + ": each entry of " + key + " must be a table { ... }");
+            Row r;
+            r.file = file;
+            r.t = t;
+            out.push_back(std::move(r));
+        }
+        return out;
+    }
+
+    std::vector<Row> csv_rows(const std::string& path, const std::string& where) {
+        std::vector<Row> out;
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) refuse(where + ": the file " + path + " does not exist or cannot be read");
+        std::string text;
+        char buf[65536];
+        for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+        std::fclose(f);
+        std::vector<std::string> names;
+        int rowno = 0;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            std::size_t end = text.find('\n', pos);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(pos, end - pos);
+            pos = end + 1;
+            ++rowno;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line[0] == '#') continue;
+            std::vector<std::string> cells;
+            std::string cell;
+            bool quoted = false;
+            for (char c : line) {
+                if (c == '"') quoted = !quoted;
+                else if (c == ',' && !quoted) {
+                    cells.push_back(cell);
+                    cell.clear();
+                } else {
+                    cell += c;
+                }
+            }
+            cells.push_back(cell);
+            for (auto& s : cells) {
+                while (!s.empty() && s.back() == ' ') s.pop_back();
+                while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+            }
+            if (names.empty()) {
+                names = cells;
+                continue;
+            }
+            if (cells.size() > names.size())
+                refuse(path + ", row " + std::to_string(rowno) + ": more cells than columns");
+            Row r;
+            r.file = path;
+            r.csv_row = rowno;
+            for (std::size_t c = 0; c < cells.size(); ++c) {
+                r.column[names[c]] = static_cast<int>(c) + 1;
+                if (!cells[c].empty()) r.cells[names[c]] = cells[c];
+            }
+            out.push_back(std::move(r));
+        }
+        return out;
+    }
+};
+
+const toml::table& sub(const toml::table& t, const std::string& key, const std::string& file) {
+    static const toml::table empty;
+    const toml::node* n = t.get(key);
+    if (!n) return empty;
+    if (const toml::table* s = n->as_table()) return *s;
+    refuse(line_of(file, n) + ": " + key + " must be a table");
+}
+
+double num(const toml::table& t, const std::string& key, double dflt, const std::string& file) {
+    const toml::node* n = t.get(key);
+    if (!n) return dflt;
+    if (auto v = n->value<double>()) return *v;
+    refuse(line_of(file, n) + ": " + key + " must be a number");
+}
+
+std::vector<double> numbers(const toml::node* n, const std::string& what, const std::string& file) {
+    std::vector<double> out;
+    const toml::array* a = n ? n->as_array() : nullptr;
+    if (!a) refuse(line_of(file, n) + ": " + what + " must be a list of numbers");
+    for (const auto& e : *a) {
+        auto v = e.value<double>();
+        if (!v) refuse(line_of(file, &e) + ": " + what + " must be a list of numbers");
+        out.push_back(*v);
+    }
+    return out;
+}
+
+// The card writer: fields that do not fit name the value's place.
+struct Cards {
+    std::string text;
+    std::string line;
+    void I(int w, long long v, const std::string& where) {
+        std::string f;
+        if (!ifld(w, v, f)) refuse(where + ": " + std::to_string(v) + " does not fit the deck's " + std::to_string(w) + "-column field");
+        line += f;
+    }
+    void F(int w, double v, const std::string& where) {
+        std::string f;
+        if (!ffld(w, v, f)) refuse(where + ": " + std::to_string(v) + " does not fit the deck's " + std::to_string(w) + "-column field");
+        line += f;
+    }
+    void blank(int w) { line += std::string(static_cast<std::size_t>(w), ' '); }
+    void when(const std::vector<double>& t, const std::string& where) {
+        if (t.size() != 3) refuse(where + ": a time is [day, hour, minute]");
+        F(5, t[0], where);
+        line += ' ';
+        I(2, static_cast<long long>(t[1]), where);
+        I(2, static_cast<long long>(t[2]), where);
+    }
+    void end() {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        text += line + "\r\n";
+        line.clear();
+    }
+    void card(const std::string& s) {
+        line = s;
+        end();
+    }
+};
+
+struct Junction {
+    std::string id, name;
+    Row row;
+    int number = 0;          // internal
+};
+
+struct Channel {
+    std::string id, name;
+    Row row;
+    int from = 0, to = 0;    // internal junction numbers
+};
+
+double standard_or_given_speed(const Row& c) {
+    const std::string name = c.has("name") ? c.id("name") : "";
+    if (c.has("speed")) return c.num("speed");
+    const double s = constituent_speed(name);
+    if (s > 0) return s;
+    refuse(c.where("name") + ": the constituent \"" + name +
+           "\" has no standard speed known to the program; give its speed (degrees per hour)");
+}
+
+}  // namespace
+
+bool is_model_path(const std::string& path) { return path.size() > 5 && path.ends_with(".toml"); }
+
+int ModelRun::junction_of(const std::string& id) const {
+    for (std::size_t j = 1; j < junction_id.size(); ++j)
+        if (junction_id[j] == id) return static_cast<int>(j);
+    return 0;
+}
+
+std::string read_model(const std::string& path, ModelRun& m) {
+    Reader rd;
+    rd.file = path;
+    rd.base = fs::path(path).parent_path().string();
+    if (rd.base.empty()) rd.base = ".";
+    m.path = path;
+    try {
+        rd.doc = toml::parse_file(path);
+    } catch (const toml::parse_error& e) {
+        refuse(path + ", line " + std::to_string(e.source().begin.line) + ", column " +
+               std::to_string(e.source().begin.column) + ": " + std::string(e.description()));
+    }
+    const toml::table& doc = rd.doc;
+    const std::string& F = rd.file;
+    static const std::set<std::string> known = {"title", "run", "output", "summary", "network", "flows", "boundaries",
+                                                "wind", "headers", "initial", "inflows", "withdrawals", "stations"};
+    for (const auto& [k, v] : doc)
+        if (!known.count(std::string(k.str())))
+            refuse(line_of(F, &v) + ": unknown table or key \"" + std::string(k.str()) +
+                   "\" (known: boundaries, flows, headers, initial, inflows, network, output, run, stations, "
+                   "summary, title, wind, withdrawals)");
+    if (!doc.contains("run")) refuse(F + ": [run] is missing");
+    const toml::table& run = sub(doc, "run", F);
+    const toml::table& net = sub(doc, "network", F);
+    if (auto d = run["reference_date"].value<std::string>()) {
+        m.reference_date = *d;
+        if (!parse_iso_date(*d, rd.axis.reference_days))
+            refuse(line_of(F, run.get("reference_date")) + ": reference_date \"" + *d + "\" is not a date (YYYY-MM-DD)");
+        rd.axis.have_reference = true;
+    }
+    if (auto c = net["crs"].value<std::string>()) m.crs = *c;
+
+    // ---- Junctions and channels, with their IDs --------------------------
+    const long long jcunit = static_cast<long long>(num(run, "restart_unit", 0, F));
+    const bool restart = jcunit != 0 && jcunit != 5;
+    std::vector<Junction> junctions;
+    std::map<std::string, int> jpos;   // ID -> index in file order
+    for (Row& r : rd.rows(net, "junctions")) {
+        Junction j;
+        j.id = r.has("id") ? r.id("id") : r.has("number") ? r.id("number") : r.has("junction") ? r.id("junction")
+                                                                          : std::to_string(junctions.size() + 1);
+        j.name = r.has("name") ? r.id("name") : "";
+        if (jpos.count(j.id))
+            refuse(r.where() + ": the junction ID \"" + j.id + "\" is given twice (first at " +
+                   junctions[static_cast<std::size_t>(jpos[j.id])].row.where() + ")");
+        jpos[j.id] = static_cast<int>(junctions.size());
+        j.row = std::move(r);
+        junctions.push_back(std::move(j));
+    }
+    std::vector<Channel> channels;
+    std::map<std::string, int> cpos;
+    for (Row& r : rd.rows(net, "channels")) {
+        Channel c;
+        c.id = r.has("id") ? r.id("id") : r.has("number") ? r.id("number") : std::to_string(channels.size() + 1);
+        c.name = r.has("name") ? r.id("name") : "";
+        if (cpos.count(c.id))
+            refuse(r.where() + ": the channel ID \"" + c.id + "\" is given twice (first at " +
+                   channels[static_cast<std::size_t>(cpos[c.id])].row.where() + ")");
+        cpos[c.id] = static_cast<int>(channels.size());
+        c.row = std::move(r);
+        channels.push_back(std::move(c));
+    }
+    auto junction_index = [&](const std::string& id, const std::string& where) {
+        auto it = jpos.find(id);
+        if (it == jpos.end()) refuse(where + ": there is no junction with the ID \"" + id + "\"");
+        return it->second;
+    };
+
+    // ---- Boundaries: the deck's forms first, then the model's ------------
+    struct B {
+        Row row;
+        bool deck;
+        int jindex;
+    };
+    std::vector<B> deck_b, model_b;
+    {
+        int k = 0;
+        for (Row& r : rd.rows(doc, "boundaries")) {
+            ++k;
+            const std::string type = r.has("type") ? r.id("type") : "";
+            const bool deck = type == "harmonic" || type == "fitted" || type == "table" || type == "option";
+            if (!deck && type != "level" && type != "series" && type != "constituents")
+                refuse(r.where("type") + ": boundary type \"" + type +
+                       "\" is none of harmonic, fitted, table, level, series, constituents");
+            int jx;
+            if (restart) {
+                // The junctions come from the restart input, numbered as there.
+                double v = 0;
+                const std::string id = r.has("junction") ? r.id("junction") : std::to_string(k);
+                if (!text_number(id, v) || v != k)
+                    refuse(r.where("junction") + ": in a restart run boundary " + std::to_string(k) +
+                           " is junction " + std::to_string(k));
+                jx = k - 1;
+            } else if (r.has("junction")) jx = junction_index(r.id("junction"), r.where("junction"));
+            else if (deck && k <= static_cast<int>(junctions.size())) jx = k - 1;
+            else refuse(r.where() + ": this boundary names no junction");
+            (deck ? deck_b : model_b).push_back({std::move(r), deck, jx});
+        }
+    }
+    if (deck_b.size() > static_cast<std::size_t>(MAXSEA))
+        refuse(deck_b[MAXSEA].row.where() + ": at most " + std::to_string(MAXSEA) +
+               " boundaries of the deck's forms (harmonic, fitted, table); give the others as constituents or series");
+
+    // Internal numbers: boundary junctions first, then the others in file order.
+    const int nj = restart ? static_cast<int>(num(run, "junction_count", 0, F)) : static_cast<int>(junctions.size());
+    const int nc = restart ? static_cast<int>(num(run, "channel_count", 0, F)) : static_cast<int>(channels.size());
+    std::vector<int> order;   // internal number - 1 -> file index
+    {
+        std::vector<char> taken(std::max<std::size_t>(junctions.size(), static_cast<std::size_t>(std::max(nj, 0))), 0);
+        for (const auto* list : {&deck_b, &model_b})
+            for (const B& b : *list) {
+                if (taken[static_cast<std::size_t>(b.jindex)])
+                    refuse(b.row.where() + ": junction \"" + junctions[static_cast<std::size_t>(b.jindex)].id +
+                           "\" has a boundary already");
+                taken[static_cast<std::size_t>(b.jindex)] = 1;
+                order.push_back(b.jindex);
+            }
+        for (std::size_t j = 0; j < junctions.size(); ++j)
+            if (!taken[j]) order.push_back(static_cast<int>(j));
+        if (restart) order.clear();
+    }
+    m.junction_id.assign(static_cast<std::size_t>(nj) + 1, "");
+    m.junction_name.assign(static_cast<std::size_t>(nj) + 1, "");
+    m.x.assign(static_cast<std::size_t>(nj) + 1, 0);
+    m.y.assign(static_cast<std::size_t>(nj) + 1, 0);
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        Junction& j = junctions[static_cast<std::size_t>(order[n])];
+        j.number = static_cast<int>(n) + 1;
+        m.junction_id[n + 1] = j.id;
+        m.junction_name[n + 1] = j.name;
+        if (j.row.has("x") && j.row.has("y")) {
+            m.x[n + 1] = j.row.num("x");
+            m.y[n + 1] = j.row.num("y");
+            m.has_xy = true;
+        }
+    }
+    if (restart)
+        for (int j = 1; j <= nj; ++j) m.junction_id[static_cast<std::size_t>(j)] = std::to_string(j);
+    auto jnum = [&](const std::string& id, const std::string& where) {
+        if (restart) {
+            double v = 0;
+            if (!text_number(id, v) || v < 1 || v > nj) refuse(where + ": there is no junction " + id);
+            return static_cast<int>(v);
+        }
+        return junctions[static_cast<std::size_t>(junction_index(id, where))].number;
+    };
+    m.channel_id.assign(static_cast<std::size_t>(nc) + 1, "");
+    m.channel_name.assign(static_cast<std::size_t>(nc) + 1, "");
+    m.channel_from.assign(static_cast<std::size_t>(nc) + 1, 0);
+    for (int n = 1; n <= nc; ++n) m.channel_id[static_cast<std::size_t>(n)] = std::to_string(n);
+    for (std::size_t n = 0; n < channels.size(); ++n) {
+        Channel& c = channels[n];
+        std::vector<std::string> ends;
+        if (c.row.has("ends")) ends = c.row.ids("ends");
+        else if (c.row.has("from") && c.row.has("to")) ends = {c.row.id("from"), c.row.id("to")};
+        if (ends.size() != 2) refuse(c.row.where() + ": a channel needs its two ends (ends = [from, to], or from and to)");
+        c.from = jnum(ends[0], c.row.where(c.row.has("ends") ? "ends" : "from"));
+        c.to = jnum(ends[1], c.row.where(c.row.has("ends") ? "ends" : "to"));
+        m.channel_id[n + 1] = c.id;
+        m.channel_name[n + 1] = c.name;
+        m.channel_from[n + 1] = c.from;
+    }
+    auto cnum = [&](const std::string& id, const std::string& where) {
+        auto it = cpos.find(id);
+        if (it == cpos.end()) refuse(where + ": there is no channel with the ID \"" + id + "\"");
+        return it->second + 1;
+    };
+
+    // ---- Initial heads -------------------------------------------------------
+    const toml::table& init = sub(doc, "initial", F);
+    std::vector<std::optional<double>> head0(static_cast<std::size_t>(nj) + 1);
+    if (init.contains("level"))
+        for (int j = 1; j <= nj; ++j) head0[static_cast<std::size_t>(j)] = num(init, "level", 0, F);
+    for (Row& r : rd.rows(init, "heads")) {
+        const std::string key = r.has("junction") ? "junction" : "id";
+        if (!r.has(key) || !r.has("head")) refuse(r.where() + ": an initial head needs junction and head");
+        head0[static_cast<std::size_t>(jnum(r.id(key), r.where(key)))] = r.num("head");
+    }
+    for (const Junction& j : junctions)
+        if (j.row.has("head")) head0[static_cast<std::size_t>(j.number)] = j.row.num("head");
+    // The head a card carries, as the deck reads it (a 32-bit real).
+    auto head_real = [&](int j) { return static_cast<double>(static_cast<float>(head0[static_cast<std::size_t>(j)].value_or(0))); };
+
+    // ---- The deck's part -------------------------------------------------
+    Cards k;
+    std::vector<std::string> title{"", ""};
+    if (const toml::node* t = doc.get("title")) {
+        if (auto s = t->value<std::string>()) title[0] = *s;
+        else if (const toml::array* a = t->as_array())
+            for (std::size_t i = 0; i < 2 && i < a->size(); ++i) title[i] = (*a)[i].value_or(std::string());
+    }
+    for (auto& s : title)
+        if (s.size() > 80) refuse(line_of(F, doc.get("title")) + ": a title line holds at most 80 characters");
+    const toml::table& headers = sub(doc, "headers", F);
+    auto header = [&](const char* key, const char* dflt) { k.card(headers[key].value_or(std::string(dflt))); };
+    k.card(title[0]);
+    k.card(title[1]);
+    header("control", "PROGRAM CONTROL: NJ, NC, NCYC, DELT, JCUNIT, START, END");
+    const std::string rw = line_of(F, &run);
+    auto time_of = [&](const toml::table& t, const char* key, std::vector<double> dflt) {
+        const toml::node* n = t.get(key);
+        return n ? numbers(n, key, F) : dflt;
+    };
+    k.I(5, nj, rw);
+    k.I(5, nc, rw);
+    k.I(5, static_cast<long long>(num(run, "cycles", 0, F)), line_of(F, run.get("cycles")));
+    if (!run.contains("step")) refuse(rw + ": [run] has no step (DELT, s)");
+    k.F(5, num(run, "step", 0, F), line_of(F, run.get("step")));
+    k.I(5, jcunit, rw);
+    if (!run.contains("start")) refuse(rw + ": [run] has no start ([day, hour, minute])");
+    k.when(time_of(run, "start", {}), line_of(F, run.get("start")));
+    if (run.contains("end")) k.when(time_of(run, "end", {}), line_of(F, run.get("end")));
+    k.end();
+    const toml::table& out = sub(doc, "output", F);
+    header("output", "OUTPUT CONTROL: PRINT START (H), PRINT INTERVAL (H), NJPRT; PRINT LIST");
+    std::vector<int> plist;
+    if (const toml::node* n = out.get("print_list")) {
+        Row r;
+        r.file = F;
+        r.t = &out;
+        for (const auto& id : r.ids("print_list")) plist.push_back(jnum(id, line_of(F, n)));
+    }
+    k.F(10, num(out, "print_start", 0, F), line_of(F, out.get("print_start")));
+    k.F(10, num(out, "print_interval", 0, F), line_of(F, out.get("print_interval")));
+    k.I(5, static_cast<long long>(plist.size()), line_of(F, out.get("print_list")));
+    k.end();
+    for (std::size_t i = 0; i < std::max<std::size_t>(plist.size(), 1); i += 16) {
+        for (std::size_t q = i; q < plist.size() && q < i + 16; ++q) k.I(5, plist[q], line_of(F, out.get("print_list")));
+        k.end();
+    }
+    const toml::table& sm = sub(doc, "summary", F);
+    header("summary", "SUMMARY: SUMRY, START, PERIOD (H), NODYN, NSKIP");
+    const std::string sw = line_of(F, &sm);
+    k.I(5, static_cast<long long>(num(sm, "option", 0, F)), sw);
+    k.when(time_of(sm, "start", {1, 0, 0}), sw);
+    k.F(5, num(sm, "period", 0, F), sw);
+    k.I(5, static_cast<long long>(num(sm, "nodyn", 1, F)), sw);
+    k.I(5, static_cast<long long>(num(sm, "nskip", 1, F)), sw);
+    k.end();
+
+    header("junctions", "JUNCTIONS: J, HEAD, SURFACE AREA, BASE ELEVATION, CHANNELS ENTERING");
+    std::vector<std::vector<int>> jchan(static_cast<std::size_t>(nj) + 1);
+    if (!restart) {
+        for (const Junction& j : junctions) {
+            if (j.row.has("channels"))
+                for (const auto& id : j.row.ids("channels")) jchan[static_cast<std::size_t>(j.number)].push_back(cnum(id, j.row.where("channels")));
+        }
+        for (std::size_t n = 0; n < channels.size(); ++n)
+            for (int e : {channels[n].from, channels[n].to}) {
+                const Junction& j = junctions[static_cast<std::size_t>(order[static_cast<std::size_t>(e - 1)])];
+                if (j.row.has("channels")) continue;
+                auto& l = jchan[static_cast<std::size_t>(e)];
+                if (l.empty() || l.back() != static_cast<int>(n) + 1) l.push_back(static_cast<int>(n) + 1);
+            }
+        for (int jn = 1; jn <= nj; ++jn) {
+            const Junction& j = junctions[static_cast<std::size_t>(order[static_cast<std::size_t>(jn - 1)])];
+            const auto& l = jchan[static_cast<std::size_t>(jn)];
+            if (l.size() > static_cast<std::size_t>(MAXJC))
+                refuse(j.row.where() + ": junction \"" + j.id + "\" has " + std::to_string(l.size()) +
+                       " channels; a junction takes at most " + std::to_string(MAXJC));
+            double surf = 0;
+            if (j.row.has("surface")) surf = j.row.num("surface");
+            else
+                for (int n : l) {
+                    const Row& c = channels[static_cast<std::size_t>(n - 1)].row;
+                    surf += c.num("width") * c.num("length") / 2.0;
+                }
+            const std::string w = j.row.where();
+            k.I(5, jn, w);
+            k.F(10, head0[static_cast<std::size_t>(jn)].value_or(0), j.row.where("head"));
+            k.F(10, surf, j.row.where("surface"));
+            k.F(10, j.row.num("base", 0), j.row.where("base"));
+            for (int n : l) k.I(5, n, w);
+            k.end();
+        }
+    }
+    header("channels", "CHANNELS: N, LENGTH, WIDTH, DEPTH, DIRECTION, MANNING N, VELOCITY, ENDS");
+    if (!restart) {
+        for (std::size_t n = 0; n < channels.size(); ++n) {
+            const Channel& c = channels[n];
+            const Row& r = c.row;
+            for (const char* key : {"length", "width", "manning"})
+                if (!r.has(key)) refuse(r.where() + ": channel \"" + c.id + "\" has no " + key);
+            double depth = 0;
+            if (r.has("depth")) {
+                depth = r.num("depth");
+            } else if (r.has("bed")) {
+                if (!head0[static_cast<std::size_t>(c.from)] || !head0[static_cast<std::size_t>(c.to)])
+                    refuse(r.where("bed") + ": channel \"" + c.id +
+                           "\" is given by its bed level, and needs the initial heads of both its ends "
+                           "([initial] level or heads, or each junction's head)");
+                depth = static_cast<double>(static_cast<float>((head_real(c.from) + head_real(c.to)) / 2.0 - r.num("bed")));
+                if (!(depth > 0))
+                    refuse(r.where("bed") + ": channel \"" + c.id + "\" has its bed at or above the initial water level");
+            } else {
+                refuse(r.where() + ": channel \"" + c.id + "\" has neither depth nor bed");
+            }
+            const std::string w = r.where();
+            k.I(5, static_cast<long long>(n) + 1, w);
+            k.F(10, r.num("length"), r.where("length"));
+            k.F(10, r.num("width"), r.where("width"));
+            k.F(10, depth, r.where("depth"));
+            k.F(10, r.num("direction", 0), r.where("direction"));
+            k.F(10, r.num("manning"), r.where("manning"));
+            k.F(10, r.num("velocity", 0), r.where("velocity"));
+            k.I(5, c.from, w);
+            k.I(5, c.to, w);
+            k.end();
+        }
+    }
+
+    // The deck's flows.
+    const toml::table& flows = sub(doc, "flows", F);
+    header("constant_flows", "CONSTANT FLOWS (WITHDRAWALS POSITIVE, INPUTS NEGATIVE)");
+    {
+        std::vector<std::pair<int, double>> cf;
+        if (const toml::array* a = flows["constant"].as_array(); a && !a->empty() && (*a)[0].is_array()) {
+            for (const auto& e : *a) {
+                const toml::array* p = e.as_array();
+                if (!p || p->size() != 2) refuse(line_of(F, &e) + ": a constant flow is [junction, flow]");
+                std::string id = (*p)[0].value_exact<std::string>() ? *(*p)[0].value_exact<std::string>()
+                                                                     : std::to_string((*p)[0].value_or<int64_t>(0));
+                cf.emplace_back(jnum(id, line_of(F, &e)), (*p)[1].value_or(0.0));
+            }
+        } else {
+            for (Row& r : rd.rows(flows, "constant")) cf.emplace_back(jnum(r.id("junction"), r.where("junction")), r.num("flow"));
+        }
+        k.I(5, static_cast<long long>(cf.size()), line_of(F, flows.get("constant")));
+        k.end();
+        for (auto [j, q] : cf) {
+            k.I(10, j, line_of(F, flows.get("constant")));
+            k.F(10, q, line_of(F, flows.get("constant")));
+            k.end();
+        }
+    }
+    header("variable_flows", "VARIABLE FLOWS (WITHDRAWALS POSITIVE, INPUTS NEGATIVE)");
+    {
+        std::vector<Row> vf = rd.rows(flows, "variable");
+        k.I(5, static_cast<long long>(vf.size()), line_of(F, flows.get("variable")));
+        k.end();
+        for (Row& r : vf) {
+            std::vector<std::vector<double>> pts;
+            if (const toml::node* p = r.t ? r.t->get("points") : nullptr; p && p->is_array()) {
+                for (const auto& e : *p->as_array()) pts.push_back(numbers(&e, "a variable-flow point", F));
+            } else if (r.t && p) {
+                for (Row& q : rd.rows(*r.t, "points"))
+                    pts.push_back({q.num("day"), q.num("hour"), q.num("minute"), q.num("flow")});
+            }
+            k.I(10, jnum(r.id("junction"), r.where("junction")), r.where());
+            k.I(10, static_cast<long long>(pts.size()), r.where());
+            k.end();
+            for (std::size_t i = 0; i < std::max<std::size_t>(pts.size(), 1); i += 4) {
+                for (std::size_t q = i; q < pts.size() && q < i + 4; ++q) {
+                    if (pts[q].size() != 4) refuse(r.where("points") + ": a point is [day, hour, minute, flow]");
+                    k.when({pts[q][0], pts[q][1], pts[q][2]}, r.where("points"));
+                    k.F(10, pts[q][3], r.where("points"));
+                }
+                k.end();
+            }
+        }
+    }
+
+    // The deck's boundary forms.
+    header("boundaries", "SEAWARD BOUNDARIES");
+    k.I(5, static_cast<long long>(deck_b.size()), F);
+    k.end();
+    auto entries = [&](const Row& b, const char* key, const char* value) {
+        std::vector<std::vector<double>> es;
+        if (!b.has(key)) refuse(b.where() + ": this boundary has no " + key);
+        if (b.t && b.t->get(key)->is_array()) {
+            for (const auto& e : *b.t->get(key)->as_array()) es.push_back(numbers(&e, key, F));
+        } else {
+            for (Row& q : rd.rows(*b.t, key)) es.push_back({q.num("day"), q.num("hour"), q.num("minute"), q.num(value)});
+        }
+        return es;
+    };
+    auto entry_cards = [&](const std::vector<std::vector<double>>& es, const std::string& w) {
+        for (std::size_t i = 0; i < std::max<std::size_t>(es.size(), 1); i += 4) {
+            for (std::size_t q = i; q < es.size() && q < i + 4; ++q) {
+                if (es[q].size() != 4) refuse(w + ": an entry is [day, hour, minute, head]");
+                k.when({es[q][0], es[q][1], es[q][2]}, w);
+                k.F(10, es[q][3], w);
+            }
+            k.end();
+        }
+    };
+    for (const B& bb : deck_b) {
+        const Row& b = bb.row;
+        const std::string type = b.id("type"), w = b.where();
+        if (type == "harmonic") {
+            k.I(5, 1, w);
+            k.end();
+            k.F(10, b.num("period", 0), b.where("period"));
+            k.F(10, b.num("origin", 0), b.where("origin"));
+            k.end();
+            const std::vector<double> c = numbers(b.t->get("coefficients"), "coefficients", F);
+            if (c.size() != 7) refuse(b.where("coefficients") + ": coefficients hold 7 values: A0, A1, A2, A3, B1, B2, B3");
+            for (double v : c) k.F(10, v, b.where("coefficients"));
+            k.end();
+        } else if (type == "table") {
+            const auto es = entries(b, "entries", "head");
+            k.I(5, 3, w);
+            k.blank(5);
+            k.I(5, static_cast<long long>(es.size()), w);
+            k.blank(20);
+            k.F(5, b.num("scale", 1.0), b.where("scale"));
+            k.end();
+            entry_cards(es, b.where("entries"));
+        } else if (type == "fitted") {
+            const auto es = entries(b, "observations", "head");
+            k.I(5, 2, w);
+            k.blank(5);
+            k.I(5, static_cast<long long>(es.size()), w);
+            k.I(5, static_cast<long long>(b.num("iterations", 100)), b.where("iterations"));
+            k.F(5, b.num("residual", 0.0001), b.where("residual"));
+            k.F(5, b.num("time_shift", 0), b.where("time_shift"));
+            k.F(5, b.num("phase_shift", 0), b.where("phase_shift"));
+            k.F(5, b.num("scale", 1.0), b.where("scale"));
+            k.end();
+            k.F(10, b.num("period"), b.where("period"));
+            k.F(10, b.num("origin", 0), b.where("origin"));
+            k.end();
+            entry_cards(es, b.where("observations"));
+        } else {
+            k.I(5, static_cast<long long>(b.num("option")), w);
+            k.end();
+        }
+    }
+    const toml::table& wind = sub(doc, "wind", F);
+    header("wind", "WIND: DAY, HOUR, MINUTE, SPEED (M/S), DIRECTION (DEGREES)");
+    {
+        std::vector<std::vector<double>> we;
+        if (const toml::node* n = wind.get("entries"); n && n->is_array()) {
+            for (const auto& e : *n->as_array()) we.push_back(numbers(&e, "a wind entry", F));
+        } else if (n) {
+            for (Row& q : rd.rows(wind, "entries"))
+                we.push_back({q.num("day"), q.num("hour"), q.num("minute"), q.num("speed"), q.num("direction")});
+        }
+        k.I(5, static_cast<long long>(we.size()), line_of(F, wind.get("entries")));
+        k.end();
+        const std::string w = line_of(F, wind.get("entries"));
+        if (!we.empty())
+            for (std::size_t i = 0; i < we.size(); i += 4) {
+                for (std::size_t q = i; q < we.size() && q < i + 4; ++q) {
+                    if (we[q].size() != 5) refuse(w + ": a wind entry is [day, hour, minute, speed, direction]");
+                    k.when({we[q][0], we[q][1], we[q][2]}, w);
+                    k.F(5, we[q][3], w);
+                    k.F(5, we[q][4], w);
+                }
+                k.end();
+            }
+    }
+
+    // ---- The model's own forcing -------------------------------------------
+    m.deck_boundaries = static_cast<int>(deck_b.size());
+    auto series_of = [&](const Row& r, const std::string& key, double scale) {
+        const toml::node* n = r.t ? r.t->get(key) : nullptr;
+        const toml::table* s = n ? n->as_table() : nullptr;
+        if (!s) refuse(r.where(key) + ": " + key + " must be a table { file = ..., column = ... }");
+        const std::string sw = line_of(F, n);
+        auto file = (*s)["file"].value<std::string>();
+        if (!file) refuse(sw + ": the series names no file");
+        auto column = (*s)["column"].value<std::string>();
+        if (!column) refuse(sw + ": the series names no column");
+        TimeAxis axis = rd.axis;
+        axis.column = (*s)["time"].value_or(std::string("time"));
+        axis.unit = (*s)["time_unit"].value_or(std::string("h"));
+        if (axis.unit != "s" && axis.unit != "min" && axis.unit != "h" && axis.unit != "d" && axis.unit != "date")
+            refuse(sw + ": time_unit \"" + axis.unit + "\" is none of s, min, h, d, date");
+        if (axis.unit == "date" && !axis.have_reference)
+            refuse(sw + ": a series with dates needs [run] reference_date (the date of day 1, 00:00)");
+        const std::string outside = (*s)["outside"].value_or(std::string("refuse"));
+        if (outside != "hold" && outside != "refuse") refuse(sw + ": outside must be \"hold\" or \"refuse\"");
+        return rd.files.get(rd.path_of(*file), *column, axis, outside == "hold", scale * num(*s, "scale", 1.0, F), sw);
+    };
+    for (B& bb : model_b) {
+        const Row& b = bb.row;
+        ModelBoundary mb;
+        mb.junction = static_cast<int>(m.boundaries.size()) + m.deck_boundaries + 1;
+        const std::string type = b.id("type");
+        if (type == "level") {
+            mb.kind = ModelBoundary::Kind::Level;
+            if (!b.has("level")) refuse(b.where() + ": a level boundary needs level");
+            mb.level = b.num("level");
+        } else if (type == "series") {
+            mb.kind = ModelBoundary::Kind::Series;
+            mb.series = series_of(b, "series", 1.0);
+        } else {
+            mb.kind = ModelBoundary::Kind::Constituents;
+            mb.level = b.num("mean", 0);
+            if (b.has("origin")) {
+                if (auto d = b.t->get("origin")->value_exact<std::string>()) {
+                    double days = 0;
+                    if (!parse_iso_date(*d, days) || !rd.axis.have_reference)
+                        refuse(b.where("origin") + ": origin \"" + *d + "\" needs to be a date and [run] reference_date given");
+                    mb.origin = (days - rd.axis.reference_days) * 86400.0;
+                } else {
+                    mb.origin = b.num("origin") * 3600.0;
+                }
+            }
+            for (Row& c : rd.rows(*b.t, "constituents")) {
+                Constituent k2;
+                k2.name = c.has("name") ? c.id("name") : "";
+                k2.speed = standard_or_given_speed(c);
+                k2.amplitude = c.num("amplitude", 0);
+                k2.phase = c.num("phase", 0);
+                mb.constituents.push_back(k2);
+            }
+            if (mb.constituents.empty()) refuse(b.where() + ": a constituents boundary lists no constituents");
+        }
+        m.boundaries.push_back(std::move(mb));
+    }
+    for (auto [key, sign] : {std::pair{"inflows", -1.0}, {"withdrawals", 1.0}}) {
+        for (Row& r : rd.rows(doc, key)) {
+            ModelFlow f;
+            f.sign = sign;
+            f.name = r.has("name") ? r.id("name") : "";
+            if (!r.has("junction")) refuse(r.where() + ": this flow names no junction");
+            f.junction = jnum(r.id("junction"), r.where("junction"));
+            if (r.has("series")) f.series = series_of(r, "series", 1.0);
+            else if (r.has("flow")) f.constant = r.num("flow");
+            else refuse(r.where() + ": a flow needs flow (m3/s) or series");
+            m.flows.push_back(std::move(f));
+        }
+    }
+    m.QMODEL.assign(static_cast<std::size_t>(nj) + 1, 0.0f);
+    {
+        std::vector<char> seen(static_cast<std::size_t>(nj) + 1, 0);
+        for (const ModelFlow& f : m.flows)
+            if (!seen[static_cast<std::size_t>(f.junction)]) {
+                seen[static_cast<std::size_t>(f.junction)] = 1;
+                m.flow_junctions.push_back(f.junction);
+            }
+    }
+    for (Row& r : rd.rows(doc, "stations")) {
+        Station st;
+        if (!r.has("name")) refuse(r.where() + ": a station needs a name");
+        st.name = r.id("name");
+        if (r.has("junction")) {
+            st.junction = jnum(r.id("junction"), r.where("junction"));
+        } else if (r.has("channel")) {
+            st.channel = cnum(r.id("channel"), r.where("channel"));
+            st.fraction = r.num("fraction", 0.5);
+            if (!(st.fraction >= 0 && st.fraction <= 1)) refuse(r.where("fraction") + ": fraction must be 0 to 1");
+        } else {
+            refuse(r.where() + ": station \"" + st.name + "\" needs a junction or a channel");
+        }
+        for (const Station& o : m.stations)
+            if (o.name == st.name) refuse(r.where("name") + ": the station name \"" + st.name + "\" is given twice");
+        m.stations.push_back(std::move(st));
+    }
+    return k.text;
+}
+
+}  // namespace rivnet
