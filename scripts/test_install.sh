@@ -76,8 +76,12 @@ fi
 mkdir "$tmp/fakebin"
 printf '#!/bin/sh\necho "not this python3" >&2\nexit 99\n' >"$tmp/fakebin/python3"
 chmod +x "$tmp/fakebin/python3"
-for cmd in rivnet rivnet-deck rivnet-summary rivnet-ensemble; do
-  [ -x "$prefix/bin/$cmd" ] || { [ "$cmd" = rivnet-ensemble ] && [ -z "$site" ] && continue; echo "install: bin/$cmd missing" >&2; exit 1; }
+for cmd in rivnet rivnet-deck rivnet-summary rivnet-ensemble rivnet-analysis rivnet-skill rivnet-export; do
+  if [ ! -x "$prefix/bin/$cmd" ]; then
+    case "$cmd" in rivnet|rivnet-deck|rivnet-summary) ;; *) [ -z "$site" ] && continue ;; esac
+    echo "install: bin/$cmd missing" >&2
+    exit 1
+  fi
   (cd "$tmp" && PATH="$tmp/fakebin:$PATH" "$prefix/bin/$cmd" --help >"$tmp/help.txt")
   grep -q "usage: " "$tmp/help.txt"
   say "bin/$cmd --help: $(head -1 "$tmp/help.txt")"
