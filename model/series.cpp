@@ -77,7 +77,7 @@ bool parse_iso_date(const std::string& text, double& days) {
     return true;
 }
 
-real Series::at(double time) {
+real CsvSeries::at(double time) {
     const std::size_t n = t.size();
     if (time < t.front() || time > t.back()) {
         if (hold) return static_cast<real>(time < t.front() ? v.front() : v.back());
@@ -122,7 +122,7 @@ const SeriesFiles::Table& SeriesFiles::load(const std::string& path, const std::
     return files_.emplace(path, std::move(tab)).first->second;
 }
 
-std::shared_ptr<Series> SeriesFiles::get(const std::string& path, const std::string& column, const TimeAxis& axis,
+std::shared_ptr<CsvSeries> SeriesFiles::get(const std::string& path, const std::string& column, const TimeAxis& axis,
                                          bool hold, double scale, const std::string& where) {
     const Table& tab = load(path, where);
     auto col_of = [&](const std::string& name) -> int {
@@ -133,7 +133,7 @@ std::shared_ptr<Series> SeriesFiles::get(const std::string& path, const std::str
         refuse(where + ": " + path + " has no column \"" + name + "\" (its columns: " + known + ")");
     };
     const int tc = col_of(axis.column), vc = col_of(column);
-    auto s = std::make_shared<Series>();
+    auto s = std::make_shared<CsvSeries>();
     s->where = path + ", column " + column;
     s->hold = hold;
     const double unit = axis.unit == "s" ? 1.0 : axis.unit == "min" ? 60.0 : axis.unit == "d" ? 86400.0 : 3600.0;

@@ -1,4 +1,5 @@
-// A time series read from a CSV file, and how the step samples it.
+// A time series read from a CSV file (CsvSeries; the recorder's Series is
+// another class), and how the step samples it.
 //
 // The samples are (t_k, v_k), t in seconds on the model clock (from day 1,
 // 00:00), strictly increasing. At a stage time t (the 32-bit TIME or THALF
@@ -20,7 +21,7 @@
 
 namespace rivnet {
 
-class Series {
+class CsvSeries {
 public:
     std::string where;                   // "FILE, column NAME" for messages
     std::vector<double> t, v;            // times (s) and values
@@ -47,7 +48,7 @@ class SeriesFiles {
 public:
     // The series of `column` in the CSV file `path` (its header row names the
     // columns); `where` prefixes messages about the request itself.
-    std::shared_ptr<Series> get(const std::string& path, const std::string& column, const TimeAxis& axis,
+    std::shared_ptr<CsvSeries> get(const std::string& path, const std::string& column, const TimeAxis& axis,
                                 bool hold, double scale, const std::string& where);
 
 private:
