@@ -102,6 +102,8 @@ def main():
     if not os.path.exists(baseline):
         baseline = None
     base = tempfile.mkdtemp(prefix="rivnet-bench-")
+    help_text = subprocess.run([rivnet, "--help"], capture_output=True, text=True).stdout
+    NETCDF_ARGS = ["--netcdf", "delta.nc"] if "--netcdf" in help_text else []
     gen_bench.main(base)
     for nj, nc, cycles in DELTAS:
         gen_delta.main([os.path.join(base, f"D{nj}.DAT"), "--junctions", str(nj), "--channels", str(nc),
@@ -191,6 +193,29 @@ def main():
             ratios.append(ns / (wall0 * 1e9 / steps))
         if per:
             size_rows.append((nj, nc, cycles, med(per), med(ratios)))
+
+    # The Delta example (examples/delta, 440 junctions, 535 channels, 30 days
+    # of 60 s steps): alone and with every data output and the report, each
+    # after a long run; the ratios compare the cost per channel-step.
+    delta_model = os.path.join(os.path.dirname(HERE), "examples", "delta", "delta.toml")
+    delta_steps = 43200 * 535
+    delta_rows = {}
+    for i in range(args.runs):
+        d = fresh(base, f"refdelta-{i}", os.path.join(base, "LONG.DAT"))
+        rc0, wall0, _ = run_measured([rivnet, "LONG.DAT", "--quiet"], d)
+        shutil.rmtree(d, ignore_errors=True)
+        for label, extra in (("alone", []), ("with the outputs", ["--csv", "csv", "--report", "delta.html",
+                                                                 "--record-every", "30"] + NETCDF_ARGS)):
+            d = os.path.join(base, f"delta-{i}")
+            shutil.rmtree(d, ignore_errors=True)
+            os.makedirs(d)
+            rc, wall, _ = run_measured([rivnet, "--quiet", "--work-dir", d, "--out-dir", d] + extra + [delta_model], d)
+            shutil.rmtree(d, ignore_errors=True)
+            if rc0 != 0 or rc != 0:
+                notes.append(f"Delta example {label}, run {i + 1}: exit status {rc0} / {rc}")
+                continue
+            ns = wall * 1e9 / delta_steps
+            delta_rows.setdefault(label, []).append((wall, ns, ns / (wall0 * 1e9 / steps)))
 
     # The same long run by another build, alternating with this one.
     base_ratio = []
@@ -309,6 +334,11 @@ def main():
         rows.append(row(f"delta of {nj} junctions, {nc} channels, {cycles} cycles: per channel-step",
                         f"{ns:.1f}", "ns", "", True))
         rows.append(row(f"  / per channel-step of the long run", f"{ratio:.2f}", "", "<= 1.2", ratio <= 1.2))
+    for label, runs in delta_rows.items():
+        rows.append(row(f"Delta example, 30 days ({label}): wall time", f"{med([w for w, _, _ in runs]):.2f}", "s", "",
+                        True))
+        rows.append(row(f"  per channel-step", f"{med([n for _, n, _ in runs]):.1f}", "ns", "", True))
+        rows.append(row(f"  / per channel-step of the long run", f"{med([r for _, _, r in runs]):.2f}", "", "", True))
     if base_ratio:
         r = med(base_ratio)
         rows.append(row("long run: this build / --baseline", f"{r:.3f}", "", "<= 1.0", r <= 1.0))

@@ -48,6 +48,7 @@ std::string ranges(const std::vector<int>& v) {
 struct Advisor {
     Report& rep;
     const Deck& d;
+    const StartStability* start;
 
     template <class T>
     void warn(const Val<T>& at, const std::string& field, const std::string& message, const char* code) {
@@ -64,16 +65,26 @@ struct Advisor {
     void courant() {
         if (!delt_ok()) return;
         rep.delt = d.DELT.v;
-        double stable = 0;
+        const int nc = static_cast<int>(d.channels.size());
+        auto usable = [&](const Channel& c) {
+            return c.len.ok && c.depth.ok && c.vel.ok && c.len.v > 0 && c.depth.v > 0;
+        };
+        // The run's own starting state when its reader set it up; else the
+        // deck's values (the same numbers where both exist).
+        const bool of_run = start && static_cast<int>(start->courant.size()) == nc + 1;
+        StableStep stable = largest_stable_step(nc, [&](int k) {
+            const Channel& c = d.channels[static_cast<std::size_t>(k - 1)];
+            return usable(c) ? ChannelSpeed{c.vel.v, c.depth.v, c.len.v} : ChannelSpeed{0, 0, 0};
+        });
+        if (of_run) stable = {start->stable_delt, start->limiting};
         int above = 0;
-        for (std::size_t k = 0; k < d.channels.size(); ++k) {
-            const Channel& c = d.channels[k];
-            if (!c.len.ok || !c.depth.ok || !c.vel.ok || !(c.len.v > 0) || !(c.depth.v > 0)) continue;
-            const int n = static_cast<int>(k + 1);
-            const double cn = courant_number(c.vel.v, c.depth.v, d.DELT.v, c.len.v);
+        for (int n = 1; n <= nc; ++n) {
+            const Channel& c = d.channels[static_cast<std::size_t>(n - 1)];
+            if (!usable(c)) continue;
+            const double cn = of_run ? start->courant[static_cast<std::size_t>(n)]
+                                     : courant_number(c.vel.v, c.depth.v, d.DELT.v, c.len.v);
             const double step = stable_step(c.vel.v, c.depth.v, c.len.v);
             rep.courant.push_back({n, cn});
-            stable = stable == 0 ? step : std::min(stable, step);
             if (cn > 1) {
                 ++above;
                 warn(c.len, "channel " + std::to_string(n),
@@ -85,12 +96,14 @@ struct Advisor {
                      "courant");
             }
         }
-        rep.stable_delt = stable;
-        if (above > 0)
+        rep.stable_delt = stable.delt;
+        if (above > 0) {
+            rep.stop_predicted = true;
             warn(d.DELT, "program control, DELT (hydraulic time step, s)",
                  std::to_string(above) + " channel(s) have a Courant number above 1 at DELT " + shortnum(d.DELT.v) +
-                     " s; the largest DELT that keeps every channel at or below 1 is " + num(stable, 1) + " s",
+                     " s; the largest DELT that keeps every channel at or below 1 is " + num(stable.delt, 1) + " s",
                  "courant-delt");
+        }
     }
 
     // Channel lists that disagree with the channel ends run as read
@@ -190,9 +203,33 @@ struct Advisor {
             const Junction& c = d.junctions[static_cast<std::size_t>(js.front() - 1)];
             warn_at(c.file ? c.file->name : d.deck.name, c.line, "junction " + std::to_string(js.front()),
                     std::string(js.size() == 1 ? "junction " : "junctions ") + ranges(js) +
-                        " have no path to a seaward boundary or an inflow: nothing drives the water there",
+                        (js.size() == 1 ? " has" : " have") +
+                        " no path to a seaward boundary or an inflow: nothing drives the water there",
                     "not-driven");
         }
+    }
+
+    // Flows given, and not one of them an input: a river typed with the
+    // sign of a withdrawal (inputs are negative) drains the network instead.
+    void no_inflow() {
+        const Val<real>* first = nullptr;
+        bool input = false;
+        for (const Val<real>& q : d.qcf) {
+            if (!q.ok) return;
+            if (!first) first = &q;
+            input = input || q.v < 0;
+        }
+        for (const VarFlow& v : d.vflows)
+            for (const FlowPoint& p : v.pts) {
+                if (!p.flow.ok) return;
+                if (!first) first = &p.flow;
+                input = input || p.flow.v < 0;
+            }
+        if (!first || input) return;
+        warn(*first, "junction flows",
+             "no constant or variable flow is an input: every flow given is a withdrawal (positive), so nothing "
+             "flows into the network; an inflow is negative (a river of 150 m3/s is -150)",
+             "no-inflow");
     }
 
     // NCYC wins over the ending time; say so when they disagree.
@@ -252,10 +289,16 @@ struct Advisor {
                 s1 = store(wide(s1) + plan);
                 s2 = store(wide(s2) + vol);
             }
+            if (!list.empty()) list += ", ";
+            if (!(s1 > 0)) {
+                // No channel with a plan area enters it: the run refuses it.
+                heads.push_back(std::nan(""));
+                list += std::to_string(j + 1) + ": none (no channel with a plan area enters it)";
+                continue;
+            }
             const real dmean = store(wide(s2) / s1);
             const real head = store(wide(c.ybase.v) + dmean);
             heads.push_back(head);
-            if (!list.empty()) list += ", ";
             list += std::to_string(j + 1) + ": " + num(head, 4);
         }
         rep.replaced_heads = heads;
@@ -291,6 +334,7 @@ struct Advisor {
                      "the initial velocity is at or beyond the velocity limit of 20 m/s: the run stops in its first "
                      "cycle",
                      "velocity-limit");
+            if (c.vel.ok && !(std::fabs(c.vel.v) < 20.0f)) rep.stop_predicted = true;
         }
     }
 
@@ -308,13 +352,14 @@ struct Advisor {
 
 }  // namespace
 
-void advise(Report& rep, const Deck& d) {
-    Advisor a{rep, d};
+void advise(Report& rep, const Deck& d, const StartStability* start) {
+    Advisor a{rep, d, start};
     a.courant();
     if (d.network_ok) {
         a.incidence();
         a.parallel_channels();
         if (d.read_to_end) a.reachability();
+        if (d.read_to_end) a.no_inflow();
     }
     a.time_frame();
     a.initial_heads();

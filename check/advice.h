@@ -4,6 +4,7 @@
 #pragma once
 
 #include "check/reader.h"
+#include "engine/run.h"
 
 namespace rivnet::check {
 
@@ -14,7 +15,10 @@ inline constexpr double DEPTH_MIN = 0.05, DEPTH_MAX = 200.0;      // m
 inline constexpr double LENGTH_MIN = 1.0, LENGTH_MAX = 200000.0;  // m
 
 // Adds the warnings for what was read to `rep` (and its Courant table and
-// replaced heads).
-void advise(Report& rep, const Deck& d);
+// replaced heads). `start`: the stability of the state the run's own reader
+// set up (null when it refused the deck), whose numbers the Courant
+// warnings then quote, so that the check and a later velocity-limit stop
+// give one estimate.
+void advise(Report& rep, const Deck& d, const StartStability* start = nullptr);
 
 }  // namespace rivnet::check

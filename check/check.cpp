@@ -17,8 +17,10 @@
 #include <memory>
 #include <string_view>
 
+#include "api/run_files.h"
 #include "check/advice.h"
 #include "check/reader.h"
+#include "engine/deck_stream.h"
 #include "engine/run.h"
 #include "hydraulics/hydraulics.h"
 
@@ -49,16 +51,17 @@ const char* const USAGE =
     "                       (MODEL.toml) needs none: its network sets them\n"
     "  -h, --help           show this text\n"
     "\n"
-    "Exit status: 0 nothing would stop the run (warnings allowed), 2 something\n"
-    "would, 64 bad command line. The deck format: docs/deck-format.md.\n";
+    "Exit status: 0 nothing would stop the run (warnings allowed); 1 the deck is\n"
+    "read, but the run is likely to stop at the velocity limit (a Courant number\n"
+    "above 1 at the start, an initial velocity at the limit); 2 something would\n"
+    "stop it; 64 bad command line. The deck format: docs/deck-format.md.\n";
 
 // The run's reader on the deck: its first stop message, "" when it reads the
-// deck and sets the run up without one.
-std::string first_stop_of_run(const std::string& deck, const std::string& restart_from, const CheckOptions& opt) {
-    std::error_code ec;
-    const fs::path dir = fs::temp_directory_path(ec) / ("rivnet-check-" + std::to_string(::getpid()) + "-" +
-                                                       std::to_string(reinterpret_cast<std::uintptr_t>(&deck)));
-    fs::create_directories(dir, ec);
+// deck and sets the run up without one. A deck read once as a stream is
+// given as `text`. The run's listing goes to the null device: the check
+// makes no file, so a check that is killed leaves nothing behind.
+std::string first_stop_of_run(const std::string& deck, const std::string* text, const std::string& restart_from,
+                              const CheckOptions& opt, StartStability& start) {
     std::string message;
     try {
         auto run = std::make_unique<Run>();
@@ -72,9 +75,11 @@ std::string first_stop_of_run(const std::string& deck, const std::string& restar
         r.io.set_quiet(true);
         try {
             if (is_model_path(deck)) open_model(r, deck);
+            else if (text) r.io.open_text(U_DECK, deck, *text);
             else r.io.open(U_DECK, deck, Status::Old, Form::Text);
-            r.io.open(U_LISTING, (dir / "CHECK.OUT").string(), Status::Unknown, Form::Text);
+            r.io.open(U_LISTING, "/dev/null", Status::Unknown, Form::Text);
             set_up(r);   // the deck, the boundary and wind groups, the set-up's refusals
+            start = r.start_stability;
         } catch (const RunStop& e) {
             message = e.what();
         }
@@ -82,8 +87,21 @@ std::string first_stop_of_run(const std::string& deck, const std::string& restar
     } catch (const std::exception& e) {
         message = std::string("rivnet: internal error: ") + e.what();
     }
-    fs::remove_all(dir, ec);
     return message;
+}
+
+// A deck that is not a regular file (a pipe, a FIFO, /dev/stdin, a device)
+// is read once, as the run reads a stream: at most 64 MiB, waiting at most
+// `wait` seconds for each next piece. Both readers then read that text.
+bool read_once(const std::string& deck, int wait, std::string& text, std::string& error) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(deck, ec);
+    if (ec || !fs::exists(st) || fs::is_directory(st)) return false;
+    if (fs::is_regular_file(st) && !is_stream(deck)) return false;
+    StreamDeck s = read_stream_deck(deck, {}, STREAM_DECK_LIMIT, wait);
+    if (s.ok) text = std::move(s.text);
+    else error = "rivnet: the input data set " + deck + " " + s.error;
+    return true;
 }
 
 // Splits a stop message "FILE, line N[, columns A-B (DESC)]: REASON".
@@ -159,6 +177,8 @@ Report check_deck(const CheckOptions& opt) {
     rep.deck = opt.deck;
     Deck d;
     int model_junctions = 0, model_channels = 0;   // a model's network: its capacity
+    std::string stream_text, stream_error;           // a deck read once (read_once)
+    bool streamed = false;
     if (is_model_path(opt.deck)) {
         // A model description: its own refusals (file, TOML line or CSV row
         // and column) come first; its card part is then checked as a deck,
@@ -178,6 +198,16 @@ Report check_deck(const CheckOptions& opt) {
         }
         model_junctions = static_cast<int>(m.junction_id.size()) - 1;
         model_channels = static_cast<int>(m.channel_id.size()) - 1;
+    } else if (read_once(opt.deck, opt.stream_wait, stream_text, stream_error)) {
+        if (!stream_error.empty()) {
+            rep.findings.push_back({Severity::Refusal, "", 0, 0, 0, "", stream_error, "no-deck"});
+            rep.complete = false;
+            rep.stopped_because = "the deck cannot be read";
+            rep.first_of_run = stream_error;
+            return rep;
+        }
+        streamed = true;
+        d.deck = card_file_from_text(opt.deck, stream_text);
     } else {
         d.deck = load_card_file(opt.deck);
     }
@@ -199,7 +229,8 @@ Report check_deck(const CheckOptions& opt) {
     refuse_self_overwrite(rep, opt.deck);
 
     // The run's own first refusal must be the check's first.
-    rep.first_of_run = first_stop_of_run(opt.deck, opt.restart_from, opt);
+    StartStability start;
+    rep.first_of_run = first_stop_of_run(opt.deck, streamed ? &stream_text : nullptr, opt.restart_from, opt, start);
     const Finding* first = nullptr;
     for (const Finding& f : rep.findings)
         if (f.severity == Severity::Refusal) {
@@ -215,7 +246,7 @@ Report check_deck(const CheckOptions& opt) {
             rep.findings.insert(rep.findings.begin(),
                                 {Severity::Refusal, run.file, run.line, 0, 0, "", run.reason, "run"});
     }
-    advise(rep, d);
+    advise(rep, d, rep.first_of_run.empty() ? &start : nullptr);
     return rep;
 }
 
@@ -264,7 +295,7 @@ int check_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (opt.json) print_json(rep, out);
     else print_text(rep, out);
     std::fflush(out);
-    return rep.refusals() > 0 ? 2 : 0;
+    return rep.refusals() > 0 ? 2 : rep.stop_predicted ? 1 : 0;
 }
 
 }  // namespace rivnet::check

@@ -49,6 +49,9 @@ void print_text(const Report& r, std::FILE* out) {
                  n > 0 ? (r.first_matches ? "; the run stops at the first problem listed" : "") : "");
     if (!r.first_matches && !r.first_of_run.empty())
         std::fprintf(out, "%s: the run itself stops with: %s\n", r.deck.c_str(), r.first_of_run.c_str());
+    if (n == 0 && r.stop_predicted)
+        std::fprintf(out, "%s: the run is likely to stop at the velocity limit (see the warnings above)\n",
+                     r.deck.c_str());
 }
 
 namespace {
@@ -109,7 +112,7 @@ void print_json(const Report& r, std::FILE* out) {
     for (std::size_t i = 0; i < r.courant.size(); ++i)
         std::fprintf(out, "%s{\"channel\": %d, \"courant\": %s}", i ? ", " : "", r.courant[i].channel,
                      number(r.courant[i].number).c_str());
-    std::fprintf(out, "],\n  \"replaced_heads\": ");
+    std::fprintf(out, "],\n  \"stop_predicted\": %s,\n  \"replaced_heads\": ", r.stop_predicted ? "true" : "false");
     if (r.replaced_heads.empty()) {
         std::fprintf(out, "null\n}\n");
         return;

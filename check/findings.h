@@ -39,6 +39,10 @@ struct Report {
     std::vector<CourantRow> courant;     // every channel whose number could be formed
     double stable_delt = 0;              // largest DELT with every number at or below 1 (0 = unknown)
     std::vector<double> replaced_heads;  // heads the run uses when the all-zero rule applies
+    // The run is likely to stop at the velocity limit: a channel's Courant
+    // number is above 1 at the start, or an initial velocity is at the
+    // limit (exit status 1 when nothing is refused).
+    bool stop_predicted = false;
 
     int refusals() const;
     int warnings() const;

@@ -21,6 +21,7 @@
 #include "driver/driver.h"
 #include "driver/signals.h"
 #include "rivnet/version.h"
+#include "transport/from_summary.h"
 
 namespace rivnet {
 namespace {
@@ -31,6 +32,7 @@ const char* const USAGE =
     "              [--max-junctions N] [--max-channels M]\n"
     "              [data outputs] [DECK]\n"
     "       rivnet run [options] MODEL.toml   (a model description; docs/model.md)\n"
+    "       rivnet quality [options] SUMRY2.OUT QUALITY.toml   (docs/quality.md)\n"
     "       rivnet check [--json] [--strict] [--restart-from FILE] [--max-junctions N]\n"
     "                    [--max-channels M] DECK   (reads DECK, lists its problems)\n"
     "\n"
@@ -65,6 +67,9 @@ const char* const USAGE =
     "                       program-control card does not ask for a restart\n"
     "  --report FILE.html   also write a run report page (summary, schematic,\n"
     "                       plots) at the end of the run, or at its stop\n"
+    "  --quality FILE.toml  also carry the constituents of a quality scenario\n"
+    "                       (docs/quality.md) on the run's hydraulic summary;\n"
+    "                       NAME.QOUT and NAME.QBAL go beside the listing\n"
     "  --max-junctions N    accept networks of up to N junctions (default 200,\n"
     "                       at most 99999)\n"
     "  --max-channels M     accept networks of up to M channels (default 200,\n"
@@ -187,6 +192,8 @@ int rivnet_main(int argc_in, char** argv_in) {
     char** argv = args.data();
     if (argc > 1 && (std::string_view(argv[1]) == "check" || std::string_view(argv[1]) == "--check"))
         return check::check_main(argc - 1, argv + 1, stdout, stderr);
+    if (argc > 1 && std::string_view(argv[1]) == "quality")
+        return transport::quality_main(argc - 1, argv + 1, stdout, stderr);
     Options opt;
     bool deck_given = false;
     auto usage_error = [](const std::string& why) {
@@ -204,6 +211,7 @@ int rivnet_main(int argc_in, char** argv_in) {
                        {"--work-dir", &opt.work_dir},
                        {"--out-dir", &opt.out_dir},
                        {"--report", &opt.report},
+                       {"--quality", &opt.quality},
                        {"--max-junctions", &max_junctions},
                        {"--max-channels", &max_channels}};
     bool options_done = false;

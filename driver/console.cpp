@@ -1,7 +1,11 @@
 // The console of a batch run: the header and the end summary.
 #include "driver/console.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/run.h"
 #include "network/state.h"
@@ -61,6 +65,18 @@ void BatchConsole::set_up(Simulation& sim) {
     if (!r.opt.results.csv_dir.empty())
         for (const char* f : {"heads.csv", "velocities.csv", "flows.csv"}) add(r.opt.results.csv_dir + "/" + f, false);
     add(r.opt.report, false);
+    for (const std::string& folder : {std::filesystem::path(listing).parent_path().string(), r.opt.work_dir}) {
+        const std::string f = folder.empty() ? "." : folder;
+        if (std::find(folders_.begin(), folders_.end(), f) != folders_.end()) continue;
+        folders_.push_back(f);
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(f, ec)) {
+            Candidate c;
+            c.path = e.path().lexically_normal().string();
+            c.existed = ::stat(c.path.c_str(), &c.before) == 0;
+            seen_.push_back(c);
+        }
+    }
     sim.on_end([this](const Simulation& ended, const RunResult& res) {
         result_ = res;
         days_ = static_cast<double>(ended.engine_run().s.TIME) / 86400.0;
@@ -77,10 +93,49 @@ void BatchConsole::finish(int status) {
         std::fprintf(out_, "stopped after cycle %d, %.2f days, in %.2f s (exit status %d; the message is on "
                            "standard error)\n",
                      result_.cycle, days_, wall, status);
+    // New or changed files in the folders, after the ones named above.
+    std::vector<Candidate> all = files_;
+    std::vector<Candidate> extra;
+    auto named = [&all](const std::string& p) {
+        for (const Candidate& c : all)
+            if (std::filesystem::path(c.path).lexically_normal() == std::filesystem::path(p)) return true;
+        return false;
+    };
+    for (const std::string& f : folders_) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(f, ec)) {
+            const std::string path = e.path().lexically_normal().string();
+            const std::string name = e.path().filename().string();
+            if (named(path) || name == ".rivnet.lock" || name.ends_with(".tmp")) continue;
+            Candidate c;
+            c.path = path;
+            for (const Candidate& was : seen_)
+                if (was.path == path) c = was;
+            extra.push_back(c);
+        }
+    }
+    std::sort(extra.begin(), extra.end(), [](const Candidate& a, const Candidate& b) { return a.path < b.path; });
+    all.insert(all.end(), extra.begin(), extra.end());
     std::string lines;
     std::size_t width = 0;
-    for (const Candidate& c : files_) width = std::max(width, c.path.size());
-    for (const Candidate& c : files_) {
+    std::vector<struct stat> streams;
+    for (std::FILE* f : {out_, err_}) {
+        struct stat st {};
+        if (f && ::fstat(::fileno(f), &st) == 0) streams.push_back(st);
+    }
+    std::vector<const Candidate*> shown;
+    for (const Candidate& c : all) {
+        struct stat now {};
+        if (::stat(c.path.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) continue;
+        if (std::any_of(streams.begin(), streams.end(),
+                        [&now](const struct stat& s) { return s.st_dev == now.st_dev && s.st_ino == now.st_ino; }))
+            continue;
+        if (!c.written && c.existed && !changed(c.before, now)) continue;
+        shown.push_back(&c);
+        width = std::max(width, c.path.size());
+    }
+    for (const Candidate* p : shown) {
+        const Candidate& c = *p;
         struct stat now {};
         if (::stat(c.path.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) continue;
         if (!c.written && c.existed && !changed(c.before, now)) continue;

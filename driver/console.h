@@ -16,7 +16,10 @@ namespace rivnet {
 
 class BatchConsole {
 public:
-    explicit BatchConsole(std::FILE* out) : out_(out), start_(std::chrono::steady_clock::now()) {}
+    // `out` receives the console; `err` is the run's standard error (neither
+    // counts as a file the run wrote, when they are files).
+    BatchConsole(std::FILE* out, std::FILE* err)
+        : out_(out), err_(err), start_(std::chrono::steady_clock::now()) {}
 
     // Once the run is set up: writes the header and notes the files the run
     // may write, as they are before it goes on.
@@ -32,8 +35,14 @@ private:
         struct stat before {};
     };
     std::FILE* out_;
+    std::FILE* err_;
     std::chrono::steady_clock::time_point start_;
     std::vector<Candidate> files_;
+    // The folders of the listing and of the fixed files, as they were: a
+    // file new or changed there at the end is the run's too (a quality
+    // scenario's files, say).
+    std::vector<std::string> folders_;
+    std::vector<Candidate> seen_;
     bool set_up_ = false;
     RunResult result_;
     double days_ = 0;

@@ -26,6 +26,7 @@
 #include "results/output_paths.h"
 #include "results/outputs.h"
 #include "rivnet/simulation.h"
+#include "transport/same_run.h"
 
 namespace rivnet {
 namespace fs = std::filesystem;
@@ -137,12 +138,14 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
     Progress progress;
     progress.err = err;
     const bool show_progress = opt.progress && err;
+    const std::string quality = opt.quality;
     // A batch run's own console replaces the screens: the run itself is
     // quiet.
-    BatchConsole console(out);
+    BatchConsole console(out, err);
     const bool own_console = opt.batch_console && !opt.deck.empty() && !opt.quiet && out;
     if (own_console) opt.quiet = true;
     auto prepare = [&](Simulation& sim) {
+        if (!quality.empty()) attach_quality(sim, quality);
         if (show_progress) {
             sim.engine_run().on_cycle.add([&progress](const Run& r) { progress.on_cycle(r); });
             sim.on_end([&progress](const Simulation&, const RunResult&) { progress.wipe(); });

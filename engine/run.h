@@ -52,6 +52,7 @@ struct Options {
     bool progress = false;         // one-line progress indicator on stderr
     ResultOptions results;         // NetCDF, CSV and the recorder's schedule
     std::string report;            // run report page to write at the end or the stop ("" = none)
+    std::string quality;           // quality scenario carried on the summary (QUALITY.toml, "" = none)
     bool write_restart = true;     // write RESTART.OUT when the run completes
     bool clear_screen = true;      // CLRSCR writes its sequence (off in batch runs to a file or pipe)
     bool batch_console = false;    // a batch run that is not quiet shows a short header and, at the
@@ -104,15 +105,30 @@ struct TestHooks {
 };
 
 struct ModelRun;   // model/model.h
+struct QualityRun; // transport/same_run.cpp
+
+// The explicit step's stability at the state the run starts from (set by
+// initial_state): each channel's Courant number (1-based; 0 where its depth
+// or length is not a positive number), the largest DELT that keeps every
+// channel at or below 1 and the channel that limits it (0 when none can).
+// `rivnet check` reports the same numbers before the run.
+struct StartStability {
+    std::vector<double> courant;
+    double stable_delt = 0;
+    int limiting = 0;
+};
 
 struct Run {
     State s;
     // The model description's part beyond the cards (IDs, names, the
     // model's boundaries, flows and stations); null for a card deck.
     std::shared_ptr<ModelRun> model;
+    // The quality run carried on this run's summary (--quality); null = none.
+    std::shared_ptr<QualityRun> quality;
     Units io;
     Options opt;
     CycleObservers on_cycle;          // per-cycle observers (progress, recorders, the API's)
+    StartStability start_stability;   // the step's stability at the starting state
     TestHooks test;
     // The warnings and notes of the run (set-up warnings, digits the restart
     // deck could not keep), as written to opt.warnings.

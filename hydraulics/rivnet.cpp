@@ -13,6 +13,7 @@
 #include "engine/messages.h"
 #include "engine/refusal.h"
 #include "hydraulics/hydraulics.h"
+#include "hydraulics/stability.h"
 #include "engine/stop_line.h"
 #include "network/incidence.h"
 #include "network/input.h"
@@ -172,6 +173,7 @@ void initial_state(Run& r) {
     }
     s.KSKIP = 0;
 
+    r.start_stability = stability_of(s);
     size_sample_buffers(r);
     GETMES(r, 15);
 }

@@ -27,19 +27,52 @@ inline double stable_step(double velocity, double depth, double length) {
     return length / signal_speed(velocity, depth);
 }
 
+struct StableStep {
+    double delt = 0;   // s; 0 when no channel can limit it
+    int channel = 0;   // the channel that limits it
+};
+
+// The largest DELT at which every channel's Courant number is at most 1.
+// `channel(k)` (k = 1..nc) gives {velocity, depth, length}; a channel whose
+// depth or length is not a positive number cannot limit the step and is
+// left out. The one estimate of the check and of the velocity-limit stop.
+template <class F>
+StableStep largest_stable_step(int nc, F&& channel) {
+    StableStep best;
+    for (int k = 1; k <= nc; ++k) {
+        const auto [velocity, depth, length] = channel(k);
+        if (!(depth > 0) || !(length > 0) || !std::isfinite(depth) || !std::isfinite(length) ||
+            !std::isfinite(velocity))
+            continue;
+        const double step = stable_step(velocity, depth, length);
+        if (best.channel == 0 || step < best.delt) best = {step, k};
+    }
+    return best;
+}
+
+struct ChannelSpeed {
+    double velocity, depth, length;
+};
+
 }  // namespace rivnet
 
 #include "engine/run.h"
 
 namespace rivnet {
 
+// The stability of the state `s` holds now (initial_state keeps it as
+// Run::start_stability).
+StartStability stability_of(const State& s);
+
 // The velocity-limit stop of channel n: writes the listing line of `layout`
 // (channel, cycle) and stops the run; standard error gets one line: the
-// line's words, then the channel's Courant number in the last cycle and the
-// largest stable DELT estimated from the state of that cycle.
+// line's words, then the channel's velocity and depth in the last cycle, its
+// Courant number at the start and the largest stable DELT estimated from
+// the starting state (the state that went unstable: the last cycle's is
+// already the oscillation's).
 [[noreturn]] void velocity_limit_stop(Run& r, const Layout& layout, int n);
 
 // The explanation itself (one line, no line end).
-std::string velocity_limit_explanation(const State& s, int n);
+std::string velocity_limit_explanation(const State& s, const StartStability& start, int n);
 
 }  // namespace rivnet

@@ -1,7 +1,8 @@
 // The velocity-limit stop, explained: besides the system's own line on the
 // listing, standard error says how far the failing channel was beyond the
-// explicit step's stability limit in the last cycle, and which step would
-// have kept every channel within it.
+// explicit step's stability limit at the start of the run, what its velocity
+// and depth had become, and which step would have kept every channel within
+// the limit: the same estimate as `rivnet check` gives.
 #include <cmath>
 #include <cstdio>
 
@@ -10,69 +11,82 @@
 
 namespace rivnet {
 
+StartStability stability_of(const State& s) {
+    StartStability st;
+    st.courant.assign(static_cast<std::size_t>(s.NC) + 1, 0.0);
+    for (int k = 1; k <= s.NC; ++k)
+        if (s.DEPTH[k] > 0 && s.CLEN[k] > 0 && std::isfinite(s.VEL[k]))
+            st.courant[static_cast<std::size_t>(k)] = courant_number(s.VEL[k], s.DEPTH[k], s.DELT, s.CLEN[k]);
+    const StableStep step = largest_stable_step(
+        s.NC, [&](int k) { return ChannelSpeed{s.VEL[k], s.DEPTH[k], s.CLEN[k]}; });
+    st.stable_delt = step.delt;
+    st.limiting = step.channel;
+    return st;
+}
+
 namespace {
 
-// A channel's depth for the estimate: its own when it is still a positive
-// number, else the largest of the channels that share a junction with it.
-double usable_depth(const State& s, int n) {
-    if (std::isfinite(s.DEPTH[n]) && s.DEPTH[n] > 0) return s.DEPTH[n];
-    double best = 0;
-    for (int e = 1; e <= 2; ++e) {
-        const int j = s.JEND[n][e];
-        if (j < 1 || j > s.NJ) continue;
-        for (int l = 1; l <= MAXJC && s.JCHAN[j][l] != 0; ++l) {
-            const int k = s.JCHAN[j][l];
-            if (k >= 1 && k <= s.NC && std::isfinite(s.DEPTH[k]) && s.DEPTH[k] > best) best = s.DEPTH[k];
-        }
-    }
-    return best;
+// The last cycle's depth in words: a depth below 0 means the water surface
+// has fallen below the channel's bottom, which no real channel does.
+std::string depth_words(double depth) {
+    char b[160];
+    if (!std::isfinite(depth)) return "a depth that is not a number";
+    if (depth < 0)
+        std::snprintf(b, sizeof b, "a depth of %.3g m, the water surface below the channel's bottom", depth);
+    else
+        std::snprintf(b, sizeof b, "a depth of %.3g m", depth);
+    return b;
 }
 
 }  // namespace
 
-std::string velocity_limit_explanation(const State& s, int n) {
-    const double v = s.VEL[n], depth = s.DEPTH[n], len = s.CLEN[n], delt = s.DELT;
-    // The largest step at which every channel's Courant number is at most 1,
-    // from the depths of the last cycle and the velocities still within the
-    // limit (a velocity at the limit is the symptom, not the cause).
-    double stable = 0;
-    int limiting = 0;
-    for (int k = 1; k <= s.NC; ++k) {
-        const double d = usable_depth(s, k);
-        const double u = std::fabs(s.VEL[k]) < 20.0 ? s.VEL[k] : 0.0;
-        const double step = stable_step(u, d, s.CLEN[k]);
-        if (!(d > 0) || !std::isfinite(step) || !(step > 0)) continue;
-        if (limiting == 0 || step < stable) {
-            stable = step;
-            limiting = k;
-        }
-    }
+std::string velocity_limit_explanation(const State& s, const StartStability& start, int n) {
+    const double v = s.VEL[n];
     char b[512];
-    if (!std::isfinite(v)) {
-        std::snprintf(b, sizeof b, "Channel %d: its velocity is not a number in cycle %d (length %.6g m, DELT %g s)",
-                      n, s.ICYC, len, delt);
+    std::string out = "Channel " + std::to_string(n) + ": ";
+    // The start: the state the oscillation grew from (the last cycle's
+    // depths and velocities are already the oscillation's).
+    const double c0 = static_cast<std::size_t>(n) < start.courant.size() ? start.courant[static_cast<std::size_t>(n)] : 0;
+    int worst = 0;
+    for (std::size_t k = 1; k < start.courant.size(); ++k)
+        if (worst == 0 || start.courant[k] > start.courant[static_cast<std::size_t>(worst)]) worst = static_cast<int>(k);
+    if (c0 > 0) {
+        std::snprintf(b, sizeof b, "Courant number %.2f at the start of the run (DELT %g s, length %.6g m)", c0,
+                      static_cast<double>(s.DELT), static_cast<double>(s.CLEN[n]));
+        out += b;
+        if (c0 > 1) {
+            out += ", above 1: the explicit step grows an oscillation";
+        } else if (worst > 0 && start.courant[static_cast<std::size_t>(worst)] > 1) {
+            std::snprintf(b, sizeof b, ", but channel %d's was %.2f, above 1: the explicit step grows an oscillation there",
+                          worst, start.courant[static_cast<std::size_t>(worst)]);
+            out += b;
+        } else {
+            out += ", and no channel's above 1: the step was stable at the start; a later state (deeper or faster "
+                   "water raises the Courant number) grew the oscillation, or the flow itself reached the limit";
+        }
     } else {
-        const double cn = courant_number(v, depth, delt, len);
-        std::snprintf(b, sizeof b,
-                      "Channel %d: Courant number %.2f in cycle %d ((|V| %.3g + sqrt(g x depth %.3g)) x DELT %g / length "
-                      "%.6g); %s",
-                      n, cn, s.ICYC, std::fabs(v), depth, delt, len,
-                      cn > 1 ? "above 1 the explicit step grows an oscillation"
-                             : "at or below 1, so the step was stable here: the flow itself reached the limit");
+        out += "no Courant number at the start of the run (no positive depth)";
     }
-    std::string out = b;
-    if (limiting > 0) {
-        std::snprintf(b, sizeof b, "; largest stable DELT estimate: %.1f s (channel %d limits it)", stable,
-                      limiting);
+    if (!std::isfinite(v))
+        std::snprintf(b, sizeof b, "; in cycle %d its velocity is not a number", s.ICYC);
+    else
+        std::snprintf(b, sizeof b, "; in cycle %d its velocity is %.3g m/s with %s", s.ICYC, v,
+                      depth_words(s.DEPTH[n]).c_str());
+    out += b;
+    if (start.limiting > 0) {
+        std::snprintf(b, sizeof b,
+                      "; largest stable DELT estimate: %.1f s (channel %d limits it), from the starting state as "
+                      "rivnet check gives it",
+                      start.stable_delt, start.limiting);
         out += b;
     } else {
-        out += "; no stable DELT estimate: no channel has a usable depth in the last cycle";
+        out += "; no stable DELT estimate: no channel has a positive depth at the start";
     }
     return out;
 }
 
 void velocity_limit_stop(Run& r, const Layout& layout, int n) {
-    const std::string why = velocity_limit_explanation(r.s, n);
+    const std::string why = velocity_limit_explanation(r.s, r.start_stability, n);
     try {
         stop_with_line(r, Exit::VelocityLimit, "", layout, n, r.s.ICYC);
     } catch (const RunStop& e) {

@@ -40,7 +40,7 @@ struct ModelBoundary {
     enum class Kind { Level, Series, Constituents } kind = Kind::Level;
     int junction = 0;                    // internal junction number (= boundary number)
     double level = 0;                    // Level: the head, m; Constituents: the mean level, m
-    std::shared_ptr<CsvSeries> series;      // Series
+    std::shared_ptr<InputSeries> series;      // Series
     std::vector<Constituent> constituents;
     double origin = 0;                   // Constituents: time of phase 0, s on the model clock
 };
@@ -51,7 +51,7 @@ struct ModelFlow {
     int junction = 0;                    // internal junction number
     double sign = 1;                     // +1 withdrawal, -1 inflow (the deck's sense)
     double constant = 0;
-    std::shared_ptr<CsvSeries> series;      // when set, the flow is the series times `scale`
+    std::shared_ptr<InputSeries> series;      // when set, the flow is the series times `scale`
     double scale = 1;
 };
 

@@ -11,6 +11,7 @@
 #include <toml++/toml.h>
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -312,6 +313,13 @@ std::string read_model(const std::string& path, ModelRun& m) {
         rd.axis.have_reference = true;
     }
     if (auto c = net["crs"].value<std::string>()) m.crs = *c;
+    // A key written after [network] belongs to it: a table of stations or
+    // inflows put there would otherwise be left out without a word.
+    for (const auto& [k, v] : net)
+        if (k.str() != "crs" && k.str() != "junctions" && k.str() != "channels")
+            refuse(line_of(F, &v) + ": unknown key \"" + std::string(k.str()) +
+                   "\" in [network] (known: channels, crs, junctions); a key after [network] belongs to it: "
+                   "put it before the first table, or in a table of its own");
 
     // ---- Junctions and channels, with their IDs --------------------------
     const long long jcunit = static_cast<long long>(num(run, "restart_unit", 0, F));
@@ -516,7 +524,23 @@ std::string read_model(const std::string& path, ModelRun& m) {
     const std::string sw = line_of(F, &sm);
     k.I(5, static_cast<long long>(num(sm, "option", 0, F)), sw);
     k.when(time_of(sm, "start", {1, 0, 0}), sw);
-    k.F(5, num(sm, "period", 0, F), sw);
+    double period = num(sm, "period", 0, F);
+    if (!sm.contains("period") && num(sm, "option", 0, F) == 0) {
+        // No summary asked for: its period is the run's length (whole tenths
+        // of an hour, at most 9999 h), so that the cycle scratch file is
+        // started again at the end of the run rather than after every cycle.
+        auto hours = [](const std::vector<double>& t) {
+            double h = 0;
+            for (std::size_t i = 0; i < t.size() && i < 3; ++i) h += t[i] * (i == 0 ? 24.0 : i == 1 ? 1.0 : 1 / 60.0);
+            return h;
+        };
+        double length = 0;
+        const double cycles = num(run, "cycles", 0, F), step = num(run, "step", 0, F);
+        if (cycles > 0) length = cycles * step / 3600;
+        else if (run.contains("end")) length = hours(time_of(run, "end", {})) - hours(time_of(run, "start", {}));
+        period = std::clamp(std::floor(length * 10) / 10, 0.0, 9999.0);
+    }
+    k.F(5, period, sw);
     k.I(5, static_cast<long long>(num(sm, "nodyn", 1, F)), sw);
     k.I(5, static_cast<long long>(num(sm, "nskip", 1, F)), sw);
     k.end();
@@ -743,8 +767,15 @@ std::string read_model(const std::string& path, ModelRun& m) {
         const std::string sw = line_of(F, n);
         auto file = (*s)["file"].value<std::string>();
         if (!file) refuse(sw + ": the series names no file");
-        auto column = (*s)["column"].value<std::string>();
-        if (!column) refuse(sw + ": the series names no column");
+        const bool netcdf = file->size() > 3 && file->substr(file->size() - 3) == ".nc";
+        auto column = (*s)[netcdf && s->contains("variable") ? "variable" : "column"].value<std::string>();
+        if (!column) refuse(sw + (netcdf ? ": the series names no variable" : ": the series names no column"));
+        if (netcdf) {
+            const std::string outside = (*s)["outside"].value_or(std::string("refuse"));
+            if (outside != "hold" && outside != "refuse") refuse(sw + ": outside must be \"hold\" or \"refuse\"");
+            return rd.files.get_netcdf(rd.path_of(*file), *column, (*s)["at"].value_or(std::string()), rd.axis,
+                                       outside == "hold", scale * num(*s, "scale", 1.0, F), sw);
+        }
         TimeAxis axis = rd.axis;
         axis.column = (*s)["time"].value_or(std::string("time"));
         axis.unit = (*s)["time_unit"].value_or(std::string("h"));

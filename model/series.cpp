@@ -1,6 +1,10 @@
 // Time series from CSV files: reading, checking and sampling.
 #include "model/series.h"
 
+#include <cmath>
+
+#include "results/netcdf.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -77,7 +81,7 @@ bool parse_iso_date(const std::string& text, double& days) {
     return true;
 }
 
-real CsvSeries::at(double time) {
+real InputSeries::at(double time) {
     const std::size_t n = t.size();
     if (time < t.front() || time > t.back()) {
         if (hold) return static_cast<real>(time < t.front() ? v.front() : v.back());
@@ -122,7 +126,7 @@ const SeriesFiles::Table& SeriesFiles::load(const std::string& path, const std::
     return files_.emplace(path, std::move(tab)).first->second;
 }
 
-std::shared_ptr<CsvSeries> SeriesFiles::get(const std::string& path, const std::string& column, const TimeAxis& axis,
+std::shared_ptr<InputSeries> SeriesFiles::get(const std::string& path, const std::string& column, const TimeAxis& axis,
                                          bool hold, double scale, const std::string& where) {
     const Table& tab = load(path, where);
     auto col_of = [&](const std::string& name) -> int {
@@ -133,7 +137,7 @@ std::shared_ptr<CsvSeries> SeriesFiles::get(const std::string& path, const std::
         refuse(where + ": " + path + " has no column \"" + name + "\" (its columns: " + known + ")");
     };
     const int tc = col_of(axis.column), vc = col_of(column);
-    auto s = std::make_shared<CsvSeries>();
+    auto s = std::make_shared<InputSeries>();
     s->where = path + ", column " + column;
     s->hold = hold;
     const double unit = axis.unit == "s" ? 1.0 : axis.unit == "min" ? 60.0 : axis.unit == "d" ? 86400.0 : 3600.0;
@@ -169,6 +173,46 @@ std::shared_ptr<CsvSeries> SeriesFiles::get(const std::string& path, const std::
         s->v.push_back(vv * scale);
     }
     if (s->t.empty()) refuse(where + ": " + path + " holds no samples");
+    return s;
+}
+
+std::shared_ptr<InputSeries> SeriesFiles::get_netcdf(const std::string& path, const std::string& variable,
+                                                const std::string& at, const TimeAxis& axis, bool hold, double scale,
+                                                const std::string& where) {
+    const NcColumn c = read_netcdf_column(path, variable, at, where);
+    const std::string name = path + ", variable " + variable + (at.empty() ? "" : " at \"" + at + "\"");
+    // "<unit> since <date>"
+    const std::string& u = c.time_units;
+    const auto since = u.find(" since ");
+    double unit = 0, origin = 0;
+    if (since != std::string::npos) {
+        const std::string w = u.substr(0, since);
+        unit = (w == "seconds" || w == "second" || w == "s" || w == "sec") ? 1.0
+               : (w == "minutes" || w == "minute" || w == "min")           ? 60.0
+               : (w == "hours" || w == "hour" || w == "h" || w == "hr")    ? 3600.0
+               : (w == "days" || w == "day" || w == "d")                   ? 86400.0
+                                                                           : 0.0;
+        std::string date = u.substr(since + 7);
+        while (!date.empty() && (date.back() == ' ' || date.back() == 'Z' || date.back() == '\0')) date.pop_back();
+        if (!parse_iso_date(date, origin)) unit = 0;
+    }
+    if (unit == 0)
+        refuse(where + ": " + name + ": the time units \"" + u + "\" are not \"<seconds|minutes|hours|days> since YYYY-MM-DD[ HH:MM[:SS]]\"");
+    const double reference = axis.have_reference ? axis.reference_days : 10957.0;   // 2000-01-01
+    auto s = std::make_shared<InputSeries>();
+    s->where = name;
+    s->hold = hold;
+    for (std::size_t k = 0; k < c.time.size(); ++k) {
+        const double tv = (origin - reference) * 86400.0 + c.time[k] * unit;
+        if (!std::isfinite(c.values[k]) || !std::isfinite(tv))
+            refuse(where + ": " + name + ", sample " + std::to_string(k + 1) + ": the value or the time is not a number");
+        if (!s->t.empty() && !(tv > s->t.back()))
+            refuse(where + ": " + name + ", sample " + std::to_string(k + 1) +
+                   ": the time is not later than the sample before; the times of a series must increase");
+        s->t.push_back(tv);
+        s->v.push_back(c.values[k] * scale);
+    }
+    if (s->t.empty()) refuse(where + ": " + name + " holds no samples");
     return s;
 }
 

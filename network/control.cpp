@@ -338,6 +338,7 @@ void read_run_control(Run& r) {
     read_header(r);
     read_summary(r);
 
+    s.JCUNIT_CARD = s.JCUNIT;
     if (s.JCUNIT == 0) s.JCUNIT = U_DECK;
     if (s.JCUNIT != U_DECK) read_restart_head(r);
     s.NSNEXT = s.ISUMB + s.NSPAN;

@@ -77,6 +77,7 @@ struct State {
     int ISUMB = 0;            // cycle at which the hydraulic summary begins
     int LSTCYC = 0;           // cycle of the latest summary point or printout
     int JCUNIT = 5;           // unit of the junction and channel cards
+    int JCUNIT_CARD = 5;      // JCUNIT as the card gives it (0 also means the deck)
     int NODYN = 1;            // hydraulic steps per quality time step
     int NSPAN = 1;            // summary period, cycles (multiple of NODYN)
     int NSNEXT = 0;           // cycle of the next summary point

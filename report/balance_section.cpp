@@ -10,7 +10,7 @@
 
 namespace rivnet::page {
 
-std::string balance_html(const Run& r, const RunReport&) {
+std::string balance_html(const Run& r, const RunReport&, const PageFacts& f) {
     std::string h = "<section id=\"balance\" data-slot=\"continuity-balance\"><h2>Continuity balance</h2>\n";
     const Balance b = balance_of(r.s);
     if (!b.started) return h + "<p>No cycle was computed.</p>\n</section>\n";
@@ -18,7 +18,7 @@ std::string balance_html(const Run& r, const RunReport&) {
                 "Inflows and exchanges are positive into the network.</p>\n",
                 b.first_cycle, b.last_cycle, b.seconds);
     h += "<table class=\"balance\">\n";
-    for (const BalanceSection& sec : balance_sections(b, r.s)) {
+    for (const BalanceSection& sec : balance_sections(b, r.s, f.names)) {
         if (!sec.heading.empty()) h += "<tr class=\"heading\"><th colspan=\"3\">" + html_escape(sec.heading) + "</th></tr>\n";
         else h += "<tr class=\"gap\"><td colspan=\"3\"></td></tr>\n";
         for (const BalanceRow& row : sec.rows)

@@ -10,6 +10,7 @@
 #include "report/assets.h"
 #include "report/encode.h"
 #include "report/page_parts.h"
+#include "model/names.h"
 #include "results/layout.h"
 #include "rivnet/version.h"
 
@@ -137,8 +138,8 @@ std::string status_html(const Run& r, const RunReport& rep, const Outcome& o, co
     if (!f.beyond_limit.empty()) {
         h += "<p>At the stop:";
         for (int n : f.beyond_limit)
-            h += format(" channel %d (junctions %d&ndash;%d) had a velocity of %s m/s;", n, s.JEND[n][1],
-                        s.JEND[n][2],
+            h += format(" channel %s (junctions %s&ndash;%s) had a velocity of %s m/s;", html_escape(f.channel(n)).c_str(),
+                        html_escape(f.junction(s.JEND[n][1])).c_str(), html_escape(f.junction(s.JEND[n][2])).c_str(),
                         std::isfinite(s.VEL[n]) ? format("%.3f", static_cast<double>(s.VEL[n])).c_str() : "NaN");
         h.back() = '.';
         h += " It is marked in red on the schematic.</p>\n";
@@ -151,9 +152,12 @@ std::string summary_html(const Run& r, const RunReport& rep, const Outcome& o, c
     std::string h = "<section id=\"summary\"><h2>Summary</h2>\n<table class=\"facts\">\n";
     h += row("Titles", html_escape(title_text(s.TITLE1)) + "<br>" + html_escape(title_text(s.TITLE2)));
     h += row("Deck", "<code>" + html_escape(r.opt.deck.empty() ? std::string("(dialogue)") : r.opt.deck) + "</code>");
-    h += row("Network", format("%d junctions, %d channels, %d seaward boundar%s, %d constant and %d variable flow%s",
-                               s.NJ, s.NC, s.NSEA, s.NSEA == 1 ? "y" : "ies", s.NCF, s.NVF,
-                               s.NVF == 1 ? "" : "s"));
+    std::string network = format("%d junctions, %d channels, %d seaward boundar%s, %d constant and %d variable flow%s",
+                                 s.NJ, s.NC, s.NSEA, s.NSEA == 1 ? "y" : "ies", s.NCF, s.NVF, s.NVF == 1 ? "" : "s");
+    if (const int n = model_flow_count(r); n > 0)
+        network += format(", %d inflow%s and withdrawal%s of the model", n, n == 1 ? "" : "s", n == 1 ? "" : "s");
+    if (!f.names.stations.empty()) network += format(", %zu stations", f.names.stations.size());
+    h += row("Network", network);
     if (s.NJ == 0 && !f.set_up) return h + row("Run", "nothing was read from the deck") + "</table>\n</section>\n";
     const double t0 = f.set_up ? s.TZERO : s.TZERO * 3600.0;
     const double t1 = f.set_up ? s.TEND : s.TEND * 3600.0;
@@ -183,15 +187,16 @@ std::string summary_html(const Run& r, const RunReport& rep, const Outcome& o, c
             if (ch[i].vmax > ch[v].vmax) v = i;
             if (ch[i].courant > ch[c].courant) c = i;
         }
-        h += row("Largest |velocity|", format("%.3f m/s in channel %zu at cycle %d", static_cast<double>(ch[v].vmax),
-                                              v + 1, ch[v].vmax_cycle));
-        h += row("Largest Courant number", format("%.3f in channel %zu at cycle %d",
-                                                  static_cast<double>(ch[c].courant), c + 1, ch[c].courant_cycle));
+        h += row("Largest |velocity|", format("%.3f m/s in channel %s at cycle %d", static_cast<double>(ch[v].vmax),
+                                              html_escape(f.channel_named(static_cast<int>(v) + 1)).c_str(), ch[v].vmax_cycle));
+        h += row("Largest Courant number", format("%.3f in channel %s at cycle %d",
+                                                  static_cast<double>(ch[c].courant),
+                                                  html_escape(f.channel_named(static_cast<int>(c) + 1)).c_str(), ch[c].courant_cycle));
     }
     return h + "</table>\n</section>\n";
 }
 
-std::string extremes_html(const State& s, const RunReport& rep) {
+std::string extremes_html(const State& s, const RunReport& rep, const PageFacts& f) {
     std::string h =
         "<section id=\"extremes\"><h2>Extremes by channel</h2>\n"
         "<p class=\"note\">Over every computed cycle. Courant number: (|v| + &radic;(g&middot;R))&middot;&Delta;t / L, "
@@ -207,9 +212,10 @@ std::string extremes_html(const State& s, const RunReport& rep) {
     for (std::size_t i = 0; i < ch.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
         const ChannelExtremes& e = ch[i];
-        h += format("<tr data-n=\"%d\"><td>%d</td><td>%d&ndash;%d</td><td%s>%.3f</td><td>%d</td><td>%.3f</td>"
+        h += format("<tr data-n=\"%d\"><td>%s</td><td>%s&ndash;%s</td><td%s>%.3f</td><td>%d</td><td>%.3f</td>"
                     "<td>%d</td><td%s>%.3f</td><td>%d</td></tr>\n",
-                    n, n, s.JEND[n][1], s.JEND[n][2], e.vmax == vtop ? " class=\"top\"" : "",
+                    n, html_escape(f.channel(n)).c_str(), html_escape(f.junction(s.JEND[n][1])).c_str(),
+                    html_escape(f.junction(s.JEND[n][2])).c_str(), e.vmax == vtop ? " class=\"top\"" : "",
                     static_cast<double>(e.vmax), e.vmax_cycle, static_cast<double>(e.dmin), e.dmin_cycle,
                     e.courant == ctop ? " class=\"top\"" : "", static_cast<double>(e.courant), e.courant_cycle);
     }
@@ -290,6 +296,26 @@ std::string data_json(const Run& r, const RunReport& rep, const Outcome& o, cons
     std::vector<float> km;
     for (double d : path.distance) km.push_back(static_cast<float>(d / 1000.0));
     j += ",\"profile\":{\"junctions\":" + json_ints(path.junctions) + ",\"km\":" + json_floats(km) + "}";
+    if (!f.names.empty()) {
+        auto strings = [](const std::vector<std::string>& v) {
+            std::string t = "[";
+            for (std::size_t i = 0; i < v.size(); ++i) t += (i ? "," : "") + json_string(v[i]);
+            return t + "]";
+        };
+        j += ",\"names\":{\"junction_id\":" + strings(f.names.junction_id) + ",\"junction_name\":" +
+             strings(f.names.junction_name) + ",\"channel_id\":" + strings(f.names.channel_id) +
+             ",\"channel_name\":" + strings(f.names.channel_name) + "}";
+        j += ",\"stations\":[";
+        for (std::size_t k = 0; k < f.names.stations.size(); ++k) {
+            const StationPoint& st = f.names.stations[k];
+            j += (k ? "," : "") + format("{\"name\":%s,\"junction\":%d,\"channel\":%d,\"fraction\":%s,\"from\":%d,"
+                                         "\"to\":%d,\"sign\":%d}",
+                                         json_string(st.name).c_str(), st.junction, st.channel,
+                                         json_number(static_cast<float>(st.fraction)).c_str(), st.from, st.to,
+                                         st.sign < 0 ? -1 : 1);
+        }
+        j += "]";
+    }
     j += ",\"uplot\":" + json_string(uplot_version());
     j += ",\"version\":" + json_string(version());
     return j + "}";
@@ -305,7 +331,24 @@ PageFacts page_facts(const Run& r, const Outcome& o) {
         for (int n = 1; n <= std::min(s.NC, s.channel_slots()); ++n)
             if (!(std::fabs(s.VEL[n]) < VELOCITY_LIMIT)) f.beyond_limit.push_back(n);
     flow_junctions(s, f);
+    model_flow_junctions(r, f.inflow, f.withdrawal);
+    f.names = model_names(r);
     return f;
+}
+
+std::string PageFacts::junction(int j) const { return junction_label(names, j); }
+std::string PageFacts::channel(int n) const { return channel_label(names, n); }
+std::string PageFacts::junction_named(int j) const {
+    const std::string id = junction(j);
+    if (j >= 1 && static_cast<std::size_t>(j) <= names.junction_name.size() && !names.junction_name[static_cast<std::size_t>(j) - 1].empty())
+        return id + " (" + names.junction_name[static_cast<std::size_t>(j) - 1] + ")";
+    return id;
+}
+std::string PageFacts::channel_named(int n) const {
+    const std::string id = channel(n);
+    if (n >= 1 && static_cast<std::size_t>(n) <= names.channel_name.size() && !names.channel_name[static_cast<std::size_t>(n) - 1].empty())
+        return id + " (" + names.channel_name[static_cast<std::size_t>(n) - 1] + ")";
+    return id;
 }
 
 std::string RunReport::render(const Run& r, const Outcome& o) const {
@@ -327,7 +370,7 @@ std::string RunReport::render(const Run& r, const Outcome& o) const {
     h += "\">\n<header><h1>" + html_escape(title.empty() ? "Run of " + r.opt.deck : title) + "</h1><p class=\"subtitle\">" +
          html_escape(title_text(s.TITLE2)) + "</p></header>\n<main>\n";
     h += status_html(r, *this, o, f);
-    h += "<div class=\"top-row\">\n" + summary_html(r, *this, o, f) + balance_html(r, *this) + "</div>\n";
+    h += "<div class=\"top-row\">\n" + summary_html(r, *this, o, f) + balance_html(r, *this, f) + "</div>\n";
     h += schematic_html(r, *this, f);
     h += "<section id=\"series\"><h2>Time series</h2>\n"
          "<p class=\"note\">Drag across a plot to zoom in, turn the mouse wheel to zoom about the pointer, "
@@ -336,10 +379,17 @@ std::string RunReport::render(const Run& r, const Outcome& o) const {
          "<h3>Junction heads</h3><div class=\"picker\" id=\"pick-heads\"></div>"
          "<div class=\"plot\" id=\"plot-heads\"></div>\n"
          "<h3>Channel flows</h3><div class=\"picker\" id=\"pick-flows\"></div>"
-         "<div class=\"plot\" id=\"plot-flows\"></div>\n</section>\n";
+         "<div class=\"plot\" id=\"plot-flows\"></div>\n";
+    if (!f.names.stations.empty())
+        h += "<h3>Stations: heads</h3><div class=\"picker\" id=\"pick-station-heads\"></div>"
+             "<div class=\"plot\" id=\"plot-station-heads\"></div>\n"
+             "<h3>Stations: flows</h3><p class=\"note\">Positive from the channel's from end to its to end, as the "
+             "model gives them.</p><div class=\"picker\" id=\"pick-station-flows\"></div>"
+             "<div class=\"plot\" id=\"plot-station-flows\"></div>\n";
+    h += "</section>\n";
     h += "<section id=\"profile\"><h2>Longitudinal profile</h2>\n<p class=\"note\" id=\"profile-note\"></p>"
          "<div class=\"plot\" id=\"plot-profile\"></div>\n</section>\n";
-    h += extremes_html(s, *this);
+    h += extremes_html(s, *this, f);
     h += "</main>\n<footer>Written by rivnet; plots drawn with uPlot " +
          html_escape(uplot_version()) +
          " (MIT licence).</footer>\n<div id=\"tip\" hidden></div>\n";

@@ -157,6 +157,12 @@
     window.rivnetReport = report;
 
     const ends = data.channel.ends;
+    // Labels: a model description's IDs and names, or a deck's numbers.
+    const N = data.names;
+    const jid = (j) => (N ? N.junction_id[j - 1] : String(j));
+    const jlab = (j) => (N ? (N.junction_name[j - 1] ? jid(j) + " " + N.junction_name[j - 1] : jid(j)) : "J" + j);
+    const cid = (n) => (N ? N.channel_id[n - 1] : String(n));
+    const clab = (n) => (N ? (N.channel_name[n - 1] ? cid(n) + " " + N.channel_name[n - 1] : cid(n)) : "C" + n);
     const firstChannelAt = (j) => {
       for (let n = 1; n <= data.nc; n++) if (ends[2 * n - 2] === j || ends[2 * n - 1] === j) return n;
       return 0;
@@ -169,7 +175,7 @@
         const series = [{}];
         const rows = [hours];
         for (let j = 1; j <= data.nsea; j++) {
-          series.push({ label: "boundary " + j + " (junction " + j + ")", stroke: PALETTE[(j - 1) % 10],
+          series.push({ label: "boundary " + j + " (junction " + jid(j) + ")", stroke: PALETTE[(j - 1) % 10],
                         width: 1.5, value: (u, v) => fmt(v, 3) });
           rows.push(finiteOrNull(head[j - 1]));
         }
@@ -182,10 +188,10 @@
       const shownJ = new Set(data.print_list.length ? data.print_list : [1]);
       const hs = [{}], hr = [hours], hn = [];
       for (let j = 1; j <= head.length; j++) {
-        hs.push({ label: "J" + j, stroke: PALETTE[(j - 1) % 10], width: 1.2, show: shownJ.has(j),
+        hs.push({ label: jlab(j), stroke: PALETTE[(j - 1) % 10], width: 1.2, show: shownJ.has(j),
                   value: (u, v) => fmt(v, 3) });
         hr.push(finiteOrNull(head[j - 1]));
-        hn.push(String(j));
+        hn.push(jid(j));
       }
       report.plots.heads = makePlot("plot-heads", timeOpts("head, m"), hs, hr);
       headPicker = picker("pick-heads", report.plots.heads, hn, "junctions:");
@@ -195,13 +201,46 @@
       for (const j of shownJ) { const n = firstChannelAt(j); if (n) shownC.add(n); }
       const fs = [{}], fr = [hours], fnames = [];
       for (let n = 1; n <= flow.length; n++) {
-        fs.push({ label: "C" + n + " (" + ends[2 * n - 2] + "\u2013" + ends[2 * n - 1] + ")",
+        fs.push({ label: clab(n) + " (" + jid(ends[2 * n - 2]) + "\u2013" + jid(ends[2 * n - 1]) + ")",
                   stroke: PALETTE[(n - 1) % 10], width: 1.2, show: shownC.has(n), value: (u, v) => fmt(v, 1) });
         fr.push(finiteOrNull(flow[n - 1]));
-        fnames.push(String(n));
+        fnames.push(cid(n));
       }
       report.plots.flows = makePlot("plot-flows", timeOpts("flow, m\u00b3/s"), fs, fr);
       flowPicker = picker("pick-flows", report.plots.flows, fnames, "channels:");
+
+      // Stations: heads between their channel's end heads, flows in the
+      // sense from -> to of the model.
+      const ST = data.stations || [];
+      if (ST.length) {
+        const sh = [{}], shr = [hours], sf = [{}], sfr = [hours], sfn = [];
+        ST.forEach((st, k) => {
+          let h;
+          if (st.channel) {
+            const a = head[st.from - 1], b = head[st.to - 1], f = st.fraction;
+            h = Array.from(a, (v, i) => (1 - f) * v + f * b[i]);
+          } else {
+            h = head[st.junction - 1];
+          }
+          sh.push({ label: st.name, stroke: PALETTE[k % 10], width: 1.4, show: k < 6, value: (u, v) => fmt(v, 3) });
+          shr.push(finiteOrNull(h));
+          if (st.channel) {
+            const q = Array.from(flow[st.channel - 1], (v) => st.sign * v);
+            sf.push({ label: st.name, stroke: PALETTE[k % 10], width: 1.4, show: sfn.length < 6,
+                      value: (u, v) => fmt(v, 1) });
+            sfr.push(finiteOrNull(q));
+            sfn.push(st.name);
+          }
+        });
+        report.plots.stationHeads = makePlot("plot-station-heads", timeOpts("head, m"), sh, shr);
+        picker("pick-station-heads", report.plots.stationHeads, ST.map((st) => st.name), "stations:");
+        if (sfn.length) {
+          report.plots.stationFlows = makePlot("plot-station-flows", timeOpts("flow, m\u00b3/s"), sf, sfr);
+          picker("pick-station-flows", report.plots.stationFlows, sfn, "stations:");
+        } else {
+          document.getElementById("plot-station-flows").textContent = "No station lies along a channel.";
+        }
+      }
 
       // Longitudinal profile along the path from the first boundary.
       const P = data.profile, J = data.junction;
@@ -210,7 +249,7 @@
         const km = P.km;
         report.plots.profile = makePlot("plot-profile", {
           scales: { x: { time: false } },
-          axes: [{ label: "distance from junction " + P.junctions[0] + ", km" }, { label: "m", size: 60 }],
+          axes: [{ label: "distance from junction " + jid(P.junctions[0]) + ", km" }, { label: "m", size: 60 }],
           cursor: { drag: { x: true, y: false } },
         }, [
           { value: (u, v) => fmt(v, 2) + " km" },
@@ -220,7 +259,7 @@
           { label: "bed (base elevation)", stroke: "#7f6a4f", width: 1.5, dash: [6, 4], value: (u, v) => fmt(v, 3) },
         ], [km, at(J.hmax), at(J.hmean), at(J.hmin), at(J.base)]);
         document.getElementById("profile-note").textContent =
-          "Along junctions " + P.junctions.join(" \u2192 ") + " (" + fmt(km[km.length - 1], 1) +
+          "Along junctions " + P.junctions.map(jid).join(" \u2192 ") + " (" + fmt(km[km.length - 1], 1) +
           " km): the shortest path along the channels from the first seaward boundary to the junction " +
           "farthest from it. Highest, mean and lowest head over the computed cycles.";
       } else {

@@ -16,6 +16,12 @@ struct PageFacts {
     bool set_up = false;          // the run got past its set-up (times in seconds)
     std::vector<int> beyond_limit;  // channels whose velocity is at or past the limit at a stop
     std::vector<int> inflow, withdrawal;   // junctions with inputs / withdrawals (constant or variable)
+    NetworkNames names;           // a model description's IDs, names and stations (empty for a deck)
+    std::string junction(int j) const;   // "361", or "5" for a deck's junction 5
+    std::string channel(int n) const;
+    // "361 (Martinez)": the ID with the name, when the model gives one.
+    std::string junction_named(int j) const;
+    std::string channel_named(int n) const;
 };
 PageFacts page_facts(const Run& r, const Outcome& outcome);
 
@@ -28,7 +34,7 @@ NodeLayout network_layout(const Run& r);
 std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& facts);
 
 // The continuity-balance section (report/balance_section.cpp).
-std::string balance_html(const Run& r, const RunReport& rep);
+std::string balance_html(const Run& r, const RunReport& rep, const PageFacts& facts);
 
 // Colour of t in [0, 1] on the velocity (viridis-like) or range (blue) scale.
 std::string velocity_colour(double t);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "report/encode.h"
+#include "model/names.h"
 #include "report/page_parts.h"
 #include "results/layout.h"
 
@@ -89,7 +90,11 @@ NodeLayout schematic_of(const State& s) {
 
 NodeLayout network_layout(const Run& r) {
     const ResultOptions& o = r.opt.results;
-    if (o.coordinates.empty()) return schematic_of(r.s);
+    if (o.coordinates.empty()) {
+        NodeLayout model = schematic_of(r.s);
+        model_layout(r, model);   // a model description's own coordinates, when it gives them
+        return model;
+    }
     return read_coordinates(o.coordinates, std::clamp(r.s.NJ, 0, r.s.junction_slots()), parse_epsg(o.crs));
 }
 
@@ -182,7 +187,8 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
         if (!channel_is_drawn(s, n)) continue;
         const int a = s.JEND[n][1], b = s.JEND[n][2];
         const double w = wtop > 0 ? 2.0 + 6.0 * std::sqrt(std::max(0.0, static_cast<double>(s.WIDTH[n])) / wtop) : 3.0;
-        std::string tip = format("Channel %d, junctions %d-%d: length %.0f m, width %.0f m", n, a, b,
+        std::string tip = format("Channel %s, junctions %s-%s: length %.0f m, width %.0f m",
+                                 facts.channel_named(n).c_str(), facts.junction(a).c_str(), facts.junction(b).c_str(),
                                  static_cast<double>(s.CLEN[n]), static_cast<double>(s.WIDTH[n]));
         std::string colour = "#9a9a9a";
         if (have) {
@@ -207,19 +213,34 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
     h += "</g>\n<g class=\"markers\">\n";
     for (int j = 1; j <= std::min(s.NSEA, nj); ++j)
         h += format("<rect class=\"sea\" data-j=\"%d\" x=\"%.1f\" y=\"%.1f\" width=\"20\" height=\"20\">"
-                    "<title>Seaward boundary %d at junction %d</title></rect>\n",
-                    j, sx(j) - 10, sy(j) - 10, j, j);
+                    "<title>Seaward boundary %d at junction %s</title></rect>\n",
+                    j, sx(j) - 10, sy(j) - 10, j, html_escape(facts.junction_named(j)).c_str());
     for (int j : facts.inflow)
-        h += format("<path class=\"inflow\" data-j=\"%d\" d=\"M%.1f %.1fl-7 -14h14z\"><title>Input at junction %d"
+        h += format("<path class=\"inflow\" data-j=\"%d\" d=\"M%.1f %.1fl-7 -14h14z\"><title>Input at junction %s"
                     "</title></path>\n",
-                    j, sx(j), sy(j) - 7, j);
+                    j, sx(j), sy(j) - 7, html_escape(facts.junction_named(j)).c_str());
     for (int j : facts.withdrawal)
         h += format("<path class=\"withdrawal\" data-j=\"%d\" d=\"M%.1f %.1fl-7 14h14z\"><title>Withdrawal at "
-                    "junction %d</title></path>\n",
-                    j, sx(j), sy(j) + 7, j);
+                    "junction %s</title></path>\n",
+                    j, sx(j), sy(j) + 7, html_escape(facts.junction_named(j)).c_str());
+    for (const StationPoint& st : facts.names.stations) {
+        const bool along = st.channel >= 1 && st.channel <= nc;
+        if (!along && (st.junction < 1 || st.junction > nj)) continue;
+        const double f = st.fraction;
+        const double x = along ? (1 - f) * sx(st.from) + f * sx(st.to) : sx(st.junction);
+        const double y = along ? (1 - f) * sy(st.from) + f * sy(st.to) : sy(st.junction);
+        const std::string where = along ? format("channel %s, %.3g of the way from junction %s to %s",
+                                                 facts.channel_named(st.channel).c_str(), f,
+                                                 facts.junction(st.from).c_str(), facts.junction(st.to).c_str())
+                                        : "junction " + facts.junction_named(st.junction);
+        h += format("<path class=\"station\" d=\"M%.1f %.1fl6 6l-6 6l-6 -6z\"><title>", x, y - 6);
+        h += html_escape("Station " + st.name + ": " + where) + "</title></path>\n";
+        h += format("<text class=\"station-label\" x=\"%.1f\" y=\"%.1f\">", x + 8, y - 8) + html_escape(st.name) +
+             "</text>\n";
+    }
     h += "</g>\n<g class=\"junctions\">\n";
     for (int j = 1; j <= nj; ++j) {
-        std::string tip = format("Junction %d: base %.3f m, surface area %.0f m2", j,
+        std::string tip = format("Junction %s: base %.3f m, surface area %.0f m2", facts.junction_named(j).c_str(),
                                  static_cast<double>(s.YBASE[j]), static_cast<double>(s.SURF[j]));
         std::string colour = "#ffffff";
         if (have) {
@@ -243,7 +264,8 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
     for (int j : facts.withdrawal) labelled[j] = 1;
     for (int j = 1; j <= nj; ++j)
         if (labelled[j] || nj <= 30)
-            h += format("<text x=\"%.1f\" y=\"%.1f\">%d</text>\n", sx(j) + 9, sy(j) + 4, j);
+            h += format("<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", sx(j) + 9, sy(j) + 4,
+                        html_escape(facts.junction(j)).c_str());
     h += "</g>\n</svg>\n<div class=\"legends\">\n";
     if (have) {
         h += legend_bar("legend-velocity", "channels: largest |velocity|, m/s", 0, vtop, velocity_colour);
@@ -254,6 +276,9 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
          "height=\"14\"/></svg> seaward boundary</li><li><svg width=\"16\" height=\"16\"><path class=\"inflow\" "
          "d=\"M8 15l-7 -14h14z\"/></svg> input</li><li><svg width=\"16\" height=\"16\"><path class=\"withdrawal\" "
          "d=\"M8 1l-7 14h14z\"/></svg> withdrawal</li>";
+    if (!facts.names.stations.empty())
+        h += "<li><svg width=\"16\" height=\"16\"><path class=\"station\" d=\"M8 2l6 6l-6 6l-6 -6z\"/></svg> "
+             "station</li>";
     if (!facts.beyond_limit.empty())
         h += "<li><svg width=\"16\" height=\"16\"><line class=\"limit-halo\" x1=\"0\" y1=\"8\" x2=\"16\" y2=\"8\" "
              "stroke-width=\"6\"/></svg> at the velocity limit</li>";

@@ -1,6 +1,8 @@
 // The continuity balance drawn from the account, and the balance file.
 #include "results/balance.h"
 
+#include "model/names.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -55,10 +57,14 @@ std::string balance_file_name(const std::string& listing) {
     return listing + ".BAL";
 }
 
-std::vector<BalanceSection> balance_sections(const Balance& b, const State& s) {
+std::vector<BalanceSection> balance_sections(const Balance& b, const State& s, const NetworkNames& names) {
     if (!b.started) return {};
     std::vector<BalanceSection> out(4);
-    out[0].heading = "storage: the water held by junctions " + std::to_string(s.JFIRST) + " to " + std::to_string(s.NJ);
+    auto J = [&](int j) { return junction_label(names, j); };
+    out[0].heading = names.empty() ? "storage: the water held by junctions " + std::to_string(s.JFIRST) + " to " +
+                                         std::to_string(s.NJ)
+                                   : "storage: the water held by the " + std::to_string(s.NJ - s.JFIRST + 1) +
+                                         " junctions that are not seaward boundaries";
     out[0].rows = {{"initial storage", b.initial_storage},
                    {"final storage", b.final_storage},
                    {"storage gain", b.final_storage - b.initial_storage}};
@@ -68,7 +74,7 @@ std::vector<BalanceSection> balance_sections(const Balance& b, const State& s) {
                    {"variable flows in", b.variable_inflow},
                    {"variable flows out", 0.0 - b.variable_withdrawal}};
     for (const Balance::Boundary& x : b.boundaries)
-        out[1].rows.push_back({"seaward boundary at junction " + std::to_string(x.junction), x.inflow});
+        out[1].rows.push_back({"seaward boundary at junction " + J(x.junction), x.inflow});
     if (!b.list_ends.empty()) {
         double q = 0;
         for (const Balance::ListEnd& e : b.list_ends) q += e.inflow;
@@ -83,18 +89,18 @@ std::vector<BalanceSection> balance_sections(const Balance& b, const State& s) {
         ends.heading = "channel ends outside the junction lists: the junction's card does not list the channel "
                        "(or lists it twice), so its flow there leaves or enters the network (+ in)";
         for (const Balance::ListEnd& e : b.list_ends)
-            ends.rows.push_back({"channel " + std::to_string(e.channel) + " at junction " + std::to_string(e.junction),
+            ends.rows.push_back({"channel " + channel_label(names, e.channel) + " at junction " + J(e.junction),
                                  e.inflow});
         out.insert(out.begin() + 3, std::move(ends));
     }
     out[out.size() - 1].heading = "largest junction imbalances (storage gain - inflow)";
     for (const Balance::Junction& x : b.worst)
-        out.back().rows.push_back({"junction " + std::to_string(x.junction), x.imbalance});
+        out.back().rows.push_back({"junction " + J(x.junction), x.imbalance});
     return out;
 }
 
-bool write_balance_file(const std::string& path, const Balance& b, const State& s,
-                        const std::string& deck, const std::string& status) {
+std::string write_balance_file(const std::string& path, const Balance& b, const State& s,
+                               const std::string& deck, const std::string& status, const NetworkNames& names) {
     std::string text;
     auto put = [&text](const char* fmt, auto... v) {
         char line[512];
@@ -110,7 +116,7 @@ bool write_balance_file(const std::string& path, const Balance& b, const State& 
     } else {
         put("cycles    %d to %d (%d cycles, %.0f s)\n", b.first_cycle, b.last_cycle,
             b.last_cycle - b.first_cycle + 1, b.seconds);
-        for (const BalanceSection& sec : balance_sections(b, s)) {
+        for (const BalanceSection& sec : balance_sections(b, s, names)) {
             text += "\n" + sec.heading + (sec.heading.empty() ? "" : "\n");
             for (const BalanceRow& row : sec.rows)
                 put("  %-40s %20.*f %s\n", row.label.c_str(), row.decimals, row.value, row.unit);
@@ -118,7 +124,7 @@ bool write_balance_file(const std::string& path, const Balance& b, const State& 
     }
     // A new file of its own beside `path` (never a link planted there),
     // renamed into place when complete.
-    return replace_file(path, text).empty();
+    return replace_file(path, text);
 }
 
 }  // namespace rivnet

@@ -8,6 +8,7 @@
 
 #include "include/rivnet/balance.h"
 #include "network/state.h"
+#include "results/layout.h"
 
 namespace rivnet {
 
@@ -27,16 +28,19 @@ struct BalanceSection {
     std::string heading;   // "" for a section without one
     std::vector<BalanceRow> rows;
 };
-// Nothing when no cycle was computed.
-std::vector<BalanceSection> balance_sections(const Balance& b, const State& s);
+// Nothing when no cycle was computed. A model description's junctions are
+// labelled by their IDs (`names`; a deck's by number).
+std::vector<BalanceSection> balance_sections(const Balance& b, const State& s, const NetworkNames& names = {});
 
 // NAME.BAL for a listing NAME.OUT (any other name gets ".BAL" added).
 std::string balance_file_name(const std::string& listing);
 
 // Writes the balance as a text file, replacing `path` only when complete.
-// `status` is "completed" or "stopped at cycle n: message". Returns false
-// (and leaves any earlier file) when it cannot be written.
-bool write_balance_file(const std::string& path, const Balance& b, const State& s,
-                        const std::string& deck, const std::string& status);
+// `status` is "completed" or "stopped at cycle n: message". Returns "" or
+// why it cannot be written ("No space left on device"; any earlier file is
+// then left as it was).
+std::string write_balance_file(const std::string& path, const Balance& b, const State& s,
+                               const std::string& deck, const std::string& status,
+                               const NetworkNames& names = {});
 
 }  // namespace rivnet

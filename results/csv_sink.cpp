@@ -1,6 +1,10 @@
 // The recorder's CSV files: heads.csv (one column per junction),
 // velocities.csv and flows.csv (one per channel). Each value is the shortest
-// decimal form that reads back to the same 32-bit real.
+// decimal form that reads back to the same 32-bit real. A card deck's
+// columns are J1.. and C1..; a model description's are its junction and
+// channel IDs, and its stations have a file of their own, stations.csv
+// ("NAME head", "NAME flow", "NAME velocity" for each; no flow or velocity
+// at a station on a junction: the field is empty).
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -79,6 +83,21 @@ void put(std::string& b, T v) {
     b.append(t, r.ptr);
 }
 
+// A header field as CSV quotes it: in double quotes (inner quotes doubled)
+// when it holds a comma, a quote or a line break.
+void header_field(std::string& b, const std::string& t) {
+    if (t.find_first_of(",\"\r\n") == std::string::npos) {
+        b += t;
+        return;
+    }
+    b += '"';
+    for (char c : t) {
+        if (c == '"') b += '"';
+        b += c;
+    }
+    b += '"';
+}
+
 class CsvSink : public RecordSink {
 public:
     explicit CsvSink(std::string dir) : dir_(std::move(dir)) {}
@@ -90,13 +109,30 @@ public:
         if (!std::filesystem::is_directory(dir_, ignored))
             stop_run(Exit::FileError, "rivnet: cannot make the CSV folder " + dir_ +
                                           (ec ? " (" + ec.message() + ")" : std::string()));
-        const char* names[3] = {"heads.csv", "velocities.csv", "flows.csv"};
-        for (int k = 0; k < 3; ++k) {
+        const char* names[4] = {"heads.csv", "velocities.csv", "flows.csv", "stations.csv"};
+        stations_ = net.names.stations;
+        files_used_ = stations_.empty() ? 3 : 4;
+        for (int k = 0; k < files_used_; ++k) {
             files_[k].open((std::filesystem::path(dir_) / names[k]).string());
             std::string& b = files_[k].buffer();
             b += net.reference_given ? "time_h,date_time,cycle" : "time_h,cycle";
+            if (k == 3) {
+                for (const StationPoint& st : stations_)
+                    for (const char* what : {" head", " flow", " velocity"}) {
+                        b += ',';
+                        header_field(b, st.name + what);
+                    }
+                b += '\n';
+                continue;
+            }
             const int n = k == 0 ? net.junctions : net.channels;
+            const std::vector<std::string>& ids = k == 0 ? net.names.junction_id : net.names.channel_id;
             for (int i = 1; i <= n; ++i) {
+                if (static_cast<std::size_t>(i) <= ids.size()) {
+                    b += ',';
+                    header_field(b, ids[static_cast<std::size_t>(i) - 1]);
+                    continue;
+                }
                 b += k == 0 ? ",J" : ",C";
                 put(b, i);
             }
@@ -107,7 +143,7 @@ public:
 
     void record(const Frame& f) override {
         const std::span<const float> v[3] = {f.head, f.velocity, f.flow};
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < files_used_; ++k) {
             std::string& b = files_[k].buffer();
             put(b, (f.time - net_->start_seconds) / 3600.0);
             if (net_->reference_given) {
@@ -116,9 +152,19 @@ public:
             }
             b += ',';
             put(b, f.cycle);
-            for (float x : v[k]) {
-                b += ',';
-                put(b, x);
+            if (k == 3) {
+                for (const StationPoint& st : stations_) {
+                    const StationValues x = station_values(st, f.head, f.flow, f.velocity);
+                    for (float y : {x.head, x.flow, x.velocity}) {
+                        b += ',';
+                        if (y == y) put(b, y);
+                    }
+                }
+            } else {
+                for (float x : v[k]) {
+                    b += ',';
+                    put(b, x);
+                }
             }
             b += '\n';
         }
@@ -127,13 +173,14 @@ public:
     }
 
     std::string finish(const std::string&, const Balance&) noexcept override {
-        // The three files replace the earlier three together, or none does.
+        // The files replace the earlier ones together, or none does.
         std::string failed;
-        for (CsvFile& f : files_) {
-            std::string why = f.complete();
+        for (int k = 0; k < files_used_; ++k) {
+            std::string why = files_[k].complete();
             if (failed.empty()) failed = std::move(why);
         }
-        for (CsvFile& f : files_) {
+        for (int k = 0; k < files_used_; ++k) {
+            CsvFile& f = files_[k];
             if (!failed.empty()) {
                 f.discard();
                 continue;
@@ -150,7 +197,9 @@ private:
     }
     std::string dir_;
     const RecordedNetwork* net_ = nullptr;
-    CsvFile files_[3];
+    CsvFile files_[4];
+    int files_used_ = 3;                   // 4 with stations.csv
+    std::vector<StationPoint> stations_;
     std::chrono::steady_clock::time_point last_flush_;
 };
 

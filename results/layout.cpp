@@ -318,4 +318,18 @@ NodeLayout read_coordinates(const std::string& path, int nj, int epsg) {
     return out;
 }
 
+StationValues station_values(const StationPoint& st, std::span<const float> head, std::span<const float> flow,
+                             std::span<const float> velocity) {
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    auto at = [](std::span<const float> v, int k) {
+        return k >= 1 && static_cast<std::size_t>(k) <= v.size() ? v[static_cast<std::size_t>(k) - 1]
+                                                                 : std::numeric_limits<float>::quiet_NaN();
+    };
+    if (st.channel == 0) return {at(head, st.junction), none, none};
+    const double f = st.fraction;
+    const float a = at(head, st.from), b = at(head, st.to);
+    const float h = f == 0 ? a : f == 1 ? b : static_cast<float>((1 - f) * static_cast<double>(a) + f * static_cast<double>(b));
+    return {h, st.sign * at(flow, st.channel) + 0.0f, st.sign * at(velocity, st.channel) + 0.0f};   // no -0
+}
+
 }  // namespace rivnet

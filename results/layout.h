@@ -26,6 +26,34 @@ struct NodeLayout {
     std::string source;         // the coordinates file
 };
 
+// The IDs and names of the user's choosing (a model description; empty for
+// a card deck), and its stations. Tables are 0-based (junction J at
+// element J - 1).
+struct StationPoint {
+    std::string name;
+    int junction = 0;       // at a junction (1-based), or
+    int channel = 0;        // along a channel (1-based)
+    double fraction = 0;    // 0 at the channel's `from` end, 1 at its `to` end
+    int from = 0, to = 0;   // the channel's ends as the user gave them
+    float sign = 1;         // +1 when the state's flow runs from `from` to `to`
+};
+struct NetworkNames {
+    std::vector<std::string> junction_id, junction_name, channel_id, channel_name;
+    std::vector<StationPoint> stations;
+    bool empty() const { return junction_id.empty() && channel_id.empty(); }
+};
+
+// A station's head, flow and velocity in a record of the state. At a
+// junction: its head, and no flow or velocity (NaN). Along a channel: the
+// head between its ends' heads, (1 - f) h_from + f h_to in double precision
+// rounded to a 32-bit real (an end's head exactly at f = 0 or 1), and the
+// channel's flow and velocity exactly, positive from `from` to `to`.
+struct StationValues {
+    float head, flow, velocity;
+};
+StationValues station_values(const StationPoint& st, std::span<const float> head, std::span<const float> flow,
+                             std::span<const float> velocity);
+
 // `ends` and `lengths` are channel N's end junctions (1-based) and length at
 // element N - 1; `root` is the junction at chainage 0.
 NodeLayout schematic_layout(int junctions, std::span<const std::pair<int, int>> ends,

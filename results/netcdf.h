@@ -31,7 +31,7 @@ struct NcAttr {
 };
 using NcAttrs = std::vector<NcAttr>;
 
-enum class NcWhere { Node, Edge };
+enum class NcWhere { Node, Edge, Station };   // Station: along the mesh's stations
 
 struct NcStatic {      // a variable of the network, not of time
     std::string name;
@@ -50,6 +50,7 @@ struct NcMesh {
     int nodes = 0, edges = 0;
     std::vector<std::pair<int, int>> ends;   // edge N's nodes (1-based junction numbers)
     NodeLayout layout;
+    NetworkNames names;                      // node and edge IDs and names, stations (when given)
     int root = 1;                            // chainage origin of a schematic layout
 };
 
@@ -64,6 +65,19 @@ struct NcLayout {      // what create() needs besides the mesh
 };
 
 bool netcdf_available();
+
+// One series read from a NetCDF file (a model's forcing): `variable` along
+// its first dimension, the time, whose coordinate variable gives the times
+// (in its "units", "<unit> since <date>"), at `at` along its second
+// dimension when it has one (a value of that dimension's coordinate
+// variable, or of "<dim>_id", as text). Stops the run (Exit::InputError)
+// with `where`, the file, the variable and the cause when it cannot.
+struct NcColumn {
+    std::string time_units;
+    std::vector<double> time, values;
+};
+NcColumn read_netcdf_column(const std::string& path, const std::string& variable, const std::string& at,
+                            const std::string& where);
 
 class NetcdfFile {
 public:

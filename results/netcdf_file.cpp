@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "engine/stop.h"
 #include "records/atomic_file.h"
@@ -216,19 +217,60 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayou
     }
     const int v_junction = f.define("junction", NC_INT, {d_node}, {{"long_name", S("junction number")}});
     const int v_channel = f.define("channel", NC_INT, {d_edge}, {{"long_name", S("channel number")}});
+    // A model description's IDs and names (string variables along node and
+    // edge) and its stations (a dimension of their own, named by the
+    // coordinate variable "station").
+    const NetworkNames& names = mesh.names;
+    const bool named = !names.empty();
+    int v_nid = -1, v_nname = -1, v_eid = -1, v_ename = -1;
+    if (named) {
+        v_nid = f.define("node_id", NC_STRING, {d_node}, {{"long_name", S("junction ID (the model's)")}});
+        v_nname = f.define("node_name", NC_STRING, {d_node}, {{"long_name", S("junction name")}});
+        v_eid = f.define("edge_id", NC_STRING, {d_edge}, {{"long_name", S("channel ID (the model's)")}});
+        v_ename = f.define("edge_name", NC_STRING, {d_edge}, {{"long_name", S("channel name")}});
+    }
+    const std::size_t stations = names.stations.size();
+    int d_station = -1, v_sname = -1, v_sjid = -1, v_scid = -1, v_sfrac = -1, v_sx = -1, v_sy = -1;
+    if (stations > 0) {
+        f.check(nc_def_dim(f.id, "station", stations, &d_station), "dimension station");
+        v_sname = f.define("station", NC_STRING, {d_station}, {{"long_name", S("station name")}, {"cf_role", S("timeseries_id")}});
+        v_sjid = f.define("station_junction", NC_STRING, {d_station},
+                          {{"long_name", S("ID of the station's junction (\"\" for a station along a channel)")}});
+        v_scid = f.define("station_channel", NC_STRING, {d_station},
+                          {{"long_name", S("ID of the station's channel (\"\" for a station at a junction)")}});
+        v_sfrac = f.define("station_fraction", NC_DOUBLE, {d_station},
+                           {{"long_name", S("fraction along the channel from its from end (0) to its to end (1)")}});
+        NcAttrs sx = ax, sy = ay;
+        for (NcAttrs* a : {&sx, &sy})
+            for (NcAttr& at : *a)
+                if (at.name == "long_name") {
+                    S t = std::get<S>(at.value);
+                    if (const auto k = t.rfind("junction"); k != S::npos) t.replace(k, 8, "station");
+                    at.value = t;
+                }
+        v_sx = f.define("station_x", NC_DOUBLE, {d_station}, sx);
+        v_sy = f.define("station_y", NC_DOUBLE, {d_station}, sy);
+    }
+    const S node_coords = named ? "junction node_id node_name node_x node_y" : "junction node_x node_y";
+    const S edge_coords = named ? "channel edge_id edge_name edge_x edge_y" : "channel edge_x edge_y";
     std::vector<int> v_static;
     for (const NcStatic& st : lay.statics) {
         NcAttrs a = st.attrs;
         a.push_back({"mesh", S("network")});
         a.push_back({"location", S(st.where == NcWhere::Node ? "node" : "edge")});
-        a.push_back({"coordinates", S(st.where == NcWhere::Node ? "junction node_x node_y" : "channel edge_x edge_y")});
+        a.push_back({"coordinates", st.where == NcWhere::Node ? node_coords : edge_coords});
         a.insert(a.end(), on_crs.begin(), on_crs.end());
         v_static.push_back(f.define(st.name.c_str(), NC_FLOAT, {st.where == NcWhere::Node ? d_node : d_edge}, a));
     }
 
     std::size_t widest = 1;
+    auto along = [&](NcWhere w) {
+        return w == NcWhere::Node ? static_cast<std::size_t>(std::max(mesh.nodes, 1))
+               : w == NcWhere::Edge ? static_cast<std::size_t>(std::max(mesh.edges, 1))
+                                    : stations;
+    };
     for (const NcSeries& se : lay.series)
-        widest = std::max<std::size_t>(widest, static_cast<std::size_t>(se.where == NcWhere::Node ? mesh.nodes : mesh.edges));
+        if (se.where != NcWhere::Station) widest = std::max(widest, along(se.where));
     f.block = std::clamp<std::size_t>(CHUNK_VALUES / widest, MIN_CHUNK_RECORDS, MAX_CHUNK_RECORDS);
     const std::size_t time_chunk = f.block;
     f.time_var = f.define("time", NC_DOUBLE, {d_time},
@@ -241,14 +283,25 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayou
     f.cycle_var = f.define("cycle", NC_INT, {d_time}, {{"long_name", lay.cycle_long_name}});
     f.check(nc_def_var_chunking(f.id, f.cycle_var, NC_CHUNKED, &time_chunk), "chunking of cycle");
     for (const NcSeries& se : lay.series) {
+        if (se.where == NcWhere::Station && stations == 0) continue;
         const bool node = se.where == NcWhere::Node;
-        const std::size_t n = static_cast<std::size_t>(std::max(node ? mesh.nodes : mesh.edges, 1));
+        const std::size_t n = along(se.where);
         NcAttrs a = se.attrs;
-        a.push_back({"mesh", S("network")});
-        a.push_back({"location", S(node ? "node" : "edge")});
-        a.push_back({"coordinates", S(node ? "junction node_x node_y" : "channel edge_x edge_y")});
+        int dim = d_station;
+        if (se.where != NcWhere::Station) {
+            a.push_back({"mesh", S("network")});
+            a.push_back({"location", S(node ? "node" : "edge")});
+            a.push_back({"coordinates", node ? node_coords : edge_coords});
+            dim = node ? d_node : d_edge;
+        } else {
+            a.push_back({"coordinates", S("station_x station_y")});
+        }
         a.insert(a.end(), on_crs.begin(), on_crs.end());
-        const int v = f.define(se.name.c_str(), NC_FLOAT, {d_time, node ? d_node : d_edge}, a);
+        const int v = f.define(se.name.c_str(), NC_FLOAT, {d_time, dim}, a);
+        if (se.where == NcWhere::Station) {
+            const float fill = std::numeric_limits<float>::quiet_NaN();
+            f.check(nc_def_var_fill(f.id, v, NC_FILL, &fill), "fill value of " + se.name);
+        }
         const std::size_t chunks[2] = {f.block, n};
         f.check(nc_def_var_chunking(f.id, v, NC_CHUNKED, chunks), "chunking of " + se.name);
         f.check(nc_def_var_deflate(f.id, v, 1, 1, DEFLATE_LEVEL), "compression of " + se.name);
@@ -287,6 +340,51 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayou
     numbers.clear();
     for (int n = 1; n <= mesh.edges; ++n) numbers.push_back(n);
     if (!numbers.empty()) f.check(nc_put_var_int(f.id, v_channel, numbers.data()), "channel");
+    auto put_strings = [&](int var, const std::vector<std::string>& v, const char* what) {
+        std::vector<const char*> p;
+        for (const std::string& t : v) p.push_back(t.c_str());
+        if (!p.empty()) f.check(nc_put_var_string(f.id, var, p.data()), what);
+    };
+    if (named) {
+        auto sized = [](std::vector<std::string> v, int n) {
+            v.resize(static_cast<std::size_t>(std::max(n, 1)));
+            return v;
+        };
+        put_strings(v_nid, sized(names.junction_id, mesh.nodes), "node_id");
+        put_strings(v_nname, sized(names.junction_name, mesh.nodes), "node_name");
+        put_strings(v_eid, sized(names.channel_id, mesh.edges), "edge_id");
+        put_strings(v_ename, sized(names.channel_name, mesh.edges), "edge_name");
+    }
+    if (stations > 0) {
+        std::vector<std::string> sn, sj, sc;
+        std::vector<double> sf, sx, sy;
+        auto id_of = [](const std::vector<std::string>& v, int k) {
+            return k >= 1 && static_cast<std::size_t>(k) <= v.size() ? v[static_cast<std::size_t>(k) - 1] : std::to_string(k);
+        };
+        auto at = [&](const std::vector<double>& v, int j) {
+            return j >= 1 && static_cast<std::size_t>(j) <= v.size() ? v[static_cast<std::size_t>(j) - 1] : 0.0;
+        };
+        for (const StationPoint& st : names.stations) {
+            sn.push_back(st.name);
+            const bool along_channel = st.channel != 0;
+            sj.push_back(along_channel ? "" : id_of(names.junction_id, st.junction));
+            sc.push_back(along_channel ? id_of(names.channel_id, st.channel) : "");
+            sf.push_back(along_channel ? st.fraction : 0.0);
+            if (along_channel) {
+                sx.push_back((1 - st.fraction) * at(L.x, st.from) + st.fraction * at(L.x, st.to));
+                sy.push_back((1 - st.fraction) * at(L.y, st.from) + st.fraction * at(L.y, st.to));
+            } else {
+                sx.push_back(at(L.x, st.junction));
+                sy.push_back(at(L.y, st.junction));
+            }
+        }
+        put_strings(v_sname, sn, "station");
+        put_strings(v_sjid, sj, "station_junction");
+        put_strings(v_scid, sc, "station_channel");
+        f.check(nc_put_var_double(f.id, v_sfrac, sf.data()), "station_fraction");
+        f.check(nc_put_var_double(f.id, v_sx, sx.data()), "station_x");
+        f.check(nc_put_var_double(f.id, v_sy, sy.data()), "station_y");
+    }
     for (std::size_t k = 0; k < lay.statics.size(); ++k)
         if (!lay.statics[k].values.empty())
             f.check(nc_put_var_float(f.id, v_static[k], lay.statics[k].values.data()), lay.statics[k].name);
@@ -336,5 +434,112 @@ void NetcdfFile::close(const NcAttrs& closing) {
 }
 
 std::string NetcdfFile::temporary() const { return impl_->tmp; }
+
+namespace {
+
+// A file opened for reading, closed on every path.
+struct ReadFile {
+    int id = -1;
+    ~ReadFile() {
+        if (id >= 0) (void)nc_close(id);
+    }
+};
+
+// Text of variable `var` at index k (a string, characters or a number).
+std::string text_at(int id, int var, std::size_t k) {
+    nc_type type = 0;
+    int nd = 0;
+    if (nc_inq_var(id, var, nullptr, &type, &nd, nullptr, nullptr) != NC_NOERR) return {};
+    if (type == NC_STRING && nd == 1) {
+        char* p = nullptr;
+        const std::size_t one = 1;
+        if (nc_get_vara_string(id, var, &k, &one, &p) != NC_NOERR) return {};
+        std::string t = p ? p : "";
+        nc_free_string(1, &p);
+        return t;
+    }
+    if (type == NC_CHAR && nd == 2) {
+        int dims[2];
+        nc_inq_vardimid(id, var, dims);
+        std::size_t len = 0;
+        nc_inq_dimlen(id, dims[1], &len);
+        std::string t(len, '\0');
+        const std::size_t start[2] = {k, 0}, count[2] = {1, len};
+        if (nc_get_vara_text(id, var, start, count, t.data()) != NC_NOERR) return {};
+        t.resize(std::strlen(t.c_str()));
+        return t;
+    }
+    if (nd == 1) {
+        double v = 0;
+        if (nc_get_var1_double(id, var, &k, &v) != NC_NOERR) return {};
+        char b[32];
+        std::snprintf(b, sizeof b, "%.17g", v);
+        return b;
+    }
+    return {};
+}
+
+}  // namespace
+
+NcColumn read_netcdf_column(const std::string& path, const std::string& variable, const std::string& at,
+                            const std::string& where) {
+    library_without_exit_cleanup();
+    const std::string head = "rivnet: " + where + ": " + path;
+    auto fail = [&](const std::string& why) -> void { stop_run(Exit::InputError, head + ": " + why); };
+    ReadFile f;
+    if (const int st = nc_open(path.c_str(), NC_NOWRITE, &f.id); st != NC_NOERR) {
+        f.id = -1;
+        fail(std::string("cannot be read as NetCDF (") + nc_strerror(st) + ")");
+    }
+    int var = -1;
+    if (nc_inq_varid(f.id, variable.c_str(), &var) != NC_NOERR) fail("has no variable \"" + variable + "\"");
+    int nd = 0;
+    nc_inq_varndims(f.id, var, &nd);
+    if (nd < 1 || nd > 2) fail("the variable \"" + variable + "\" has " + std::to_string(nd) + " dimensions; a series has 1 (time) or 2 (time and a place)");
+    int dims[2] = {-1, -1};
+    nc_inq_vardimid(f.id, var, dims);
+    char dname[NC_MAX_NAME + 1] = {};
+    nc_inq_dimname(f.id, dims[0], dname);
+    std::size_t n = 0;
+    nc_inq_dimlen(f.id, dims[0], &n);
+    int tvar = -1;
+    if (nc_inq_varid(f.id, dname, &tvar) != NC_NOERR) fail("its dimension \"" + std::string(dname) + "\" has no coordinate variable of times");
+    NcColumn out;
+    std::size_t ulen = 0;
+    if (nc_inq_attlen(f.id, tvar, "units", &ulen) != NC_NOERR) fail("the times \"" + std::string(dname) + "\" have no units");
+    out.time_units.assign(ulen, '\0');
+    nc_get_att_text(f.id, tvar, "units", out.time_units.data());
+    out.time.resize(n);
+    out.values.resize(n);
+    if (n > 0 && nc_get_var_double(f.id, tvar, out.time.data()) != NC_NOERR) fail("its times cannot be read");
+    std::size_t pick = 0;
+    if (nd == 2) {
+        char pname[NC_MAX_NAME + 1] = {};
+        nc_inq_dimname(f.id, dims[1], pname);
+        std::size_t m = 0;
+        nc_inq_dimlen(f.id, dims[1], &m);
+        if (at.empty())
+            fail("the variable \"" + variable + "\" runs along \"" + pname + "\" too; say at which one (at = ...)");
+        int cvar = -1;
+        if (nc_inq_varid(f.id, pname, &cvar) != NC_NOERR &&
+            nc_inq_varid(f.id, (std::string(pname) + "_id").c_str(), &cvar) != NC_NOERR)
+            fail("its dimension \"" + std::string(pname) + "\" has no coordinate variable to find \"" + at + "\" in");
+        bool found = false;
+        for (std::size_t k = 0; k < m && !found; ++k)
+            if (text_at(f.id, cvar, k) == at) {
+                pick = k;
+                found = true;
+            }
+        if (!found) fail("\"" + at + "\" is not one of its " + std::string(pname) + " (" + std::to_string(m) + " of them)");
+    } else if (!at.empty()) {
+        fail("the variable \"" + variable + "\" runs along the time alone; at = \"" + at + "\" has nothing to choose");
+    }
+    if (n > 0) {
+        const std::size_t start[2] = {0, pick}, count[2] = {n, 1};
+        if (nc_get_vara_double(f.id, var, start, count, out.values.data()) != NC_NOERR)
+            fail("the values of \"" + variable + "\" cannot be read");
+    }
+    return out;
+}
 
 }  // namespace rivnet

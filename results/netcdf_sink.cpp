@@ -5,6 +5,7 @@
 
 #include "results/netcdf.h"
 #include "results/sinks.h"
+#include "model/names.h"
 
 namespace rivnet {
 
@@ -12,7 +13,7 @@ namespace {
 
 using S = std::string;
 
-NcAttrs balance_attrs(const Balance& b) {
+NcAttrs balance_attrs(const Balance& b, const NetworkNames& names) {
     NcAttrs a;
     if (!b.started) return a;
     a.push_back({"balance_first_cycle", b.first_cycle});
@@ -31,8 +32,8 @@ NcAttrs balance_attrs(const Balance& b) {
     S worst;
     for (const Balance::Junction& j : b.worst) {
         char t[64];
-        std::snprintf(t, sizeof t, "%s%d: %.6g", worst.empty() ? "" : "; ", j.junction, j.imbalance);
-        worst += t;
+        std::snprintf(t, sizeof t, ": %.6g", j.imbalance);
+        worst += (worst.empty() ? "" : "; ") + junction_label(names, j.junction) + t;
     }
     a.push_back({"balance_largest_imbalances_m3", worst});
     return a;
@@ -48,6 +49,9 @@ public:
         mesh.edges = net.channels;
         mesh.ends = net.ends;
         mesh.layout = net.layout;
+        mesh.names = net.names;
+        stations_ = net.names.stations;
+        names_ = net.names;
         NcLayout lay;
         lay.path = path_;
         lay.time_units = "seconds since " + cf_reference(net.reference);
@@ -93,13 +97,35 @@ public:
             {"depth", NcWhere::Edge,
              {{"long_name", S("hydraulic radius of the channel (area / width)")}, {"units", S("m")}}},
         };
+        if (!stations_.empty()) {
+            const S along = "positive from the channel's from end to its to end (as the model gives them); "
+                            "NaN at a station on a junction";
+            lay.series.push_back({"station_head", NcWhere::Station,
+                                  {{"standard_name", S("water_surface_height_above_reference_datum")},
+                                   {"long_name", S("water-surface head at the station (between the channel's end heads "
+                                                   "by the fraction along it)")},
+                                   {"units", S("m")}}});
+            lay.series.push_back({"station_flow", NcWhere::Station,
+                                  {{"long_name", S("flow in the station's channel")}, {"units", S("m3 s-1")}, {"positive", along}}});
+            lay.series.push_back({"station_velocity", NcWhere::Station,
+                                  {{"long_name", S("mean velocity in the station's channel")}, {"units", S("m s-1")},
+                                   {"positive", along}}});
+            station_values_.assign(3, std::vector<float>(stations_.size()));
+        }
         file_ = NetcdfFile::create(mesh, lay);
         last_sync_ = std::chrono::steady_clock::now();
     }
 
     void record(const Frame& f) override {
         if (!file_) return;
-        const std::span<const float> v[] = {f.head, f.velocity, f.flow, f.area, f.depth};
+        for (std::size_t k = 0; k < stations_.size(); ++k) {
+            const StationValues x = station_values(stations_[k], f.head, f.flow, f.velocity);
+            station_values_[0][k] = x.head;
+            station_values_[1][k] = x.flow;
+            station_values_[2][k] = x.velocity;
+        }
+        std::vector<std::span<const float>> v = {f.head, f.velocity, f.flow, f.area, f.depth};
+        for (const std::vector<float>& x : station_values_) v.push_back(x);
         file_->append(f.time, f.cycle, v);
         // Synced after the first record, then about once a second: a sync
         // that falls due waits for the record that completes a chunk (a
@@ -119,7 +145,7 @@ public:
         if (!file_) return {};
         std::string failed;
         try {
-            NcAttrs closing = balance_attrs(balance);
+            NcAttrs closing = balance_attrs(balance, names_);
             closing.push_back({"status", status});
             closing.push_back({"records", static_cast<int>(file_->records())});
             file_->close(closing);
@@ -133,6 +159,9 @@ public:
 private:
     std::string path_;
     std::unique_ptr<NetcdfFile> file_;
+    std::vector<StationPoint> stations_;
+    NetworkNames names_;
+    std::vector<std::vector<float>> station_values_;   // head, flow, velocity of each station, this record
     std::chrono::steady_clock::time_point last_sync_;
 };
 

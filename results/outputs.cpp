@@ -1,6 +1,7 @@
 // The run's data outputs: recorder and sinks; the balance file of a run.
 #include "results/outputs.h"
 
+#include "model/names.h"
 #include "results/balance.h"
 #include "results/sinks.h"
 
@@ -78,8 +79,9 @@ std::string write_run_balance(const Run& r, const std::string& listing, const st
                               const RunResult& result) {
     const std::string path = balance_file_name(listing);
     try {
-        if (!write_balance_file(path, balance_of(r.s), r.s, deck, run_status(r, result)))
-            return "rivnet: cannot write the balance file " + path;
+        const std::string why =
+            write_balance_file(path, balance_of(r.s), r.s, deck, run_status(r, result), model_names(r));
+        if (!why.empty()) return "rivnet: cannot write the balance file " + path + " (" + why + ")";
     } catch (const std::exception& e) {
         return std::string("rivnet: cannot write the balance file ") + path + ": " + e.what();
     }

@@ -1,6 +1,8 @@
 // The recorder's schedule, its records and the description of the run.
 #include "results/recorder.h"
 
+#include "model/names.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -122,6 +124,8 @@ RecordedNetwork describe_run(const Run& r, const std::string& deck) {
         net.base_elevation.push_back(s.YBASE[j]);
     }
     net.layout = schematic_layout(s.NJ, net.ends, net.length, 1);
+    net.names = model_names(r);
+    model_layout(r, net.layout);
     net.start_seconds = s.TZSEC;
     auto whole = [&](const char* name, int v) { net.run_control.push_back({name, static_cast<double>(v), false}); };
     auto real_value = [&](const char* name, double v) { net.run_control.push_back({name, v, true}); };
@@ -140,7 +144,7 @@ RecordedNetwork describe_run(const Run& r, const std::string& deck) {
     whole("NODYN", s.NODYN);
     whole("NSPAN", s.NSPAN);
     whole("NSKIP", s.NSKIP);
-    whole("JCUNIT", s.JCUNIT);
+    whole("JCUNIT", s.JCUNIT_CARD);   // as the card says: 0 stays 0
     whole("NSEA", s.NSEA);
     whole("NCF", s.NCF);
     whole("NVF", s.NVF);

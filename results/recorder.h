@@ -41,6 +41,7 @@ struct RecordedNetwork {
     std::vector<std::pair<int, int>> ends;   // channel ends, lower-numbered first
     std::vector<float> surface_area, base_elevation, length, width, roughness;
     NodeLayout layout;
+    NetworkNames names;               // IDs, names and stations of a model description
     double start_seconds = 0;         // the deck's start (control card), s from day 1 00:00
     ReferenceDate reference;          // the date of day 1, 00:00
     bool reference_given = false;     // given by the user (else the default 2000-01-01)

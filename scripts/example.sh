@@ -14,14 +14,12 @@ cmake --build "$b" -j "$(nproc 2>/dev/null || echo 2)" --target rivnet
 if [ "${1:-}" = delta ]; then
   shift
   rm -rf "$b/delta" && mkdir -p "$b/delta"
-  awk -F, 'NR > 1 { print NR - 1 "," $3 "," $4 }' examples/delta/junctions.csv |
-    sed '1i junction,x,y' >"$b/delta/coordinates.csv"
   outputs=(--csv "$b/delta/csv" --report "$b/delta/delta.html")
   if "./$b/rivnet" --help | grep -q -- --netcdf; then outputs+=(--netcdf "$b/delta/delta.nc"); fi
   status=0
   start=$(date +%s%N)
   "./$b/rivnet" -q --work-dir "$b/delta" --out-dir "$b/delta" --record-every 30 \
-    --coordinates "$b/delta/coordinates.csv" --crs EPSG:32610 "${outputs[@]}" "$@" \
+    "${outputs[@]}" "$@" \
     examples/delta/delta.toml || status=$?
   end=$(date +%s%N)
   echo "rivnet exit status $status, $(( (end - start) / 1000000 )) ms; outputs in $b/delta/:"

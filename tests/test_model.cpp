@@ -246,6 +246,8 @@ TEST(Model, BadInputsNameTheFileAndTheLineOrTheRowAndColumn) {
          {},
          {"\"XQ7\"", "give its speed"}, "XQ7"},
         {"duplicate-junction", "", {}, {"the junction ID \"J3\" is given twice", "(first at "}, "{ id = \"J3\""},
+        {"stations-inside-network", "stations = [{ name = \"Gauge\", junction = \"J3\" }]\n", {},
+         {"unknown key \"stations\" in [network]", "a key after [network] belongs to it"}, "stations = ["},
     };
     for (const Bad& c : cases) {
         const fs::path d = fresh_dir(std::string("model-bad-") + c.name);

@@ -370,7 +370,7 @@ TEST(ReportEndOfRun, FailedFileOfTheEndKeepsThePreviousRestartDeck) {
     const Case cases[] = {
         {"every file written", "", 0, "", "<body class=\"completed\">"},
         {"the page", "run.html", 4, "cannot write the run report", nullptr},
-        {"the balance file", "DECK.BAL", 4, "cannot write the balance file",
+        {"the balance file, with the cause", "DECK.BAL", 4, "DECK.BAL (it is a folder, not a regular file)",
          "<body class=\"stopped\">"},   // the page, written after, tells of the failure
     };
     for (const Case& c : cases) {

@@ -17,6 +17,8 @@
 #include "results/netcdf.h"
 #include "results/recorder.h"
 #include "results/sinks.h"
+#include "hydraulics/hydraulics.h"
+#include "tests/deck_builder.h"
 #include "tests/test_hydraulics_net.h"
 
 namespace rivnet::test {
@@ -274,6 +276,35 @@ TEST(Recorder, EveryOutputOnLeavesTheRunsFilesUnchanged) {
     EXPECT_EQ(heads[0].substr(0, 30), "time_h,date_time,cycle,J1,J2,J");
     EXPECT_EQ(heads[1].substr(0, 24), "0,2020-06-01T06:00:00,0,");
     EXPECT_EQ(heads[2].substr(0, 28), "0.025,2020-06-01T06:01:30,1,");
+}
+
+// The run-control values of the files say what the card says: JCUNIT 0
+// (the junction cards follow in the deck) stays 0, though the run reads
+// the cards from unit 5 either way.
+TEST(Recorder, RunControlValuesAreTheCards) {
+    for (const int jcunit : {0, 5}) {
+        SCOPED_TRACE(jcunit);
+        const auto dir = fresh_dir("rec-jcunit");
+        Deck d;
+        d.ctl = control(3, 2, 12, 300, jcunit, 1, 0, 0, 1, 1, 0);
+        d.forcing = tide_and_wind();
+        std::string text;
+        for (const auto& l : d.lines()) text += l + "\r\n";
+        write_file(dir / "DECK.DAT", text);
+        auto run = std::make_unique<rivnet::Run>();
+        run->opt.quiet = true;
+        run->io.set_quiet(true);
+        run->io.open(U_DECK, (dir / "DECK.DAT").string(), Status::Old, Form::Text);
+        run->io.open(U_LISTING, (dir / "DECK.OUT").string(), Status::Unknown, Form::Text);
+        set_up(*run);
+        EXPECT_EQ(run->s.JCUNIT, 5);
+        const RecordedNetwork net = describe_run(*run, "DECK.DAT");
+        const auto it = std::find_if(net.run_control.begin(), net.run_control.end(),
+                                     [](const auto& v) { return v.name == std::string("JCUNIT"); });
+        ASSERT_NE(it, net.run_control.end());
+        EXPECT_EQ(it->value, jcunit);
+        run->io.close_all(false);
+    }
 }
 
 }  // namespace

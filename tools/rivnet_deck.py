@@ -99,7 +99,8 @@ def main(argv=None):
             else:
                 sys.stdout.write(text)
     except (ModelError, FieldError) as err:
-        print(f"rivnet-deck: {getattr(args, 'network', args.__dict__.get('deck'))}: {err}", file=sys.stderr)
+        name, text = getattr(args, 'network', args.__dict__.get('deck')), str(err)
+        print(f"rivnet-deck: {text if text.startswith(f'{name}: ') else f'{name}: {text}'}", file=sys.stderr)
         return 2
     except DeckError as err:
         print(f"rivnet-deck: {args.deck}, {err}", file=sys.stderr)

@@ -4,6 +4,7 @@ NetCDF result opened by xarray."""
 
 import math
 import os
+import shutil
 import subprocess
 import sys
 
@@ -105,7 +106,8 @@ def test_range_lag_and_godin_filter():
 @pytest.fixture(scope="module")
 def estuary_nc(tmp_path_factory):
     d = tmp_path_factory.mktemp("estuary")
-    subprocess.run([program("RIVNET_EXE"), "-q", "--netcdf", "run.nc", "--record-every", "4", ESTUARY],
+    shutil.copy(ESTUARY, d / "ESTUARY.DAT")   # the listing goes beside the deck: never into the source tree
+    subprocess.run([program("RIVNET_EXE"), "-q", "--netcdf", "run.nc", "--record-every", "4", "ESTUARY.DAT"],
                    cwd=d, check=True)
     return d / "run.nc"
 

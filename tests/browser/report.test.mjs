@@ -258,3 +258,72 @@ test("the page of a run that stops at the velocity limit", async () => {
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test("the page of a model description names its junctions, channels and stations", async () => {
+  // A chain from the sea ("SEA", last in the file) up a river, with IDs and
+  // names of its own, a tide from constituents, an inflow and two stations.
+  const ids = ["A", "B", "C", "D", "E"];
+  const model = [
+    'title = ["NAMED CHAIN", "IDS, NAMES AND STATIONS"]',
+    'stations = [{ name = "Bend gauge", channel = "c2", fraction = 0.5 }, { name = "Head weir", junction = "E" }]',
+    "[run]", "step = 60", "cycles = 720", "start = [1, 0, 0]",
+    "[output]", "print_start = 6", "print_interval = 6", 'print_list = ["B", "D"]',
+    "[initial]", "level = 0.5",
+    "[network]", "junctions = [",
+    ...ids.map((j, k) => `  { id = "${j}", name = "${["Mouth reach", "Bend", "Ferry", "Island", "Weir"][k]}" },`),
+    '  { id = "SEA", name = "Sea" },', "]", "channels = [",
+    ...ids.map((j, k) => `  { id = "c${k + 1}", ends = ["${k ? ids[k - 1] : "SEA"}", "${j}"], length = 3000, ` +
+                         "width = 200, bed = -5, manning = 0.03 },"),
+    "]",
+    "[[boundaries]]", 'type = "constituents"', 'junction = "SEA"', "mean = 0.5",
+    'constituents = [{ name = "M2", amplitude = 0.8, phase = 0 }]',
+    "[[inflows]]", 'junction = "E"', 'name = "river"', "flow = 40",
+  ].join("\n") + "\n";
+  const run = runDeck("model", "chain.toml", model, 0);
+  const { page, problems } = await open(run.page);
+  assert.deepEqual(problems, []);
+  const facts = await page.evaluate(() => {
+    const R = window.rivnetReport;
+    const tip = (sel) => Array.from(document.querySelectorAll(sel), (e) => e.getAttribute("data-tip"));
+    return {
+      labels: Array.from(document.querySelectorAll("#schematic .labels text"), (t) => t.textContent),
+      junctionTips: tip("#schematic .junction"), channelTips: tip("#schematic .channel"),
+      stationTips: tip("#schematic .station"), inflowTips: tip("#schematic .inflow"),
+      heads: R.plots.heads.series.slice(1).map((s) => s.label),
+      shownHeads: R.plots.heads.series.slice(1).filter((s) => s.show).map((s) => s.label),
+      flows: R.plots.flows.series.slice(1).map((s) => s.label),
+      stationHeads: R.plots.stationHeads.series.slice(1).map((s) => s.label),
+      stationFlows: R.plots.stationFlows.series.slice(1).map((s) => s.label),
+      weir: Array.from(R.plots.stationHeads.data[2]), headE: Array.from(R.plots.heads.data[6]),
+      bend: Array.from(R.plots.stationHeads.data[1]),
+      headA: Array.from(R.plots.heads.data[2]), headB: Array.from(R.plots.heads.data[3]),
+      bendFlow: Array.from(R.plots.stationFlows.data[1]), flowC2: Array.from(R.plots.flows.data[2]),
+      extremes: Array.from(document.querySelectorAll("#extremes-table tbody tr"),
+                           (r) => [r.cells[0].textContent, r.cells[1].textContent]),
+      balance: document.getElementById("balance").textContent,
+      summary: document.getElementById("summary").textContent,
+    };
+  });
+  // The sea is junction 1 inside; every output names it "SEA".
+  assert.deepEqual(facts.labels, ["SEA", "A", "B", "C", "D", "E"]);
+  assert.match(facts.junctionTips[2], /^Junction B \(Bend\): /);
+  assert.match(facts.channelTips[1], /^Channel c2, junctions A-B: /);
+  assert.deepEqual(facts.inflowTips, ["Input at junction E (Weir)"]);
+  assert.deepEqual(facts.stationTips, ["Station Bend gauge: channel c2, 0.5 of the way from junction A to B",
+                                       "Station Head weir: junction E (Weir)"]);
+  assert.deepEqual(facts.heads, ["SEA Sea", "A Mouth reach", "B Bend", "C Ferry", "D Island", "E Weir"]);
+  assert.deepEqual(facts.shownHeads, ["B Bend", "D Island"]);
+  assert.equal(facts.flows[1], "c2 (A\u2013B)");
+  assert.deepEqual(facts.stationHeads, ["Bend gauge", "Head weir"]);
+  assert.deepEqual(facts.stationFlows, ["Bend gauge"]);
+  // The stations' series are the junctions' and channels' own.
+  assert.deepEqual(facts.weir, facts.headE);
+  facts.bend.forEach((h, i) => assert.ok(Math.abs(h - (facts.headA[i] + facts.headB[i]) / 2) < 1e-6));
+  assert.deepEqual(facts.bendFlow, facts.flowC2);
+  assert.ok(facts.bendFlow.some((q) => q !== 0));
+  assert.deepEqual(facts.extremes[1], ["c2", "A\u2013B"]);
+  assert.match(facts.balance, /seaward boundary at junction SEA/);
+  assert.match(facts.summary, /1 inflow and withdrawal of the model, 2 stations/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});

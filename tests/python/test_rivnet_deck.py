@@ -145,6 +145,7 @@ def test_bad_input_is_refused_and_leaves_no_deck(tmp_path, change, words):
     r = tool("build", "net.toml", "-o", "OLD.DAT", cwd=tmp_path)
     assert r.returncode == 2
     assert words in r.stderr, r.stderr
+    assert "net.toml: net.toml" not in r.stderr, r.stderr   # the file is named once
     assert (tmp_path / "OLD.DAT").read_bytes() == b"PREVIOUS\r\n"
     assert sorted(os.listdir(tmp_path)) == sorted(["net.toml", "OLD.DAT", *CSV])
 

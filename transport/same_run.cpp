@@ -1,0 +1,149 @@
+// The quality run inside the hydraulic run: the scenario is read against
+// the run's network before the first summary block, every block reaches the
+// transport as the summary file holds it (rounded as its text form when the
+// file is text), and the quality files are written when the run ends.
+#include "transport/same_run.h"
+
+#include <charconv>
+#include <filesystem>
+
+#include "engine/stop.h"
+#include "model/model.h"
+#include "records/fields.h"
+#include "rivnet/simulation.h"
+#include "transport/transport.h"
+
+namespace rivnet {
+
+// The quality run a Run carries (Run::quality).
+struct QualityRun {
+    std::string scenario;                       // the QUALITY.toml
+    std::unique_ptr<transport::Transport> t;    // null until the scenario is read
+    transport::HydroStep pending;               // the block being written
+    bool binary = false;
+};
+
+namespace {
+
+using transport::as_text_field;
+
+float field(bool binary, float v, int w, int d) { return binary ? v : as_text_field(v, w, d); }
+
+int model_junction(const void* ctx, const std::string& id) {
+    return static_cast<const ModelRun*>(ctx)->junction_of(id);
+}
+
+// Reads the scenario against the network as the summary header gives it.
+void ready(Run& r, bool binary) {
+    QualityRun& q = *r.quality;
+    if (q.t) return;
+    const State& s = r.s;
+    if (s.SUMRY < 1 || s.SUMRY > 3 || s.NODYN < 1)
+        stop_run(Exit::InputError, "rivnet: --quality " + q.scenario +
+                                       ": the deck writes no hydraulic summary (summary option " +
+                                       std::to_string(s.SUMRY) +
+                                       "); the quality run takes its hydraulics from it (give SUMRY 1 or 2)");
+    transport::Network n;
+    n.nj = s.NJ;
+    n.nc = s.NC;
+    n.delt = field(binary, s.DELT, 10, 4);
+    n.nodyn = s.NODYN;
+    n.tzero = field(binary, s.TZERO, 10, 0);
+    n.clen.assign(n.nc + 1, 0);
+    n.width.assign(n.nc + 1, 0);
+    n.jend1.assign(n.nc + 1, 0);
+    n.jend2.assign(n.nc + 1, 0);
+    n.surf.assign(n.nj + 1, 0);
+    for (int c = 1; c <= n.nc; ++c) {
+        n.clen[c] = field(binary, s.CLEN[c], 20, 4);
+        n.width[c] = field(binary, s.WIDTH[c], 20, 4);
+        n.jend1[c] = s.JEND[c][1];
+        n.jend2[c] = s.JEND[c][2];
+    }
+    for (int j = 1; j <= n.nj; ++j) n.surf[j] = field(binary, s.SURF[j], 20, 4);
+    const ModelRun* m = r.model.get();
+    transport::Scenario sc = transport::read_scenario(q.scenario, n.nj, n.nc, m ? model_junction : nullptr, m);
+    for (const auto& b : sc.sea)
+        if (b.junction > s.NSEA)
+            stop_run(Exit::InputError, "rivnet: " + b.where + ": junction " + std::to_string(b.junction) +
+                                           " is no seaward boundary of the run (those are junctions 1 to " +
+                                           std::to_string(s.NSEA) + ")");
+    for (int j = 1; j <= s.NSEA; ++j) {
+        bool given = false;
+        for (const auto& b : sc.sea) given = given || b.junction == j;
+        if (!given)
+            stop_run(Exit::InputError, "rivnet: " + q.scenario + ": junction " + std::to_string(j) +
+                                           " is a seaward boundary of the run; give its sea concentrations in a [[sea]] table");
+    }
+    const double t0 = static_cast<double>(n.tzero) + static_cast<double>(s.ISUMB) * n.delt;
+    const double t1 = static_cast<double>(n.tzero) + static_cast<double>(s.NCYC) * n.delt;
+    transport::check_series_span(sc, t0, t1);
+    q.binary = binary;
+    q.t = std::make_unique<transport::Transport>(std::move(n), std::move(sc));
+}
+
+}  // namespace
+
+void attach_quality(Simulation& sim, const std::string& scenario) {
+    Run& r = sim.engine_run();
+    r.quality = std::make_shared<QualityRun>();
+    r.quality->scenario = scenario;
+    // Read before the first cycle's end, so that a bad scenario stops the run
+    // at once (the summary writer reads it itself when a block comes first).
+    r.on_cycle.add([](const Run& run) {
+        Run& w = const_cast<Run&>(run);
+        if (w.quality && !w.quality->t) ready(w, w.s.SUMRY == 1);
+    });
+    sim.on_end_files([](const Simulation& sm, const RunResult& res) -> std::string {
+        const Run& run = sm.engine_run();
+        if (!run.quality || !run.quality->t || !run.quality->t->started()) return {};
+        std::string dir = std::filesystem::path(run.io.file_name(U_LISTING)).parent_path().string();
+        const std::string source = std::string("the same run (") + (run.quality->binary ? "binary" : "text") +
+                                   " summary of " + sm.deck_path() + ")" +
+                                   (res.status == RunStatus::Completed ? "" : "; the hydraulic run stopped: " + res.message);
+        return transport::write_quality_files(*run.quality->t, dir, source);
+    });
+}
+
+void quality_block_start(Run& r, bool binary, int cycle, const real* vol) {
+    if (!r.quality) return;
+    ready(r, binary);
+    const State& s = r.s;
+    transport::HydroStep& h = r.quality->pending;
+    h.cycle = cycle;
+    h.vol.assign(s.NJ + 1, 0);
+    h.qj.assign(s.NJ + 1, 0);
+    h.segdep.assign(s.NJ + 1, 0);
+    for (int j = 1; j <= s.NJ; ++j) {
+        h.vol[j] = field(binary, vol[j], 20, 5);
+        h.qj[j] = field(binary, s.QJAVG[j], 20, 5);
+        h.segdep[j] = field(binary, s.SEGDEP[j], 20, 5);
+    }
+}
+
+void quality_block_flows(Run& r, bool binary) {
+    if (!r.quality) return;
+    const State& s = r.s;
+    transport::HydroStep& h = r.quality->pending;
+    h.qavg.assign(s.NC + 1, 0);
+    for (int n = 1; n <= s.NC; ++n) h.qavg[n] = field(binary, s.QAVG[n], 20, 5);
+    r.quality->t->step(h);
+}
+
+namespace transport {
+
+float as_text_field(float v, int w, int d) {
+    char buf[72];
+    fields::put_fixed(buf, w, d, v);
+    const char* b = buf;
+    const char* e = buf + w;
+    while (b < e && *b == ' ') ++b;
+    float out = 0;
+    if (b < e && *b == '+') ++b;
+    if (std::from_chars(b, e, out).ec != std::errc()) return v;   // asterisks: the file cannot hold it
+    return out;
+}
+
+}  // namespace transport
+
+}  // namespace rivnet
