@@ -219,6 +219,8 @@ void read_restart_time(Run& r, int unit, real& hours, int& cycle) {
 void read_restart_head(Run& r) {
     static const Layout L_CYC(
         "('ERROR. THE RESTART INPUT REFLECTS A CYCLE BELOW 0 OR ABOVE ',I10)");
+    static const Layout L_TIME(
+        "('ERROR. THE RESTART INPUT REFLECTS A TIME BEYOND ',I7,' HOURS FROM DAY 1 00:00')");
     State& s = r.s;
     const int unit = s.JCUNIT;
     const std::string file = r.opt.restart_from.empty() ? r.fixed_file("RESTART.INP") : r.opt.restart_from;
@@ -228,6 +230,8 @@ void read_restart_head(Run& r) {
     int cycle = 0;
     read_restart_time(r, unit, hours, cycle);
     if (cycle < 0 || cycle > CYCLE_LIMIT) refuse_here(r, unit, L_CYC, {CYCLE_LIMIT});
+    if (!(std::fabs(static_cast<ext>(hours)) <= RESTART_HOURS_LIMIT))   // NaN too
+        refuse_here(r, unit, L_TIME, {RESTART_HOURS_LIMIT});
     s.TZERO = hours;
     s.ICYC1 = cycle + 1;
     s.IRCYC = cycle;

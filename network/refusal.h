@@ -21,6 +21,12 @@ void read_header(Run& r);
 // stay inside 32-bit integers.
 inline constexpr int CYCLE_LIMIT = 1000000000;
 
+// Largest starting time (hours from day 1 00:00, either sign) a restart input
+// may carry: that of the latest starting day a control card can give (99999
+// days). Beyond it the run's times can no longer be told apart or written as
+// dates.
+inline constexpr int RESTART_HOURS_LIMIT = 99999 * 24;
+
 // Truncates a cycle count toward zero; refuses it (with `layout`, naming the
 // last record of `unit`) when it is not a number or lies beyond CYCLE_LIMIT.
 int cycle_count(Run& r, int unit, ext v, const Layout& layout);

@@ -2,6 +2,7 @@
 // the run with a message that says so.
 #include "engine/stop.h"
 #include "results/netcdf.h"
+#include "results/netcdf_crs.h"
 
 namespace rivnet {
 
@@ -28,6 +29,7 @@ void NetcdfFile::sync() {}
 void NetcdfFile::close(const NcAttrs&) {}
 long NetcdfFile::pending() const { return 0; }
 long NetcdfFile::records() const { return 0; }
+GridMapping cf_grid_mapping(int, bool) { return {}; }   // never asked: no file is made
 std::string NetcdfFile::temporary() const { return {}; }
 
 }  // namespace rivnet

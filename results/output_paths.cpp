@@ -13,6 +13,8 @@
 #include "records/atomic_file.h"
 #include "results/balance.h"
 #include "results/layout.h"
+#include "results/netcdf.h"
+#include "results/netcdf_crs.h"
 
 namespace rivnet {
 namespace fs = std::filesystem;
@@ -122,6 +124,10 @@ void check_files(const Run& r, const std::string& input, const std::string& list
         check_output(f);
     }
     if (!o.results.coordinates.empty()) check_coordinates_file(o.results.coordinates);
+    // A code the NetCDF file could not describe is refused now, not when the
+    // file is made at the first cycle, after the listing has been begun.
+    if (!o.results.netcdf.empty() && netcdf_available() && parse_epsg(o.results.crs) > 0)
+        (void)cf_grid_mapping(parse_epsg(o.results.crs), false);
     // What a killed run left beside the files this run writes.
     for (const RunFile& f : files)
         if (f.output) remove_stale_temporaries(f.path);

@@ -144,7 +144,7 @@ inline bool wait_until(const std::function<bool()>& ready,
 
 // Waits until `ready()` holds, looking with the child held stopped (SIGSTOP)
 // so that it cannot end between a look and what the test does next: true
-// with the child still stopped (resume() lets it go on), false when it
+// with the child still stopped (SIGCONT lets it go on), false when it
 // ended first (left for Child::wait) or `limit` passed.
 inline bool hold_when(const Child& c, const std::function<bool()>& ready,
                       std::chrono::milliseconds limit = std::chrono::seconds(120)) {
@@ -161,8 +161,6 @@ inline bool hold_when(const Child& c, const std::function<bool()>& ready,
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
-
-inline void resume(const Child& c) { ::kill(c.pid, SIGCONT); }
 
 // Every regular file of a folder, by name, with its bytes.
 inline std::map<std::string, std::string> folder_files(const std::filesystem::path& dir) {

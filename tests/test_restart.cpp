@@ -448,3 +448,34 @@ TEST(RestartRoundTrip, RestartDeckThatCannotBeOpenedIsAFileError) {
     EXPECT_EQ(d.status, 4) << d.err;
     EXPECT_NE(d.err.find("RESTART.OUT"), std::string::npos) << d.err;
 }
+
+TEST(RestartRoundTrip, TimeBeyondAnyDeckStartIsRefused) {
+    // A restart input whose time no control card could give (beyond 99999
+    // days either way) would start the run at a time that cannot be written
+    // as a date: refused, naming the record, before anything runs.
+    const fs::path dir = fresh_dir("rtfar");
+    run_river(dir, N);
+    const auto first = records(read_file(dir / "RESTART.OUT"));
+    ASSERT_EQ(first.size(), 10u);
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"   9.9E30   48", 2},
+        {"-2399977.0   48", 2},
+        {"99999999999.50000   48", 2},
+        {"2399976.00000   48", 0},   // the last starting time a control card gives
+    };
+    for (const auto& [given, status] : cases) {
+        SCOPED_TRACE(given);
+        auto recs = first;
+        recs[2] = given;
+        std::string text;
+        for (const auto& r : recs) text += r + "\r\n";
+        write_file(dir / "RESTART.INP", text);
+        const DeckRun d = run_deck(river_deck(N, 11), dir);
+        EXPECT_EQ(d.status, status) << d.err;
+        if (status == 0) continue;
+        EXPECT_NE(d.err.find("ERROR. THE RESTART INPUT REFLECTS A TIME BEYOND 2399976 HOURS FROM DAY 1 00:00"),
+                  std::string::npos) << d.err;
+        EXPECT_NE(d.err.find("RESTART.INP"), std::string::npos) << d.err;
+        EXPECT_EQ(std::count(d.err.begin(), d.err.end(), '\n'), 1) << d.err;
+    }
+}

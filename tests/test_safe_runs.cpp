@@ -95,18 +95,34 @@ int expect_whole_printouts(const std::string& listing, const std::string& dump) 
 }
 
 // Starts the long run in a fresh folder holding an earlier RESTART.OUT and
-// waits until its listing holds `pages` printouts; the run is then held
-// stopped (SIGSTOP), so that it is still going whatever the machine's
-// speed: a signal sent to it takes effect at resume().
-Child start_long_run(const fs::path& dir, int pages) {
-    write_file(dir / "LONG.DAT", long_deck(LONG_CYCLES));
-    write_file(dir / "RESTART.OUT", "PREVIOUS DECK\r\n");
-    Child c = spawn(dir, {"-q", "LONG.DAT"});
-    const bool seen = hold_when(c, [&] {
-        return count_of(read_file(dir / "LONG.OUT"), "HYDRAULIC CONDITIONS AT CYCLE") >= pages;
-    });
-    EXPECT_TRUE(seen) << "the listing never showed " << pages << " printouts while the run went on";
-    return c;
+// returns it held stopped (SIGSTOP) once its listing holds `pages`
+// printouts. The listing is read only while the run is stopped, so a test
+// held off by a busy machine does not let the run go on to its end; a run
+// that ended all the same (it may have finished between two looks) is
+// started again, in a fresh folder.
+Child start_long_run(const std::string& name, int pages, fs::path& dir) {
+    for (int attempt = 1;; ++attempt) {
+        dir = fresh_dir(name);
+        write_file(dir / "LONG.DAT", long_deck(LONG_CYCLES));
+        write_file(dir / "RESTART.OUT", "PREVIOUS DECK\r\n");
+        Child c = spawn(dir, {"-q", "LONG.DAT"});
+        for (;;) {
+            ::kill(c.pid, SIGSTOP);
+            int st = 0;
+            if (::waitpid(c.pid, &st, WUNTRACED) != c.pid || !WIFSTOPPED(st)) break;   // it ended first
+            if (count_of(read_file(dir / "LONG.OUT"), "HYDRAULIC CONDITIONS AT CYCLE") >= pages) return c;
+            ::kill(c.pid, SIGCONT);
+            std::this_thread::yield();
+        }
+        EXPECT_LT(attempt, 20) << "the run ended before " << pages << " printouts could be seen, 20 times";
+        if (attempt >= 20) return c;
+    }
+}
+
+// Sends `signal` to a run held stopped, then lets it go on to take it.
+void signal_stopped_run(const Child& c, int signal) {
+    ::kill(c.pid, signal);
+    ::kill(c.pid, SIGCONT);
 }
 
 TEST(SafeRunsInterrupt, SignalStopsAtTheEndOfACycleWithEveryFileWhole) {
@@ -119,10 +135,9 @@ TEST(SafeRunsInterrupt, SignalStopsAtTheEndOfACycleWithEveryFileWhole) {
     for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
         const int after = std::uniform_int_distribution<int>(1, pages / 2)(pick);
         SCOPED_TRACE("signal " + std::to_string(c.signal) + " after printout " + std::to_string(after));
-        const fs::path dir = fresh_dir("interrupt");
-        Child run = start_long_run(dir, after);
-        ::kill(run.pid, c.signal);
-        resume(run);
+        fs::path dir;
+        Child run = start_long_run("interrupt", after, dir);
+        signal_stopped_run(run, c.signal);
         EXPECT_EQ(run.wait(), c.status) << run.err();
         EXPECT_FALSE(run.signalled);
 
@@ -155,9 +170,9 @@ TEST(SafeRunsInterrupt, KilledRunKeepsEveryPrintoutBeforeItsLast) {
     std::mt19937 pick(std::random_device{}());
     const int after = std::uniform_int_distribution<int>(3, pages / 2)(pick);
     SCOPED_TRACE("killed after printout " + std::to_string(after));
-    const fs::path dir = fresh_dir("killed");
-    Child run = start_long_run(dir, after);
-    ::kill(run.pid, SIGKILL);
+    fs::path dir;
+    Child run = start_long_run("killed", after, dir);
+    signal_stopped_run(run, SIGKILL);
     run.wait();
     EXPECT_TRUE(run.signalled);
     const std::string listing = read_file(dir / "LONG.OUT");
@@ -221,8 +236,8 @@ TEST(SafeRunsFolder, LockIsHeldByOneAndNamesItsHolder) {
 }
 
 TEST(SafeRunsFolder, SecondRunInTheFolderIsRefusedAndTouchesNothing) {
-    const fs::path dir = fresh_dir("busy");
-    Child first = start_long_run(dir, 2);
+    fs::path dir;
+    Child first = start_long_run("busy", 2, dir);   // held stopped: it holds the folder throughout
     ASSERT_TRUE(fs::exists(dir / ".rivnet.lock"));
     write_file(dir / "OTHER.DAT", example_text("estuary/ESTUARY.DAT"));
     Child second = spawn(dir, {"-q", "OTHER.DAT"}, "second");
@@ -234,8 +249,7 @@ TEST(SafeRunsFolder, SecondRunInTheFolderIsRefusedAndTouchesNothing) {
     EXPECT_EQ(std::count(why.begin(), why.end(), '\n'), 1) << why;
     EXPECT_FALSE(fs::exists(dir / "OTHER.OUT"));
     EXPECT_FALSE(fs::exists(dir / "OTHER.DMP"));
-    ::kill(first.pid, SIGINT);
-    resume(first);
+    signal_stopped_run(first, SIGINT);
     EXPECT_EQ(first.wait(), 130);
 }
 

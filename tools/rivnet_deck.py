@@ -10,7 +10,9 @@ The TOML schema and the deck's cards: docs/deck-format.md.
 
 import argparse
 import os
+import stat
 import sys
+import tempfile
 
 if sys.version_info < (3, 11):   # tomllib
     sys.exit(f"rivnet-deck: {sys.executable} is Python {sys.version.split()[0]}; "
@@ -33,31 +35,80 @@ from rivdeck.build import ModelError, build  # noqa: E402
 from rivdeck.cards import FieldError, deck_text  # noqa: E402
 from rivdeck.explain import explain  # noqa: E402
 from rivdeck.grammar import DeckError, walk  # noqa: E402
-from rivdeck.tomlio import dumps, load  # noqa: E402
+from rivdeck.schema import key_text, line_of, validate  # noqa: E402
+from rivdeck.tomlio import MAX_BYTES, dumps, load_text, read_text  # noqa: E402
 
 
 def read_deck(path):
-    """The records of a deck (CR LF or LF line ends)."""
-    with open(path, "rb") as f:
-        data = f.read().decode("latin-1")
-    lines = data.split("\n")
+    """The records of a deck (CR LF or LF line ends): a regular file of at
+    most MAX_BYTES."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    with os.fdopen(fd, "rb") as f:
+        if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+            raise OSError(22, "not a regular file", path)
+        data = f.read(MAX_BYTES + 1)
+    if len(data) > MAX_BYTES:
+        raise OSError(27, f"larger than {MAX_BYTES // (1024 * 1024)} MB", path)
+    lines = data.decode("latin-1").split("\n")
     if lines and lines[-1] == "":
         lines.pop()
     return [ln[:-1] if ln.endswith("\r") else ln for ln in lines]
 
 
-def write_atomically(path, text):
-    """Writes `text` beside `path` and renames it into place, so a failure
-    never leaves a half-written file in place of a good one."""
-    tmp = f"{path}.tmp{os.getpid()}"
+def _umask():
+    mask = os.umask(0o022)
+    os.umask(mask)
+    return mask
+
+
+def write_atomically(path, data):
+    """Writes the bytes `data` to an exclusive temporary file beside `path`
+    (created anew, never through a link) and renames it into place, so that
+    a failure never leaves a half-written file in place of a good one and a
+    link planted at `path` is replaced, not followed. Only a regular file
+    (or a link) is replaced."""
     try:
-        with open(tmp, "w", newline="", encoding="latin-1") as f:
-            f.write(text)
+        st = os.lstat(path)
+    except FileNotFoundError:
+        st = None
+    if st is not None and not (stat.S_ISREG(st.st_mode) or stat.S_ISLNK(st.st_mode)):
+        raise OSError(21 if stat.S_ISDIR(st.st_mode) else 22,
+                      "is a folder" if stat.S_ISDIR(st.st_mode) else "is not a regular file", path)
+    try:
+        fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".tmp",
+                                   dir=os.path.dirname(os.path.abspath(path)))
+    except OSError as e:
+        raise OSError(e.errno, f"cannot be written ({e.strerror})", path) from None
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+            f.flush()
+            os.fsync(f.fileno())
+        os.chmod(tmp, 0o666 & ~_umask())
         os.replace(tmp, path)
     except BaseException:
-        if os.path.exists(tmp):
+        if os.path.lexists(tmp):
             os.unlink(tmp)
         raise
+
+
+def _place(path, text, err):
+    """"FILE, line N: KEY: message" for a model error."""
+    key = key_text(err.key) if err.key else ""
+    where = err.place
+    if where is None:
+        line = line_of(text, err.key) if (text is not None and err.key) else None
+        where = f"{path}, line {line}" if line else path
+    msg = str(err)
+    if msg.startswith(path + ": "):
+        msg = msg[len(path) + 2:]
+    return f"{where}: {key}: {msg}" if key else f"{where}: {msg}"
+
+
+def _build(path):
+    text, model = load_text(path)
+    validate(model)
+    return deck_text(build(model)).encode("latin-1")
 
 
 def main(argv=None):
@@ -78,9 +129,14 @@ def main(argv=None):
         args = ap.parse_args(argv)
     except SystemExit as e:
         return 64 if e.code not in (0, None) else 0
+    text = None
     try:
         if args.command == "build":
-            write_atomically(args.output, deck_text(build(load(args.network))))
+            try:
+                text = read_text(args.network)   # for the line of a fault
+            except ModelError:
+                text = None
+            write_atomically(args.output, _build(args.network))
         elif args.command == "explain":
             restart = read_deck(args.restart_input) if args.restart_input else None
             sys.stdout.write("\n".join(explain(read_deck(args.deck), restart)) + "\n")
@@ -95,18 +151,26 @@ def main(argv=None):
                 print(f"rivnet-deck: {args.deck}, line {first + 1}: the deck built from this TOML differs from the "
                       f"deck here (field layout only; the values are the same)", file=sys.stderr)
             if args.output:
-                write_atomically(args.output, text)
+                write_atomically(args.output, text.encode("utf-8"))
             else:
-                sys.stdout.write(text)
-    except (ModelError, FieldError) as err:
-        name, text = getattr(args, 'network', args.__dict__.get('deck')), str(err)
-        print(f"rivnet-deck: {text if text.startswith(f'{name}: ') else f'{name}: {text}'}", file=sys.stderr)
+                sys.stdout.buffer.write(text.encode("utf-8"))
+                sys.stdout.flush()
+    except ModelError as err:
+        name = getattr(args, "network", None) or args.__dict__.get("deck")
+        print(f"rivnet-deck: {_place(name, text if args.command == 'build' else None, err)}", file=sys.stderr)
+        return 2
+    except FieldError as err:
+        print(f"rivnet-deck: {getattr(args, 'network', args.__dict__.get('deck'))}: {err}", file=sys.stderr)
         return 2
     except DeckError as err:
         print(f"rivnet-deck: {args.deck}, {err}", file=sys.stderr)
         return 2
     except OSError as err:
         print(f"rivnet-deck: {err.filename}: {err.strerror}", file=sys.stderr)
+        return 2
+    except (RecursionError, MemoryError) as err:
+        print(f"rivnet-deck: {getattr(args, 'network', args.__dict__.get('deck'))}: too large to read "
+              f"({type(err).__name__})", file=sys.stderr)
         return 2
     return 0
 

@@ -17,6 +17,7 @@
 #include "results/dates.h"
 #include "tools/summary_convert.h"
 #include "tools/summary_netcdf.h"
+#include "tools/summary_netcdf_check.h"
 #include "tools/summary_reader.h"
 
 namespace {
@@ -87,7 +88,9 @@ int to_netcdf(int argc, char** argv) {
                      "when it was configured)\n";
         return 64;
     }
-    sm::write_summary_netcdf(sm::read_summary(argv[2]), argv[3], rivnet::cf_reference(date));
+    const sm::Summary s = sm::read_summary(argv[2]);
+    sm::check_for_netcdf(s, argv[2]);
+    sm::write_summary_netcdf(s, argv[3], rivnet::cf_reference(date));
     return 0;
 }
 

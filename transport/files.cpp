@@ -159,7 +159,8 @@ std::string netcdf_file(const Transport& t, const std::string& path, const std::
         mesh.ends.emplace_back(n.jend1[c], n.jend2[c]);
         lengths.push_back(n.clen[c]);
     }
-    mesh.layout = schematic_layout(n.nj, mesh.ends, lengths, 1);
+    mesh.layout = n.has_coords ? n.coords : schematic_layout(n.nj, mesh.ends, lengths, 1);
+    mesh.names = n.names;
     NcLayout lay;
     lay.path = path;
     lay.time_units = "seconds since " + cf_reference(ReferenceDate{});
@@ -170,7 +171,8 @@ std::string netcdf_file(const Transport& t, const std::string& path, const std::
         {"source", S("rivnet quality run")},
         {"scenario", sc.path},
         {"hydraulics", source},
-        {"layout", S("schematic: node_x is the chainage along the network from junction 1, node_y the offset of the branch")},
+        {"layout", n.has_coords ? S("the model description's junction coordinates")
+                                : S("schematic: node_x is the chainage along the network from junction 1, node_y the offset of the branch")},
         {"record_schedule", "every " + std::to_string(sc.record_every) +
                                 " quality steps; the first record is the state the quality run starts from"},
     };

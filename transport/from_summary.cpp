@@ -66,6 +66,29 @@ Network network_of(const summary::Header& h) {
     return n;
 }
 
+void label_with_model(Network& n, const ModelRun& m) {
+    auto take = [](const std::vector<std::string>& v, int count) {
+        std::vector<std::string> t;
+        for (int k = 1; k <= count; ++k) t.push_back(static_cast<std::size_t>(k) < v.size() ? v[static_cast<std::size_t>(k)] : "");
+        return t;
+    };
+    n.names.junction_id = take(m.junction_id, n.nj);
+    n.names.junction_name = take(m.junction_name, n.nj);
+    n.names.channel_id = take(m.channel_id, n.nc);
+    n.names.channel_name = take(m.channel_name, n.nc);
+    n.has_coords = m.has_xy;
+    if (!m.has_xy) return;
+    n.coords.schematic = false;
+    n.coords.epsg = parse_epsg(m.crs);
+    n.coords.geographic = n.coords.epsg >= 4000 && n.coords.epsg <= 4999;
+    n.coords.source = m.path;
+    for (int j = 1; j <= n.nj; ++j) {
+        const auto k = static_cast<std::size_t>(j);
+        n.coords.x.push_back(k < m.x.size() ? m.x[k] : 0.0);
+        n.coords.y.push_back(k < m.y.size() ? m.y[k] : 0.0);
+    }
+}
+
 HydroStep step_of(const summary::Block& b, int nj, int nc) {
     HydroStep s;
     s.cycle = b.cycle;
@@ -103,6 +126,7 @@ Transport run_from_summary(const std::string& summary_path, const std::string& s
                                            std::to_string(mc) + ": the file does not come from this model");
     }
     Network n = network_of(h);
+    if (!model.empty()) label_with_model(n, m);
     Scenario sc = read_scenario(scenario, n.nj, n.nc, model.empty() ? nullptr : model_junction, &m);
     const double t0 = static_cast<double>(n.tzero) + static_cast<double>(sum.blocks.front().cycle) * n.delt;
     const double t1 = static_cast<double>(n.tzero) + static_cast<double>(sum.blocks.back().cycle + n.nodyn) * n.delt;

@@ -32,6 +32,12 @@
 #include <string>
 #include <vector>
 
+#include "results/layout.h"
+
+namespace rivnet {
+struct ModelRun;
+}
+
 namespace rivnet::transport {
 
 // The network as the summary header gives it (1-based tables).
@@ -43,7 +49,16 @@ struct Network {
     std::vector<float> clen, width;   // per channel
     std::vector<int> jend1, jend2;    // per channel
     std::vector<float> surf;          // per junction
+    // A model description's junction and channel IDs and names, and its
+    // junction coordinates, for the NetCDF file (empty: numbers and a
+    // schematic layout).
+    NetworkNames names;
+    NodeLayout coords;
+    bool has_coords = false;
 };
+
+// Takes the model's IDs, names and coordinates into the network's labels.
+void label_with_model(Network& n, const ModelRun& m);
 
 // The hydraulics of one quality time step (1-based tables).
 struct HydroStep {

@@ -14,6 +14,8 @@ rivnet.ensemble runs many members on a dask.distributed cluster;
 rivnet.calibrate fits parameters to observations through it;
 rivnet.analysis (tidal analysis), rivnet.skill (the model against
 observations) and rivnet.geo (GeoJSON maps) work on the results;
+rivnet.quality reads a quality run's concentrations (xarray, numpy) and
+runs a water-quality scenario on a run's summary file;
 `python3 -m rivnet DECK` runs a deck as the command line does.
 """
 
@@ -39,6 +41,7 @@ from .parameters import apply_parameters
 from .simulation import Balance, Recording, Result, RunStatus, Simulation, message_file
 from .summary import FormatError, SummaryArrays, read_summary
 from .calibration import Calibration, CalibrationError, calibrate
+from . import quality
 
 __all__ = ["Simulation", "Recording", "Result", "Balance", "RunStatus", "Snapshot", "RunStopped",
            "InputRefused", "VelocityLimit", "OutputFileError", "Interrupted",

@@ -48,7 +48,6 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from . import ensemble
 from .members import Member
 from .parameters import check_names
 from .tides import series_seconds
@@ -172,6 +171,9 @@ def calibrate(model, parameters, observations, objective=None, *, weights=None, 
               max_trials=200, xtol=1e-6, ftol=1e-8, verbose=False):
     """Fits the parameters of the deck (path) `model` to the observations (see the
     module's text). Returns a Calibration."""
+    # Imported here: the package imports this module, and `python3 -m
+    # rivnet.ensemble` warns when the package has imported that module first.
+    from . import ensemble
     from scipy import optimize, stats
     names, x0, lower, upper, sets = _parameters(parameters)
     obs = _observations(observations, reference_date)
@@ -282,9 +284,7 @@ def calibrate(model, parameters, observations, objective=None, *, weights=None, 
         r = fun(x)
     finally:
         if own_client:
-            client.close()
-            if cluster is not None:
-                cluster.close()
+            ensemble._close_client(client, cluster)
     wall = time.monotonic() - start
 
     m, p = len(r), len(x)

@@ -9,14 +9,17 @@
     mean.B              the mean level A0 of seaward boundary B, m
 
 Numbers are the deck's (1-based). The factor and the all-channel value are
-applied before the values of single channels. An amplitude given without
-its phase keeps the phase the boundary has (and the other way round).
+applied before the values of single channels. Every relative parameter is
+relative to the deck, however often it is set: roughness_scale scales the
+deck's n (1.1 twice is 1.1 times the deck's n, not 1.21 times), and an
+amplitude given without its phase takes the deck's phase of that harmonic
+(and a phase without its amplitude the deck's amplitude).
 """
 
 import math
 import re
 
-__all__ = ["PARAMETER_FORMS", "check_names", "apply_parameters"]
+__all__ = ["PARAMETER_FORMS", "check_names", "check_against", "apply_parameters", "deck_values"]
 
 PARAMETER_FORMS = ("roughness", "roughness_scale", "roughness.N", "constant_flow.I",
                    "amplitude.B.K", "phase.B.K", "mean.B")
@@ -46,17 +49,46 @@ def check_names(params):
         _parse(name)
 
 
+def deck_values(sim):
+    """Copies of the values that relative parameters are relative to, as the
+    deck gives them (taken when the simulation is made)."""
+    try:
+        return {"roughness": sim.roughness.copy(),
+                "coefficients": sim.boundary_table["coefficients"].copy()}
+    except (AttributeError, RuntimeError, ValueError):
+        return None
+
+
+def check_against(sim, params):
+    """Raises ValueError for a parameter that names a channel, constant flow,
+    boundary or harmonic the simulation's deck does not have."""
+    counts = {"channel": ("channel", sim.channels), "flow": ("constant flow", len(sim.constant_flows["junction"])),
+              "amplitude": ("seaward boundary", sim.boundaries), "phase": ("seaward boundary", sim.boundaries),
+              "mean": ("seaward boundary", sim.boundaries)}
+    for name in params:
+        kind, nums = _parse(name)
+        if kind not in counts:
+            continue
+        what, n = counts[kind]
+        if not 1 <= nums[0] <= n:
+            have = f"{n} {what}s" if n != 1 else f"one {what}"
+            raise ValueError(f"parameter \"{name}\": the deck has no {what} {nums[0]} (it has {have})"
+                             if n else f"parameter \"{name}\": the deck has no {what}s")
+        if kind in ("amplitude", "phase") and not 1 <= nums[1] <= 3:
+            raise ValueError(f"parameter \"{name}\": a boundary has harmonics 1 to 3, not {nums[1]}")
+
+
 def apply_parameters(sim, params):
     """Sets the parameters on a simulation that has not stepped yet (or
     between steps). A refused value raises ValueError."""
     parsed = [(_parse(name), float(value)) for name, value in params.items()]
     order = {"scale": 0, "all": 1}
     parsed.sort(key=lambda p: order.get(p[0][0], 2))
+    deck = getattr(sim, "_deck_values", None) or deck_values(sim)
     harmonics = {}
     for (kind, nums), value in parsed:
         if kind == "scale":
-            deck_n = sim.roughness.copy()
-            for n, r in enumerate(deck_n, 1):
+            for n, r in enumerate(deck["roughness"], 1):
                 sim.set_roughness(n, float(r) * value)
         elif kind == "all":
             for n in range(1, sim.channels + 1):
@@ -70,7 +102,7 @@ def apply_parameters(sim, params):
         else:
             harmonics.setdefault(nums, {})[kind] = value
     if harmonics:
-        coef = sim.boundary_table["coefficients"]
+        coef = deck["coefficients"]
         for (b, k), given in harmonics.items():
             if not (1 <= b <= coef.shape[0]) or not (1 <= k <= 3):
                 # Let the engine refuse it in its own words.

@@ -5,7 +5,7 @@ from dataclasses import dataclass, field
 
 from . import _rivnet
 from .errors import error_for
-from .parameters import apply_parameters
+from .parameters import apply_parameters, deck_values
 from .series import series_arrays, to_dataset
 
 __all__ = ["Simulation", "Recording", "Result", "Balance", "RunStatus", "message_file"]
@@ -106,9 +106,13 @@ class Simulation(_rivnet._Simulation):
         sim.run()
         rec.dataset()          # xarray.Dataset of heads, velocities, flows
 
-    The listing and the dump are written beside the deck (or in out_dir),
-    the fixed files (SCRATCH.TMP, SUMRY2.OUT, RESTART.OUT) in workdir (the
-    current directory when None, as the command line does). A relative deck
+    With a workdir every file of the run goes there: the listing, the dump
+    and NAME.BAL (unless out_dir says otherwise) and the fixed files
+    (SCRATCH.TMP, SUMRY2.OUT, RESTART.OUT), so that a simulation never
+    replaces part of the set a command-line run left beside the deck. With
+    workdir=None the files go where the command line puts them: the listing,
+    the dump and NAME.BAL beside the deck (or in out_dir), the fixed files in
+    the current directory. A relative deck
     path is taken from the current directory (and passed on unchanged when
     workdir is None, so that messages name it as the command line does).
 
@@ -158,7 +162,8 @@ class Simulation(_rivnet._Simulation):
         if text is None and workdir is not None:
             deck = os.path.abspath(deck)   # relative to the current directory, not to workdir
         work = os.path.abspath(os.fspath(workdir)) if workdir is not None else "."
-        out = os.path.abspath(os.fspath(out_dir)) if out_dir is not None else ""
+        out = (os.path.abspath(os.fspath(out_dir)) if out_dir is not None
+               else work if workdir is not None else "")
         restart = os.path.abspath(os.fspath(restart_from)) if restart_from is not None else ""
         if isinstance(text, str):
             text = text.encode("latin-1")   # the deck's bytes, as a file holds them
@@ -166,6 +171,7 @@ class Simulation(_rivnet._Simulation):
                          bool(write_restart), text, limits[0], limits[1], _path(report), outputs,
                          bool(strict))
         self.check = check
+        self._deck_values = deck_values(self)   # what relative parameters are relative to
         self._raise_if_stopped()
 
     @classmethod

@@ -78,8 +78,9 @@ def test_without_pyproj_the_own_crs_still_works(tmp_path, monkeypatch):
 def estuary_utm(tmp_path_factory):
     """The estuary run with coordinates in UTM 10N (its schematic layout moved there)."""
     d = tmp_path_factory.mktemp("utm")
+    shutil.copy(ESTUARY, d / "ESTUARY.DAT")   # the listing goes beside the deck: never into the source tree
     exe = program("RIVNET_EXE")
-    subprocess.run([exe, "-q", "--netcdf", "s.nc", ESTUARY], cwd=d, check=True)
+    subprocess.run([exe, "-q", "--netcdf", "s.nc", "ESTUARY.DAT"], cwd=d, check=True)
     ds = xr.open_dataset(d / "s.nc")
     with open(d / "coords.csv", "w") as f:
         f.write("junction,x,y\n")
@@ -87,7 +88,7 @@ def estuary_utm(tmp_path_factory):
             f.write(f"{j},{560000 + x:.1f},{4200000 + y:.1f}\n")
     ds.close()
     subprocess.run([exe, "-q", "--netcdf", "utm.nc", "--record-every", "8", "--coordinates", "coords.csv",
-                    "--crs", "EPSG:32610", ESTUARY], cwd=d, check=True)
+                    "--crs", "EPSG:32610", "ESTUARY.DAT"], cwd=d, check=True)
     return d
 
 
@@ -115,15 +116,17 @@ def test_a_state_plane_in_feet_and_an_unknown_code(estuary_utm):
     exe = program("RIVNET_EXE")
     d = estuary_utm
     subprocess.run([exe, "-q", "--netcdf", "ft.nc", "--coordinates", "coords.csv", "--crs", "EPSG:2227",
-                    ESTUARY], cwd=d, check=True)
+                    "ESTUARY.DAT"], cwd=d, check=True)
     ds = xr.open_dataset(d / "ft.nc", decode_coords=False)
     assert ds["crs"].attrs["grid_mapping_name"] == "lambert_conformal_conic"
     assert list(np.round(ds["crs"].attrs["standard_parallel"], 4)) == [38.4333, 37.0667]
     assert ds["node_x"].attrs["units"] == "US_survey_foot"
+    earlier = {f: (d / f).read_bytes() for f in ("ESTUARY.OUT", "ESTUARY.BAL")}
     r = subprocess.run([exe, "-q", "--netcdf", "bad.nc", "--coordinates", "coords.csv", "--crs", "EPSG:99999",
-                        ESTUARY], cwd=d, capture_output=True, text=True)
+                        "ESTUARY.DAT"], cwd=d, capture_output=True, text=True)
     assert r.returncode == 2 and "EPSG:99999" in r.stderr and "PROJ database" in r.stderr
     assert not (d / "bad.nc").exists()
+    assert {f: (d / f).read_bytes() for f in earlier} == earlier   # refused before any file was touched
 
 
 @needs_gdal

@@ -11,7 +11,12 @@ from .grammar import DEFAULT_HEADERS
 
 
 class ModelError(ValueError):
-    """A model value that cannot be written: names the key."""
+    """A model value that cannot be written: names the key (a TOML path of
+    names and 0-based row numbers) and, for a row of a CSV file, its place."""
+
+    def __init__(self, message, key=None, place=None):
+        super().__init__(message)
+        self.key, self.place = key, place
 
 
 def _get(table, key, default=None, where=""):
@@ -28,15 +33,25 @@ def _time(t, where):
     return when(*t)
 
 
-def jchan(model, j):
+def incidence(model):
+    """For every junction, the channels whose ends include it, in channel
+    order (one pass over the channels)."""
+    out = {}
+    for n, c in enumerate(model.get("channels", []), 1):
+        for j in dict.fromkeys(int(e) for e in c["ends"]):
+            out.setdefault(j, []).append(n)
+    return out
+
+
+def jchan(model, j, table=None):
     """The channels whose ends include junction j, in channel order."""
-    return [n for n, c in enumerate(model.get("channels", []), 1) if j in c["ends"]]
+    return list((table if table is not None else incidence(model)).get(int(j), []))
 
 
-def surface(model, j):
+def surface(model, j, table=None):
     """Half the plan area of the channels that meet at junction j, m2."""
     chans = model.get("channels", [])
-    return sum(chans[n - 1]["width"] * chans[n - 1]["length"] / 2.0 for n in jchan(model, j))
+    return sum(chans[n - 1]["width"] * chans[n - 1]["length"] / 2.0 for n in jchan(model, j, table))
 
 
 def build(model):
@@ -52,8 +67,7 @@ def _build(model):
     h.update(model.get("headers", {}))
     run = _get(model, "run", where="")
     title = model.get("title", ["", ""])
-    if isinstance(title, str):
-        title = [title, ""]
+    title = ([title] if isinstance(title, str) else list(title)) + ["", ""]
     junctions = model.get("junctions", [])
     channels = model.get("channels", [])
     jcunit = run.get("restart_unit", 0)
@@ -75,9 +89,10 @@ def _build(model):
                              ffld(5, s.get("period", 0), 0), ifld(5, s.get("nodyn", 1)), ifld(5, s.get("nskip", 1)))]
     L.append(h["junctions"])
     if not restart:
+        table = incidence(model)
         for j, jn in enumerate(junctions, 1):
-            chans = jn["channels"] if "channels" in jn else jchan(model, j)
-            surf = jn["surface"] if "surface" in jn else surface(model, j)
+            chans = jn["channels"] if "channels" in jn else jchan(model, j, table)
+            surf = jn["surface"] if "surface" in jn else surface(model, j, table)
             L.append(card(ifld(5, jn.get("number", j)), ffld(10, jn.get("head", 0.0), 4), ffld(10, surf, 0),
                           ffld(10, jn.get("base", 0.0), 3), *(ifld(5, n) for n in chans)))
     L.append(h["channels"])

@@ -9,8 +9,11 @@ docs/deck-format.md.
 """
 
 import csv
+import io
 import math
 import os
+import re
+import stat
 import tomllib
 
 from .build import ModelError
@@ -18,15 +21,52 @@ from .build import ModelError
 
 # ---- reading --------------------------------------------------------------
 
-def _csv_rows(base, name, where):
-    path = name if os.path.isabs(name) else os.path.join(base, name)
+# The largest TOML or CSV file read (a network of 99,999 junctions and
+# channels takes a few MB).
+MAX_BYTES = 256 * 1024 * 1024
+
+
+def read_text(path, what=None):
+    """The text of a UTF-8 file (a leading byte-order mark dropped): regular
+    files only, at most MAX_BYTES. Raises ModelError naming the place: the
+    file itself, or `what` (the key that names a CSV file) and the file."""
+    def fail(msg, place=None):
+        if what is None:
+            raise ModelError(msg, place=place or path)
+        raise ModelError(f"{what}: {path} {msg}", place=place)
     try:
-        with open(path, newline="", encoding="utf-8") as f:
-            rows = list(csv.DictReader(f))
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
     except OSError as e:
-        raise ModelError(f"{where}: cannot read {path} ({e.strerror})") from None
+        if what is None:
+            fail(f"cannot be read ({e.strerror})")
+        raise ModelError(f"{what}: cannot read {path} ({e.strerror})") from None
+    with os.fdopen(fd, "rb") as f:
+        st = os.fstat(f.fileno())
+        if not stat.S_ISREG(st.st_mode):
+            fail("is not a regular file")
+        data = f.read(MAX_BYTES + 1)
+    if len(data) > MAX_BYTES:
+        fail(f"is larger than {MAX_BYTES // (1024 * 1024)} MB")
+    if data.startswith(b"\xef\xbb\xbf"):
+        data = data[3:]
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        line = data.count(b"\n", 0, e.start) + 1
+        raise ModelError(f"not UTF-8 text (byte {data[e.start]:#04x}); save the file as UTF-8",
+                         place=f"{path}, line {line}") from None
+
+
+def _csv_rows(base, name, where):
+    if not isinstance(name, str):
+        raise ModelError(f"must be a list of rows or the name of a CSV file, not {name!r}")
+    path = name if os.path.isabs(name) else os.path.join(base, name)
+    text = read_text(path, where)
+    rows = list(csv.DictReader(io.StringIO(text, newline="")))
     out = []
+    reader_lines = _row_lines(text)
     for k, row in enumerate(rows, 2):
+        k = reader_lines[k - 2] if k - 2 < len(reader_lines) else k
         clean = {}
         for key, v in row.items():
             if key is None:
@@ -36,6 +76,17 @@ def _csv_rows(base, name, where):
                 clean[key] = v
         out.append((f"{path}, line {k}", clean))
     return out
+
+
+def _row_lines(text):
+    """The line of each CSV data row (rows may span lines in quotes)."""
+    lines, reader = [], csv.reader(io.StringIO(text, newline=""))
+    start = 1
+    for k, _ in enumerate(reader):
+        if k:
+            lines.append(start)
+        start = reader.line_num + 1
+    return lines
 
 
 def _number(text, where, key):
@@ -53,32 +104,38 @@ def _need(row, where, *keys):
 
 
 def _csv_junctions(base, name):
-    out = []
+    out, wheres = [], []
     for where, row in _csv_rows(base, name, "network.junctions"):
         j = {k: _number(row[k], where, k) for k in ("number", "head", "surface", "base") if k in row}
         if "channels" in row:
-            j["channels"] = [int(_number(x, where, "channels")) for x in row["channels"].split()]
+            j["channels"] = [_number(x, where, "channels") for x in row["channels"].split()]
         out.append(j)
-    return out
+        wheres.append(where)
+    return out, wheres
 
 
 def _csv_channels(base, name):
-    out = []
+    out, wheres = [], []
     for where, row in _csv_rows(base, name, "network.channels"):
         _need(row, where, "from", "to", "length", "width", "depth", "manning")
-        c = {"ends": [int(_number(row["from"], where, "from")), int(_number(row["to"], where, "to"))]}
+        c = {"ends": [_number(row["from"], where, "from"), _number(row["to"], where, "to")]}
         for k in ("length", "width", "depth", "direction", "manning", "velocity", "number"):
             if k in row:
                 c[k] = _number(row[k], where, k)
         out.append(c)
-    return out
+        wheres.append(where)
+    return out, wheres
 
 
-def _csv_series(base, name, what, columns):
+def _csv_series(base, name, what, columns, wheres=None):
+    """The rows of a CSV table as lists of numbers in `columns` order; the
+    place of each row is appended to `wheres` when given."""
     rows = []
     for where, row in _csv_rows(base, name, what):
         _need(row, where, *columns)
         rows.append([_number(row[k], where, k) for k in columns])
+        if wheres is not None:
+            wheres.append(where)
     return rows
 
 
@@ -90,22 +147,55 @@ def _csv_variable(base, name):
         _need(row, where, "junction", "day", "hour", "minute", "flow")
         key = row.get("series", row["junction"])
         if key != key_of:
-            flows.append({"junction": int(_number(row["junction"], where, "junction")), "points": []})
+            flows.append({"junction": _number(row["junction"], where, "junction"), "points": []})
             key_of = key
         flows[-1]["points"].append([_number(row[k], where, k) for k in ("day", "hour", "minute", "flow")])
     return flows
 
 
+def load_text(path):
+    """The TOML text and the model of a TOML network file (CSV tables
+    resolved)."""
+    text = read_text(path)
+    try:
+        doc = tomllib.loads(text)
+    except tomllib.TOMLDecodeError as e:
+        msg = str(e)
+        m = re.search(r"\(at line (\d+), column (\d+)\)$", msg)
+        place = f"{path}, line {m.group(1)}" if m else path
+        raise ModelError(msg[:m.start()].rstrip() + f" (column {m.group(2)})" if m else msg, place=place) from None
+    return text, from_document(doc, os.path.dirname(os.path.abspath(path)), path)
+
+
 def load(path):
     """The model of a TOML network file (CSV tables resolved)."""
-    try:
-        with open(path, "rb") as f:
-            doc = tomllib.load(f)
-    except OSError as e:
-        raise ModelError(f"{path}: cannot read ({e.strerror})") from None
-    except tomllib.TOMLDecodeError as e:
-        raise ModelError(f"{path}: {e}") from None
-    return from_document(doc, os.path.dirname(os.path.abspath(path)), path)
+    return load_text(path)[1]
+
+
+_TABLES = {"run", "output", "summary", "network", "flows", "wind", "headers"}
+
+
+def _check_shapes(doc):
+    """The tables of the file are tables, and its lists of rows lists."""
+    for k in _TABLES & set(doc):
+        if not isinstance(doc[k], dict):
+            raise ModelError(f"must be a table, not {type(doc[k]).__name__}", key=(k,))
+    for k, known in (("network", {"junctions", "channels"}), ("flows", {"constant", "variable"}),
+                     ("wind", {"entries"})):
+        for sub in doc.get(k, {}):
+            if sub not in known:
+                raise ModelError(f"unknown key {sub!r} (known: {', '.join(sorted(known))})", key=(k, sub))
+        for sub in known & set(doc.get(k, {})):
+            v = doc[k][sub]
+            if not isinstance(v, (list, str)):
+                raise ModelError("must be a list of rows or the name of a CSV file", key=(k, sub))
+            if isinstance(v, list) and sub in ("junctions", "channels", "constant", "variable"):
+                for i, row in enumerate(v):
+                    if not isinstance(row, (dict, list)) or (sub != "constant" and not isinstance(row, dict)):
+                        raise ModelError("must be a table", key=(k, sub, i))
+    b = doc.get("boundaries", [])
+    if not isinstance(b, list) or not all(isinstance(x, dict) for x in b):
+        raise ModelError("must be [[boundaries]] tables", key=("boundaries",))
 
 
 def from_document(doc, base=".", name="network"):
@@ -115,6 +205,7 @@ def from_document(doc, base=".", name="network"):
         raise ModelError(f"{name}: unknown table or key {', '.join(unknown)} (known: {', '.join(sorted(known))})")
     if "run" not in doc:
         raise ModelError(f"{name}: [run] is missing")
+    _check_shapes(doc)
     net = doc.get("network", {})
     flows = doc.get("flows", {})
     junctions = net.get("junctions", [])
@@ -122,23 +213,37 @@ def from_document(doc, base=".", name="network"):
     constant = flows.get("constant", [])
     variable = flows.get("variable", [])
     wind = doc.get("wind", {}).get("entries", [])
+    csv_where = {}
+
+    def table(value, reader, key):
+        if isinstance(value, str):
+            rows, wheres = reader(base, value)
+            csv_where[key] = wheres
+            return rows
+        return list(value)
+
     model = {
         "title": doc.get("title", ["", ""]),
         "run": dict(doc["run"]),
         "output": dict(doc.get("output", {})),
         "summary": dict(doc.get("summary", {})),
         "headers": dict(doc.get("headers", {})),
-        "junctions": _csv_junctions(base, junctions) if isinstance(junctions, str) else list(junctions),
-        "channels": _csv_channels(base, channels) if isinstance(channels, str) else list(channels),
-        "constant_flows": (_csv_series(base, constant, "flows.constant", ("junction", "flow")) if isinstance(constant, str)
+        "junctions": table(junctions, _csv_junctions, "junctions"),
+        "channels": table(channels, _csv_channels, "channels"),
+        "constant_flows": (_csv_series(base, constant, "flows.constant", ("junction", "flow"),
+                                       csv_where.setdefault("constant_flows", [])) if isinstance(constant, str)
                            else list(constant)),
         "variable_flows": _csv_variable(base, variable) if isinstance(variable, str) else list(variable),
         "boundaries": [],
-        "wind": (_csv_series(base, wind, "wind.entries", ("day", "hour", "minute", "speed", "direction"))
+        "wind": (_csv_series(base, wind, "wind.entries", ("day", "hour", "minute", "speed", "direction"),
+                             csv_where.setdefault("wind", []))
                  if isinstance(wind, str) else list(wind)),
     }
     if model["constant_flows"] and isinstance(model["constant_flows"][0], list):
-        model["constant_flows"] = [{"junction": int(j), "flow": q} for j, q in model["constant_flows"]]
+        for i, row in enumerate(model["constant_flows"]):
+            if not isinstance(row, list) or len(row) != 2:
+                raise ModelError("must be [junction, flow]", key=("flows", "constant", i))
+        model["constant_flows"] = [{"junction": j, "flow": q} for j, q in model["constant_flows"]]
     for i, b in enumerate(doc.get("boundaries", []), 1):
         b = dict(b)
         for key in ("entries", "observations"):
@@ -148,6 +253,9 @@ def from_document(doc, base=".", name="network"):
     for f in model["variable_flows"]:
         if isinstance(f.get("points"), str):
             f["points"] = _csv_series(base, f["points"], "flows.variable.points", ("day", "hour", "minute", "flow"))
+    csv_where = {k: v for k, v in csv_where.items() if v}
+    if csv_where:
+        model["_csv"] = csv_where
     return model
 
 

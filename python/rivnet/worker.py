@@ -1,0 +1,140 @@
+"""What an ensemble runs on a worker: one member in a scratch folder of its
+own, within its time limit, and the clean-up of the folders that workers
+which died left behind.
+
+A member's folder is "rivnet-member-HOST-PID-XXXXXXXX" in the temporary
+folder, PID being the worker process. Every member that starts (and the
+ensemble, once its local cluster has closed) removes the folders of
+processes of this host that no longer exist, so that a killed worker's
+files (a long member's scratch file may hold gigabytes) do not stay.
+"""
+
+import os
+import re
+import shutil
+import socket
+import tempfile
+import threading
+
+from .parameters import apply_parameters
+from .simulation import RunStatus, Simulation
+
+__all__ = ["TIME_LIMIT_STATUS", "run_member", "remove_stale_folders", "interrupt_members"]
+
+# Exit status of a member stopped at its time limit (that of timeout(1)).
+TIME_LIMIT_STATUS = 124
+
+_PREFIX = "rivnet-member-"
+
+# The simulations running in this process (one per worker thread).
+_running = set()
+_lock = threading.Lock()
+
+
+def interrupt_members():
+    """Asks every member running in this process to stop at the end of its
+    cycle, as after SIGINT (so that its worker can close at once)."""
+    with _lock:
+        sims = list(_running)
+    for sim in sims:
+        sim.interrupt(2)
+    return len(sims)
+
+
+def _host():
+    return re.sub(r"[^A-Za-z0-9.]", "_", socket.gethostname()) or "host"
+
+
+def _alive(pid):
+    """Whether process `pid` exists and has not ended (a zombie has)."""
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            return f.read().rsplit(b")", 1)[1].split()[0] != b"Z"
+    except (OSError, IndexError):
+        return True
+
+
+def remove_stale_folders(folder=None):
+    """Removes the member folders of this host's processes that have ended
+    (and that belong to this user); returns how many were removed."""
+    folder = folder or tempfile.gettempdir()
+    pattern = re.compile(re.escape(_PREFIX + _host()) + r"-(\d+)-")
+    removed = 0
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return 0
+    for name in names:
+        m = pattern.match(name)
+        if not m or int(m.group(1)) == os.getpid() or _alive(int(m.group(1))):
+            continue
+        path = os.path.join(folder, name)
+        try:
+            st = os.lstat(path)
+        except OSError:
+            continue
+        if st.st_uid != os.getuid() or not os.path.isdir(path) or os.path.islink(path):
+            continue
+        shutil.rmtree(path, ignore_errors=True)
+        removed += 1
+    return removed
+
+
+def run_member(deck_text, deck_name, params, record=None, time_limit=None):
+    """Runs one member in a temporary folder and returns plain data: status
+    (exit status), message, cycle, time, the final state and the series.
+    A member still running after `time_limit` seconds is stopped at the end
+    of its cycle, with status 124 and a message that says so."""
+    remove_stale_folders()
+    tmp = tempfile.mkdtemp(prefix=f"{_PREFIX}{_host()}-{os.getpid()}-")
+    timer = None
+    timed_out = threading.Event()
+    try:
+        sim = Simulation.from_text(deck_text, deck_name, workdir=tmp, out_dir=tmp, check=False)
+        rec = None
+        if sim.status == RunStatus.Running:
+            try:
+                apply_parameters(sim, params)
+            except ValueError as e:
+                return {"status": 2, "message": str(e), "cycle": sim.cycle, "time": float(sim.time)}
+            if record:
+                try:
+                    rec = sim.record(**record)
+                except (ValueError, TypeError) as e:
+                    return {"status": 2, "message": f"record: {e}", "cycle": sim.cycle, "time": float(sim.time)}
+            if time_limit:
+                def stop():
+                    timed_out.set()
+                    sim.interrupt(15)
+                timer = threading.Timer(float(time_limit), stop)
+                timer.daemon = True
+                timer.start()
+            with _lock:
+                _running.add(sim)
+            try:
+                sim.run()
+            finally:
+                with _lock:
+                    _running.discard(sim)
+            if timer is not None:
+                timer.cancel()
+        status, message = int(sim.exit_code), sim.message
+        if timed_out.is_set() and sim.exit_code == 143:
+            status = TIME_LIMIT_STATUS
+            message = (f"time limit of {float(time_limit):g} s reached at cycle {sim.cycle} of "
+                       f"{sim.last_cycle}; the member was stopped")
+        out = {"status": status, "message": message, "cycle": int(sim.cycle),
+               "time": float(sim.time), "final": sim.final_state()}
+        if rec is not None:
+            out["series"] = rec.arrays()
+        return out
+    finally:
+        if timer is not None:
+            timer.cancel()
+        shutil.rmtree(tmp, ignore_errors=True)
