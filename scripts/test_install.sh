@@ -58,7 +58,7 @@ sim.run()
 assert sim.status == rivnet.RunStatus.Completed and sim.cycle == 4800, sim.result
 print("rivnet", rivnet.__version__, "from", rivnet.__file__, "cycle", sim.cycle)
 ' "$site")
-  cmp "$tmp/py/ESTUARY.OUT" "$root/tests/golden/ESTUARY.OUT"
+  cmp "$tmp/py/w/ESTUARY.OUT" "$root/tests/golden/ESTUARY.OUT"   # a working folder holds every file
   say "the installed Python package ran the estuary deck"
   # An interpreter that cannot see numpy (no site folders): one line.
   status=0
