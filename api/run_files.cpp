@@ -52,18 +52,6 @@ bool is_openable_file(const std::string& path) {
     return !path.empty() && !fs::is_directory(path, ec);
 }
 
-// A pipe, a FIFO or a socket; and a regular file named in /dev or /proc
-// (/dev/stdin when the shell redirects a file: it can be read only once and
-// no listing can be written beside it). A device (/dev/zero) is read as a
-// file, whose record bounds refuse what is no deck.
-bool is_stream(const std::string& path) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (ec) return false;
-    if (fs::is_fifo(st) || fs::is_socket(st)) return true;
-    return fs::is_regular_file(st) && (path.starts_with("/dev/") || path.starts_with("/proc/"));
-}
-
 void stop_if_signalled(Run& r) {
     if (const int sig = r.interrupt_requested())
         stop_run(exit_for_signal(sig),

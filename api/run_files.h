@@ -34,9 +34,6 @@ std::string beside_input(const Run& r, const std::string& name);
 
 bool is_openable_file(const std::string& path);
 
-// A deck read as a stream: a pipe, a FIFO or a socket, and a regular file
-// named in /dev or /proc (/dev/stdin redirected from a file).
-bool is_stream(const std::string& path);
 
 // Stops the run when a signal asked it to stop before its first cycle.
 void stop_if_signalled(Run& r);

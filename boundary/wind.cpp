@@ -12,6 +12,7 @@
 
 #include "boundary/boundary.h"
 #include "boundary/wind_drag.h"
+#include "model/model.h"
 
 namespace rivnet {
 
@@ -119,15 +120,20 @@ __attribute__((target_clones("avx2", "default"))) void wind_lanes(
 }
 
 // Evaluation call: WINDT of every channel at TIME, from the wind at TIME and
-// the channel's current velocity and depth.
-void evaluate_wind(State& s) {
-    if (s.NWIND <= 0) return;
-    const real t = s.TIME;
-    if (forcing::advance_interval(t, s.TWIND, s.NWIND, s.PERW, s.IWIND, s.NWRAPW)) set_wind_interval(s);
-    const int k = s.IWIND;
-    const real tel = store(wide(t) - (wide(s.TWIND[k]) + wide(s.NWRAPW) * s.PERW));
-    const real speed = store(wide(s.WSPD[k]) + wide(tel) * s.DSPD);
-    const real dir = store((wide(s.WDIR[k]) + wide(tel) * s.DDIR) * 3.1416f / 180);
+// the channel's current velocity and depth. A model description's wind
+// series (model/model.h) takes the place of the table.
+void evaluate_wind(Run& r) {
+    State& s = r.s;
+    real speed = 0, dir = 0;
+    if (!(r.model && model_wind(r, s.TIME, speed, dir))) {
+        if (s.NWIND <= 0) return;
+        const real t = s.TIME;
+        if (forcing::advance_interval(t, s.TWIND, s.NWIND, s.PERW, s.IWIND, s.NWRAPW)) set_wind_interval(s);
+        const int k = s.IWIND;
+        const real tel = store(wide(t) - (wide(s.TWIND[k]) + wide(s.NWRAPW) * s.PERW));
+        speed = store(wide(s.WSPD[k]) + wide(tel) * s.DSPD);
+        dir = store((wide(s.WDIR[k]) + wide(tel) * s.DDIR) * 3.1416f / 180);
+    }
 
     const WindNow now = wind_now(speed, dir);
     StepLanes& w = s.lanes;
@@ -165,7 +171,7 @@ void WIND(Run& r) {
     if (r.s.WFLAG == 0)
         read_wind(r);
     else
-        evaluate_wind(r.s);
+        evaluate_wind(r);
 }
 
 }  // namespace rivnet

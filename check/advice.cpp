@@ -187,6 +187,8 @@ struct Advisor {
         std::vector<bool> driven(static_cast<std::size_t>(nj) + 1, false);
         const int nsea = d.NSEA.ok ? std::min(d.NSEA.v, nj) : 0;
         for (int j = 1; j <= nsea; ++j) driven[static_cast<std::size_t>(find(j))] = true;
+        for (int j : d.model_driven)
+            if (j >= 1 && j <= nj) driven[static_cast<std::size_t>(find(j))] = true;
         for (std::size_t i = 0; i < d.jcf.size(); ++i)
             if (d.jcf[i].ok && d.qcf[i].ok && d.qcf[i].v < 0 && d.jcf[i].v >= 1 && d.jcf[i].v <= nj)
                 driven[static_cast<std::size_t>(find(d.jcf[i].v))] = true;
@@ -212,6 +214,7 @@ struct Advisor {
     // Flows given, and not one of them an input: a river typed with the
     // sign of a withdrawal (inputs are negative) drains the network instead.
     void no_inflow() {
+        if (d.model_inflow) return;
         const Val<real>* first = nullptr;
         bool input = false;
         for (const Val<real>& q : d.qcf) {

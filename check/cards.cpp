@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "check/reader.h"
+#include "engine/deck_stream.h"
 #include "records/fields.h"
 
 namespace rivnet::check {
@@ -28,6 +29,18 @@ CardFile load_card_file(const std::string& name) {
     std::stringstream ss;
     ss << in.rdbuf();
     return card_file_from_text(name, ss.str());
+}
+
+bool read_once(const std::string& path, int wait, std::string& text, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec || !fs::exists(st) || fs::is_directory(st)) return false;
+    if (fs::is_regular_file(st) && !is_stream(path)) return false;
+    StreamDeck s = read_stream_deck(path, {}, STREAM_DECK_LIMIT, wait);
+    if (s.ok) text = std::move(s.text);
+    else error = s.error;
+    return true;
 }
 
 CardFile card_file_from_text(const std::string& name, const std::string& text) {

@@ -6,6 +6,8 @@
 // folder, to get the run's first refusal exactly; the check's own first
 // refusal must be the same one. Should they ever differ, the run's wins and
 // is listed first.
+#include <optional>
+
 #include "model/model.h"
 #include "check/check.h"
 
@@ -60,14 +62,17 @@ const char* const USAGE =
 // deck and sets the run up without one. A deck read once as a stream is
 // given as `text`. The run's listing goes to the null device: the check
 // makes no file, so a check that is killed leaves nothing behind.
+// A restart input read once as a stream is given as `restart_text`.
 std::string first_stop_of_run(const std::string& deck, const std::string* text, const std::string& restart_from,
-                              const CheckOptions& opt, StartStability& start) {
+                              const std::string* restart_text, const CheckOptions& opt, StartStability& start) {
     std::string message;
     try {
         auto run = std::make_unique<Run>();
         Run& r = *run;
         r.opt.quiet = true;
         r.opt.restart_from = restart_from;
+        if (restart_text)
+            r.io.provide_text(restart_from.empty() ? r.fixed_file("RESTART.INP") : restart_from, *restart_text);
         r.opt.max_junctions = opt.max_junctions;
         r.opt.max_channels = opt.max_channels;
         r.opt.strict = opt.strict;
@@ -88,20 +93,6 @@ std::string first_stop_of_run(const std::string& deck, const std::string* text, 
         message = std::string("rivnet: internal error: ") + e.what();
     }
     return message;
-}
-
-// A deck that is not a regular file (a pipe, a FIFO, /dev/stdin, a device)
-// is read once, as the run reads a stream: at most 64 MiB, waiting at most
-// `wait` seconds for each next piece. Both readers then read that text.
-bool read_once(const std::string& deck, int wait, std::string& text, std::string& error) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(deck, ec);
-    if (ec || !fs::exists(st) || fs::is_directory(st)) return false;
-    if (fs::is_regular_file(st) && !is_stream(deck)) return false;
-    StreamDeck s = read_stream_deck(deck, {}, STREAM_DECK_LIMIT, wait);
-    if (s.ok) text = std::move(s.text);
-    else error = "rivnet: the input data set " + deck + " " + s.error;
-    return true;
 }
 
 // Splits a stop message "FILE, line N[, columns A-B (DESC)]: REASON".
@@ -168,6 +159,24 @@ void refuse_self_overwrite(Report& rep, const std::string& deck) {
 
 }  // namespace
 
+// A model's findings from `from` on: the place in the model (the TOML
+// line, or the CSV row) instead of the generated card's line and columns,
+// and its junctions and channels by their IDs.
+static void name_model_places(Report& rep, const ModelRun& m, std::size_t from) {
+    for (std::size_t k = from; k < rep.findings.size(); ++k) {
+        Finding& f = rep.findings[k];
+        std::string file;
+        int line = 0;
+        if (f.file == m.path && f.line > 0 && model_card_place(m, f.line, f.col1, file, line)) {
+            f.file = file;
+            f.line = line;
+            f.col1 = f.col2 = 0;
+        }
+        f.field = model_ids(m, f.field);
+        f.message = model_ids(m, f.message);
+    }
+}
+
 bool is_stop_message_of(const Finding& f, const std::string& stop_message) {
     return same_problem(f, locate(stop_message));
 }
@@ -179,11 +188,12 @@ Report check_deck(const CheckOptions& opt) {
     int model_junctions = 0, model_channels = 0;   // a model's network: its capacity
     std::string stream_text, stream_error;           // a deck read once (read_once)
     bool streamed = false;
+    std::optional<ModelRun> model;
     if (is_model_path(opt.deck)) {
         // A model description: its own refusals (file, TOML line or CSV row
         // and column) come first; its card part is then checked as a deck,
         // with the capacity of its network.
-        ModelRun m;
+        ModelRun& m = model.emplace();
         try {
             std::error_code ec;
             if (!fs::is_regular_file(opt.deck, ec))
@@ -198,8 +208,16 @@ Report check_deck(const CheckOptions& opt) {
         }
         model_junctions = static_cast<int>(m.junction_id.size()) - 1;
         model_channels = static_cast<int>(m.channel_id.size()) - 1;
+        // The model's own boundaries and inflows drive the network too.
+        for (const ModelBoundary& b : m.boundaries) d.model_driven.push_back(b.junction);
+        for (const ModelFlow& f : m.flows)
+            if (f.sign < 0) {
+                d.model_driven.push_back(f.junction);
+                d.model_inflow = true;
+            }
     } else if (read_once(opt.deck, opt.stream_wait, stream_text, stream_error)) {
         if (!stream_error.empty()) {
+            stream_error = "rivnet: the input data set " + opt.deck + " " + stream_error;
             rep.findings.push_back({Severity::Refusal, "", 0, 0, 0, "", stream_error, "no-deck"});
             rep.complete = false;
             rep.stopped_because = "the deck cannot be read";
@@ -216,6 +234,7 @@ Report check_deck(const CheckOptions& opt) {
     d.max_junctions = std::max(d.max_junctions, model_junctions);
     d.max_channels = std::max(d.max_channels, model_channels);
     d.strict = opt.strict;
+    d.stream_wait = opt.stream_wait;
     if (!d.deck.readable()) {
         rep.findings.push_back({Severity::Refusal, "", 0, 0, 0, "",
                                 "rivnet: the input data set " + opt.deck + " does not exist or cannot be read",
@@ -226,11 +245,18 @@ Report check_deck(const CheckOptions& opt) {
         return rep;
     }
     Reader(rep, d).read_all(opt.restart_from);
+    if (model) name_model_places(rep, *model, 0);
     refuse_self_overwrite(rep, opt.deck);
 
     // The run's own first refusal must be the check's first.
     StartStability start;
-    rep.first_of_run = first_stop_of_run(opt.deck, streamed ? &stream_text : nullptr, opt.restart_from, opt, start);
+    if (d.restart_streamed && !d.restart.readable()) {
+        // A stream is read once: the run's reader would wait for it again.
+        rep.first_of_run = d.restart.open_error;
+    } else {
+        rep.first_of_run = first_stop_of_run(opt.deck, streamed ? &stream_text : nullptr, opt.restart_from,
+                                             d.restart_streamed ? &d.restart_text : nullptr, opt, start);
+    }
     const Finding* first = nullptr;
     for (const Finding& f : rep.findings)
         if (f.severity == Severity::Refusal) {
@@ -246,7 +272,9 @@ Report check_deck(const CheckOptions& opt) {
             rep.findings.insert(rep.findings.begin(),
                                 {Severity::Refusal, run.file, run.line, 0, 0, "", run.reason, "run"});
     }
+    const std::size_t before_advice = rep.findings.size();
     advise(rep, d, rep.first_of_run.empty() ? &start : nullptr);
+    if (model) name_model_places(rep, *model, before_advice);
     return rep;
 }
 

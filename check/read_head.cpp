@@ -181,7 +181,15 @@ bool Reader::head() {
 // then the time (h) and the cycle, "(F10.5,I5)" or, for values too wide for
 // it, a wider time field with five decimals and the cycle in the rest.
 bool Reader::restart_head(const std::string& restart_from) {
-    d_.restart = load_card_file(restart_from.empty() ? "RESTART.INP" : restart_from);
+    const std::string name = restart_from.empty() ? "RESTART.INP" : restart_from;
+    std::string why;
+    if (read_once(name, d_.stream_wait, d_.restart_text, why)) {
+        d_.restart_streamed = true;
+        d_.restart = card_file_from_text(name, d_.restart_text);
+        if (!why.empty()) d_.restart.open_error = "rivnet: the restart input " + name + " " + why;
+    } else {
+        d_.restart = load_card_file(name);
+    }
     CardFile& f = d_.restart;
     if (!f.readable()) {
         rep_.findings.push_back({Severity::Refusal, "", 0, 0, 0, "", f.open_error, "restart-input"});

@@ -24,6 +24,11 @@ struct CardFile {
     bool readable() const { return open_error.empty(); }
 };
 CardFile load_card_file(const std::string& name);
+// A file that is not a regular one (a pipe, a FIFO, /dev/stdin, a device)
+// is read once, as the run reads a stream: at most 64 MiB, waiting at most
+// `wait` seconds for each next piece. False for a regular file or one that
+// is missing; else true with `text` or `error` (words that follow its name).
+bool read_once(const std::string& path, int wait, std::string& text, std::string& error);
 // The records of `text` (a model description's card part) under `name`.
 CardFile card_file_from_text(const std::string& name, const std::string& text);
 
@@ -86,6 +91,9 @@ struct Deck {
     CardFile deck, restart;
     int max_junctions = MAXJ, max_channels = MAXC;   // the run's capacity
     bool strict = false;                             // the run's --strict
+    int stream_wait = 60;        // seconds an input that is a stream may send nothing
+    bool restart_streamed = false;   // the restart input was read once from a stream:
+    std::string restart_text;        // its text, for the run's reader too
     Val<int> NJ, NC, NCYC, JCUNIT;
     Val<real> DELT, sday, shour, smin, eday, ehour, emin;
     int ncyc_card = 0;      // NCYC as on the card
@@ -109,6 +117,10 @@ struct Deck {
     std::vector<Boundary> boundaries;
     std::vector<WindEntry> wind;
     bool read_to_end = false;          // the wind group was reached and read
+    // A model description: the junctions its own boundaries and inflows
+    // drive (beyond the cards), and whether it has an inflow.
+    std::vector<int> model_driven;
+    bool model_inflow = false;
 };
 
 class Reader {

@@ -269,6 +269,9 @@ int rivnet_main(int argc_in, char** argv_in) {
         }
         if (matched) continue;
         if (!options_done && a.size() > 1 && a.front() == '-') return usage_error("unknown option " + std::string(a));
+        // "run" among the options, before the input ("rivnet -q run MODEL.toml"),
+        // is the verb; as the last word it is a deck of that name.
+        if (!options_done && !deck_given && a == "run" && i + 1 < argc) continue;
         if (deck_given) return usage_error("more than one input data set given");
         deck_given = true;
         opt.deck = std::string(a);

@@ -9,8 +9,23 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 namespace rivnet {
+
+namespace fs = std::filesystem;
+
+// A pipe, a FIFO or a socket; and a regular file named in /dev or /proc
+// (/dev/stdin when the shell redirects a file: it can be read only once and
+// no listing can be written beside it). A device (/dev/zero) is read as a
+// file, whose record bounds refuse what is no deck.
+bool is_stream(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec) return false;
+    if (fs::is_fifo(st) || fs::is_socket(st)) return true;
+    return fs::is_regular_file(st) && (path.starts_with("/dev/") || path.starts_with("/proc/"));
+}
 
 StreamDeck read_stream_deck(const std::string& path, const std::function<int()>& interrupted, std::size_t limit,
                             int wait_seconds) {

@@ -18,6 +18,10 @@ struct StreamDeck {
 inline constexpr std::size_t STREAM_DECK_LIMIT = 64u << 20;   // bytes
 inline constexpr int STREAM_DECK_WAIT = 60;                    // seconds without a byte
 
+// A pipe, a FIFO or a socket, and a regular file named in /dev or /proc
+// (/dev/stdin redirected from a file): read once, as a stream.
+bool is_stream(const std::string& path);
+
 // Reads `path` to its end: at most `limit` bytes, waiting at most
 // `wait_seconds` for each next piece (a FIFO without a writer, a stream
 // that stalls). Stops early, not ok, when `interrupted` returns non-zero.

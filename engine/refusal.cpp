@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <span>
 
+#include "model/model.h"
+
 namespace rivnet {
 
 std::string input_place(const Run& r, int unit, int line) {
@@ -19,7 +21,9 @@ void refuse(Run& r, int unit, int line, const Layout& layout, std::initializer_l
     });
 }
 
-void warn(Run& r, const std::string& text) {
+void warn(Run& r, const std::string& given) {
+    // A model's warning names the place in the model and its IDs.
+    const std::string text = r.model ? model_ids(*r.model, model_message(*r.model, given)) : given;
     r.warnings.push_back(text);
     if (r.opt.warnings) {
         std::fprintf(r.opt.warnings, "%s\n", text.c_str());

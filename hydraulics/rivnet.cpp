@@ -6,6 +6,7 @@
 // plan-area-weighted mean depth of the entering channels and, when the deck
 // gave none, initial heads. A network the solver cannot work on is refused
 // here, before anything is computed.
+#include "structures/links.h"
 #include "model/model.h"
 #include "engine/card_time.h"
 #include "boundary/boundary.h"
@@ -105,8 +106,26 @@ void warn_list_cases(Run& r) {
 
 // The input half: the network cards, then the seaward boundary and wind
 // groups, then the set-up.
+// The input half of a card deck's run (or of a model's card part).
+static void set_up_deck(Run& r);
+
 void set_up(Run& r) {
+    if (!r.model) {
+        set_up_deck(r);
+        return;
+    }
+    // A model's cards are generated: a refusal names the place in the model
+    // that gave the value, and its junctions and channels by their IDs.
+    try {
+        set_up_deck(r);
+    } catch (const RunStop& e) {
+        throw RunStop(e.code, model_ids(*r.model, model_message(*r.model, e.what())), e.to_listing);
+    }
+}
+
+static void set_up_deck(Run& r) {
     read_deck(r);
+    if (r.model) set_model_state_heads(r);
     GETMES(r, 12);
     SEAWRD(r);
     GETMES(r, 13);
@@ -115,6 +134,7 @@ void set_up(Run& r) {
     if (r.model) add_model_boundaries(r);
     GETMES(r, 14);
     initial_state(r);
+    if (r.model && r.model->links) links_initial_state(r, *r.model->links);
 }
 
 void RIVNET(Run& r) {

@@ -23,6 +23,8 @@
 #include "hydraulics/stability.h"
 #include "hydraulics/step_numbers.h"
 #include "engine/stop_line.h"
+#include "model/model.h"
+#include "structures/links.h"
 #include "records/widen.h"
 
 namespace rivnet {
@@ -282,13 +284,20 @@ void check_channels(Run& r) {
 
 }  // namespace
 
+// A model's structures, tabulated sections and storage junctions
+// (structures/links.h) take one call after each channel stage and after the
+// areas; a run without them passes a null pointer.
 void RUNKUT(Run& r) {
     State& s = r.s;
+    LinkSet* links = r.model ? r.model->links.get() : nullptr;
     stage_one_channels(s);
+    if (links) step_links(r, *links, LinkPoint::StageOne);
     stage_one_junctions(r);
     stage_two_channels(s);
+    if (links) step_links(r, *links, LinkPoint::StageTwo);
     stage_two_junctions(r);
     follow_areas(s);
+    if (links) step_links(r, *links, LinkPoint::EndOfStep);
     check_channels(r);
 }
 

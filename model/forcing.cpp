@@ -6,6 +6,7 @@
 #include "api/run_files.h"
 #include "engine/run.h"
 #include "model/model.h"
+#include "structures/links.h"
 
 namespace rivnet {
 
@@ -57,6 +58,7 @@ void add_model_boundaries(Run& r) {
 }
 
 void balance_model_flows(Run& r) {
+    if (r.model->links) balance_links(r, *r.model->links);
     State::Continuity& b = r.s.balance;
     b.model_flow = r.model->QMODEL.data();
     for (int j : r.model->flow_junctions) {

@@ -27,6 +27,7 @@
 namespace rivnet {
 
 struct Run;
+struct LinkSet;   // structures/links.h
 
 // One tidal constituent: amplitude (m), phase lag (degrees) and speed
 // (degrees per hour).
@@ -81,10 +82,41 @@ struct ModelRun {
     std::vector<double> x, y;            // junction coordinates (1-based)
     std::string crs;                     // "EPSG:n" of the coordinates
     std::string reference_date;          // date of day 1, 00:00 ("" = not given)
+    // Structures, tabulated sections and storage junctions (null: none).
+    std::shared_ptr<LinkSet> links;
+    // [wind] series: speed (m/s) and direction (degrees) in place of the
+    // deck's wind table (null when the model gives none; model/wind.cpp).
+    std::shared_ptr<InputSeries> wind_speed, wind_direction;
+    std::size_t wind_cursor[2] = {0, 0};  // sample that begins the interval last used
+    // Initial heads taken from a previous run's NetCDF state (1-based, as
+    // the file holds them; empty otherwise): the junctions start with these
+    // 32-bit heads exactly (model/initial_state.cpp).
+    std::vector<real> state_heads;
+    // Where each field of the generated cards came from: per card line
+    // (0-based), the columns of each field and its place in the model
+    // ("FILE, line N" of the TOML, or "FILE, row N, column C (KEY)" of a CSV).
+    struct CardField {
+        int col1 = 0, col2 = 0;
+        std::string where;
+    };
+    std::vector<std::vector<CardField>> card_fields;
 
     // Junction number of an ID (0 = none).
     int junction_of(const std::string& id) const;
 };
+
+// A message naming a line (and columns) of the model's generated cards,
+// "PATH, line N[, columns A-B (DESC)]: ...", named instead by the place in
+// the model that gave the value: "FILE, line N: ..." of the TOML or the CSV
+// (a CSV's row N is its line N). Other messages are returned as they are.
+std::string model_message(const ModelRun& m, const std::string& message);
+// The place in the model of column `col` (0: the card as a whole) of line
+// `line` of the generated cards: `file` and its line `origin` (0 = none);
+// false when the cards have no such line.
+bool model_card_place(const ModelRun& m, int line, int col, std::string& file, int& origin);
+// "junction 3", "channels 1-4, 7", "JUNCTION     3" in a message, named by
+// the model's IDs instead: junction "361", channels "a", "b", ... .
+std::string model_ids(const ModelRun& m, const std::string& text);
 
 // True when `path` names a model description (ends in ".toml").
 bool is_model_path(const std::string& path);
@@ -110,5 +142,12 @@ void balance_model_flows(Run& r);
 real model_boundary_head(Run& r, int i, real t);
 // Adds the model's flows at TIME to QINOUT.
 void add_model_flows(Run& r);
+// The wind of a model's [wind] series at TIME, as the deck's wind table
+// gives it: speed (m/s) and direction (radians); false when the model has
+// no wind series (the deck's table, if any, then applies).
+bool model_wind(Run& r, real time, real& speed, real& direction);
+// After the junction cards are read: the heads of a previous run's state,
+// exactly (nothing when the model takes none).
+void set_model_state_heads(Run& r);
 
 }  // namespace rivnet

@@ -11,225 +11,52 @@
 #include <toml++/toml.h>
 
 #include <charconv>
+#include <cstdio>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <limits>
 #include <optional>
 #include <set>
 
 #include "engine/stop.h"
 #include "model/cards.h"
+#include "model/initial_from.h"
 #include "model/model.h"
 #include "model/tide.h"
+#include "model/rows.h"
+#include "model/read_links.h"
+#include "structures/links.h"
 
 namespace rivnet {
 
 namespace fs = std::filesystem;
 using namespace model_cards;
+using namespace model_rows;
 
 namespace {
-
-[[noreturn]] void refuse(const std::string& message) { stop_run(Exit::InputError, "rivnet: " + message); }
-
-// Where a value sits: "FILE, line N" of the TOML, or "FILE, row N" of a CSV.
-std::string line_of(const std::string& file, const toml::node* n) {
-    if (n && n->source().begin.line > 0) return file + ", line " + std::to_string(n->source().begin.line);
-    return file;
-}
-
-bool text_number(const std::string& text, double& v) {
-    const char* b = text.data();
-    const char* e = b + text.size();
-    if (b != e && *b == '+') ++b;
-    auto r = std::from_chars(b, e, v);
-    return !text.empty() && r.ec == std::errc() && r.ptr == e && std::isfinite(v);
-}
-
-// One row of a table: a TOML inline table or a CSV row.
-struct Row {
-    std::string file;
-    const toml::table* t = nullptr;
-    std::map<std::string, std::string> cells;   // CSV
-    std::map<std::string, int> column;          // CSV: column number of each name
-    int csv_row = 0;
-
-    std::string where(const std::string& key = "") const {
-        if (t) return line_of(file, key.empty() || !t->get(key) ? static_cast<const toml::node*>(t) : t->get(key));
-        std::string w = file + ", row " + std::to_string(csv_row);
-        if (!key.empty() && column.count(key)) w += ", column " + std::to_string(column.at(key)) + " (" + key + ")";
-        return w;
-    }
-    bool has(const std::string& key) const { return t ? t->contains(key) : cells.count(key) > 0; }
-    double num(const std::string& key) const {
-        if (t) {
-            const toml::node* n = t->get(key);
-            if (auto v = n->value<double>()) return *v;
-            refuse(where(key) + ": " + key + " must be a number");
-        }
-        double v = 0;
-        if (!text_number(cells.at(key), v)) refuse(where(key) + ": \"" + cells.at(key) + "\" is not a number");
-        return v;
-    }
-    double num(const std::string& key, double dflt) const { return has(key) ? num(key) : dflt; }
-    // An ID or a name: a string, or an integer written as its digits.
-    std::string id(const std::string& key) const {
-        if (t) {
-            const toml::node* n = t->get(key);
-            if (auto s = n->value_exact<std::string>()) return *s;
-            if (auto i = n->value_exact<int64_t>()) return std::to_string(*i);
-            refuse(where(key) + ": " + key + " must be a string or a whole number");
-        }
-        return cells.at(key);
-    }
-    std::vector<std::string> ids(const std::string& key) const {
-        std::vector<std::string> out;
-        if (t) {
-            const toml::array* a = t->get(key)->as_array();
-            if (!a) refuse(where(key) + ": " + key + " must be a list");
-            for (const auto& e : *a) {
-                if (auto s = e.value_exact<std::string>()) out.push_back(*s);
-                else if (auto i = e.value_exact<int64_t>()) out.push_back(std::to_string(*i));
-                else refuse(line_of(file, &e) + ": " + key + " must list strings or whole numbers");
-            }
-            return out;
-        }
-        std::string cell = cells.at(key), tok;
-        for (char c : cell + " ") {
-            if (c == ' ') {
-                if (!tok.empty()) out.push_back(tok);
-                tok.clear();
-            } else {
-                tok += c;
-            }
-        }
-        return out;
-    }
-};
-
-struct Reader {
-    std::string file, base;
-    toml::table doc;
-    SeriesFiles files;
-    TimeAxis axis;
-
-    std::string path_of(const std::string& name) const {
-        return fs::path(name).is_absolute() ? name : (fs::path(base) / name).string();
-    }
-
-    // Rows of `key` in `parent`: a TOML array of tables, or a CSV file named by a string.
-    std::vector<Row> rows(const toml::table& parent, const std::string& key) {
-        std::vector<Row> out;
-        const toml::node* n = parent.get(key);
-        if (!n) return out;
-        if (auto name = n->value_exact<std::string>()) return csv_rows(path_of(*name), line_of(file, n) + ": " + key);
-        const toml::array* a = n->as_array();
-        if (!a) refuse(line_of(file, n) + ": " + key + " must be a list of tables or the name of a CSV file");
-        for (const auto& e : *a) {
-            const toml::table* t = e.as_table();
-            if (!t) refuse(line_of(file, &e) + ": each entry of " + key + " must be a table { ... }");
-            Row r;
-            r.file = file;
-            r.t = t;
-            out.push_back(std::move(r));
-        }
-        return out;
-    }
-
-    std::vector<Row> csv_rows(const std::string& path, const std::string& where) {
-        std::vector<Row> out;
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) refuse(where + ": the file " + path + " does not exist or cannot be read");
-        std::string text;
-        char buf[65536];
-        for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
-        std::fclose(f);
-        std::vector<std::string> names;
-        int rowno = 0;
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            std::size_t end = text.find('\n', pos);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(pos, end - pos);
-            pos = end + 1;
-            ++rowno;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.empty() || line[0] == '#') continue;
-            std::vector<std::string> cells;
-            std::string cell;
-            bool quoted = false;
-            for (char c : line) {
-                if (c == '"') quoted = !quoted;
-                else if (c == ',' && !quoted) {
-                    cells.push_back(cell);
-                    cell.clear();
-                } else {
-                    cell += c;
-                }
-            }
-            cells.push_back(cell);
-            for (auto& s : cells) {
-                while (!s.empty() && s.back() == ' ') s.pop_back();
-                while (!s.empty() && s.front() == ' ') s.erase(0, 1);
-            }
-            if (names.empty()) {
-                names = cells;
-                continue;
-            }
-            if (cells.size() > names.size())
-                refuse(path + ", row " + std::to_string(rowno) + ": more cells than columns");
-            Row r;
-            r.file = path;
-            r.csv_row = rowno;
-            for (std::size_t c = 0; c < cells.size(); ++c) {
-                r.column[names[c]] = static_cast<int>(c) + 1;
-                if (!cells[c].empty()) r.cells[names[c]] = cells[c];
-            }
-            out.push_back(std::move(r));
-        }
-        return out;
-    }
-};
-
-const toml::table& sub(const toml::table& t, const std::string& key, const std::string& file) {
-    static const toml::table empty;
-    const toml::node* n = t.get(key);
-    if (!n) return empty;
-    if (const toml::table* s = n->as_table()) return *s;
-    refuse(line_of(file, n) + ": " + key + " must be a table");
-}
-
-double num(const toml::table& t, const std::string& key, double dflt, const std::string& file) {
-    const toml::node* n = t.get(key);
-    if (!n) return dflt;
-    if (auto v = n->value<double>()) return *v;
-    refuse(line_of(file, n) + ": " + key + " must be a number");
-}
-
-std::vector<double> numbers(const toml::node* n, const std::string& what, const std::string& file) {
-    std::vector<double> out;
-    const toml::array* a = n ? n->as_array() : nullptr;
-    if (!a) refuse(line_of(file, n) + ": " + what + " must be a list of numbers");
-    for (const auto& e : *a) {
-        auto v = e.value<double>();
-        if (!v) refuse(line_of(file, &e) + ": " + what + " must be a list of numbers");
-        out.push_back(*v);
-    }
-    return out;
-}
 
 // The card writer: fields that do not fit name the value's place.
 struct Cards {
     std::string text;
     std::string line;
+    std::vector<std::vector<ModelRun::CardField>> fields;   // per card line: where each field came from
+    std::vector<ModelRun::CardField> line_fields;
+    void place(int w, const std::string& where) {
+        const int c = static_cast<int>(line.size());
+        line_fields.push_back({c + 1, c + w, where});
+    }
     void I(int w, long long v, const std::string& where) {
         std::string f;
         if (!ifld(w, v, f)) refuse(where + ": " + std::to_string(v) + " does not fit the deck's " + std::to_string(w) + "-column field");
+        place(w, where);
         line += f;
     }
     void F(int w, double v, const std::string& where) {
         std::string f;
         if (!ffld(w, v, f)) refuse(where + ": " + std::to_string(v) + " does not fit the deck's " + std::to_string(w) + "-column field");
+        place(w, where);
         line += f;
     }
     void blank(int w) { line += std::string(static_cast<std::size_t>(w), ' '); }
@@ -244,6 +71,8 @@ struct Cards {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         text += line + "\r\n";
         line.clear();
+        fields.push_back(std::move(line_fields));
+        line_fields.clear();
     }
     void card(const std::string& s) {
         line = s;
@@ -261,6 +90,7 @@ struct Channel {
     std::string id, name;
     Row row;
     int from = 0, to = 0;    // internal junction numbers
+    bool structure = false;  // a [[structures]] entry: a link whose flow follows its law
 };
 
 double standard_or_given_speed(const Row& c) {
@@ -270,6 +100,81 @@ double standard_or_given_speed(const Row& c) {
     if (s > 0) return s;
     refuse(c.where("name") + ": the constituent \"" + name +
            "\" has no standard speed known to the program; give its speed (degrees per hour)");
+}
+
+// A key of `table` (the model's [name]) that is none of `known`.
+void refuse_unknown_keys(const toml::table& table, const std::string& name, const std::vector<std::string>& known,
+                         const std::string& F) {
+    for (const auto& [k, v] : table) {
+        if (std::find(known.begin(), known.end(), std::string(k.str())) != known.end()) continue;
+        std::string list;
+        for (const auto& n : known) list += (list.empty() ? "" : ", ") + n;
+        refuse(line_of(F, &v) + ": unknown key \"" + std::string(k.str()) + "\" in [" + name + "] (known: " + list + ")");
+    }
+}
+
+// [initial] from = "RUN.nc" (time = hours or a date, or cycle = N) or a
+// restart deck: every junction's head from that state, in place of the
+// heads given otherwise.
+void initial_from(const Reader& rd, const toml::table& init, ModelRun& m, const std::vector<Channel>& channels,
+                  std::vector<std::optional<double>>& head0) {
+    const std::string& F = rd.file;
+    InitialFrom from;
+    const toml::node* f = init.get("from");
+    from.where = line_of(F, f);
+    auto name = f->value<std::string>();
+    if (!name) refuse(from.where + ": from must name a file (a run's NetCDF file, or a restart deck)");
+    for (const char* other : {"level", "heads"})
+        if (init.contains(other))
+            refuse(line_of(F, init.get(other)) + ": [initial] takes its heads from " + *name + "; " + other +
+                   " cannot be given too");
+    from.path = rd.path_of(*name);
+    from.reference_days = rd.axis.have_reference ? rd.axis.reference_days : 10957.0;   // 2000-01-01
+    if (init.contains("time") && init.contains("cycle"))
+        refuse(line_of(F, init.get("cycle")) + ": give the time or the cycle of the state, not both");
+    if (const toml::node* t = init.get("time")) {
+        from.time_where = line_of(F, t);
+        if (auto d = t->value_exact<std::string>()) {
+            double days = 0;
+            if (!parse_iso_date(*d, days)) refuse(from.time_where + ": time "" + *d + "" is neither hours nor a date");
+            from.time = (days - from.reference_days) * 86400.0;
+            from.time_text = *d;
+        } else if (auto h = t->value<double>()) {
+            from.time = *h * 3600.0;
+            char b[48];
+            std::snprintf(b, sizeof b, "%.6g h", *h);
+            from.time_text = b;
+        } else {
+            refuse(from.time_where + ": time must be hours from day 1, 00:00, or a date");
+        }
+    } else if (const toml::node* c = init.get("cycle")) {
+        from.time_where = line_of(F, c);
+        auto n = c->value_exact<int64_t>();
+        if (!n) refuse(from.time_where + ": cycle must be a whole number");
+        from.cycle = static_cast<long>(*n);
+        from.time_text = std::to_string(*n);
+    }
+    std::vector<std::pair<int, int>> ends(channels.size() + 1);
+    for (std::size_t n = 0; n < channels.size(); ++n) ends[n + 1] = {channels[n].from, channels[n].to};
+    const std::vector<double> h = heads_from_state(from, m, ends);
+    for (std::size_t j = 1; j < h.size() && j < head0.size(); ++j) head0[j] = h[j];
+}
+
+// [wind] series = { file, speed, direction, ... }: the speed (m/s, times
+// `scale`) and the direction (degrees) in place of the deck's wind table;
+// their times must stay apart as the 32-bit seconds the wind is taken in.
+template <class SeriesOf>
+void read_wind_series(ModelRun& m, const toml::table& wind, SeriesOf& series_of, const std::string& F) {
+    Row w;
+    w.file = F;
+    w.t = &wind;
+    m.wind_speed = series_of(w, "series", 1.0, "speed");
+    m.wind_direction = series_of(w, "series", 1.0, "direction", false);
+    for (const auto& s : {m.wind_speed, m.wind_direction})
+        for (std::size_t k = 1; k < s->t.size(); ++k)
+            if (!(static_cast<float>(s->t[k]) > static_cast<float>(s->t[k - 1])))
+                refuse(w.where("series") + ": " + s->where + ": samples " + std::to_string(k) + " and " +
+                       std::to_string(k + 1) + " fall at the same time in the wind's 32-bit seconds");
 }
 
 }  // namespace
@@ -297,12 +202,13 @@ std::string read_model(const std::string& path, ModelRun& m) {
     const toml::table& doc = rd.doc;
     const std::string& F = rd.file;
     static const std::set<std::string> known = {"title", "run", "output", "summary", "network", "flows", "boundaries",
-                                                "wind", "headers", "initial", "inflows", "withdrawals", "stations"};
+                                                "wind", "headers", "initial", "inflows", "withdrawals", "stations",
+                                                "structures", "sections"};
     for (const auto& [k, v] : doc)
         if (!known.count(std::string(k.str())))
             refuse(line_of(F, &v) + ": unknown table or key \"" + std::string(k.str()) +
-                   "\" (known: boundaries, flows, headers, initial, inflows, network, output, run, stations, "
-                   "summary, title, wind, withdrawals)");
+                   "\" (known: boundaries, flows, headers, initial, inflows, network, output, run, sections, "
+                   "stations, structures, summary, title, wind, withdrawals)");
     if (!doc.contains("run")) refuse(F + ": [run] is missing");
     const toml::table& run = sub(doc, "run", F);
     const toml::table& net = sub(doc, "network", F);
@@ -346,6 +252,20 @@ std::string read_model(const std::string& path, ModelRun& m) {
         c.name = r.has("name") ? r.id("name") : "";
         if (cpos.count(c.id))
             refuse(r.where() + ": the channel ID \"" + c.id + "\" is given twice (first at " +
+                   channels[static_cast<std::size_t>(cpos[c.id])].row.where() + ")");
+        cpos[c.id] = static_cast<int>(channels.size());
+        c.row = std::move(r);
+        channels.push_back(std::move(c));
+    }
+    // Structures are links after the channels, in one numbering with them.
+    for (Row& r : rd.rows(doc, "structures")) {
+        Channel c;
+        if (!r.has("id")) refuse(r.where() + ": a structure needs an id");
+        c.id = r.id("id");
+        c.name = r.has("name") ? r.id("name") : "";
+        c.structure = true;
+        if (cpos.count(c.id))
+            refuse(r.where() + ": the channel or structure ID \"" + c.id + "\" is given twice (first at " +
                    channels[static_cast<std::size_t>(cpos[c.id])].row.where() + ")");
         cpos[c.id] = static_cast<int>(channels.size());
         c.row = std::move(r);
@@ -459,6 +379,8 @@ std::string read_model(const std::string& path, ModelRun& m) {
 
     // ---- Initial heads -------------------------------------------------------
     const toml::table& init = sub(doc, "initial", F);
+    refuse_unknown_keys(init, "initial", {"cycle", "from", "heads", "level", "time"}, F);
+    refuse_unknown_keys(sub(doc, "wind", F), "wind", {"entries", "series"}, F);
     std::vector<std::optional<double>> head0(static_cast<std::size_t>(nj) + 1);
     if (init.contains("level"))
         for (int j = 1; j <= nj; ++j) head0[static_cast<std::size_t>(j)] = num(init, "level", 0, F);
@@ -469,8 +391,62 @@ std::string read_model(const std::string& path, ModelRun& m) {
     }
     for (const Junction& j : junctions)
         if (j.row.has("head")) head0[static_cast<std::size_t>(j.number)] = j.row.num("head");
+    if (init.contains("from")) {
+        if (restart) refuse(line_of(F, init.get("from")) + ": a restart run takes its heads from its restart input");
+        initial_from(rd, init, m, channels, head0);
+    }
     // The head a card carries, as the deck reads it (a 32-bit real).
     auto head_real = [&](int j) { return static_cast<double>(static_cast<float>(head0[static_cast<std::size_t>(j)].value_or(0))); };
+
+    // ---- Sections, storage, structures ---------------------------------------
+    // A restart run takes its network from the restart input, which holds
+    // none of them: a model that gives them is refused rather than run without.
+    if (restart)
+        for (const char* key : {"structures", "sections"})
+            if (const toml::node* n = doc.get(key))
+                refuse(line_of(F, n) + ": a restart run takes its network from the restart input; it cannot take " + key);
+    const std::map<std::string, Section> sections = read_sections(rd, doc);
+    auto links = std::make_shared<LinkSet>();
+    read_wetting_drying(F, run, *links);
+    links->sections.reserve(sections.size());
+    std::map<std::string, const Section*> section_at;
+    for (const auto& [id, sec] : sections) {
+        links->sections.push_back(sec);
+        links->sections.back().tabulate_friction();
+        section_at[id] = &links->sections.back();
+    }
+    // The section of channel n (0-based file index), or null.
+    std::vector<const Section*> section_of(channels.size(), nullptr);
+    for (std::size_t n = 0; n < channels.size(); ++n) {
+        const Row& r = channels[n].row;
+        if (channels[n].structure || !r.has("section")) continue;
+        const std::string id = r.id("section");
+        if (!section_at.count(id)) refuse(r.where("section") + ": there is no section with the ID \"" + id + "\"");
+        section_of[n] = section_at[id];
+        if (!head0[static_cast<std::size_t>(channels[n].from)] || !head0[static_cast<std::size_t>(channels[n].to)])
+            refuse(r.where("section") + ": channel \"" + channels[n].id +
+                   "\" has a section table, and needs the initial heads of both its ends "
+                   "([initial] level or heads, or each junction's head)");
+    }
+    // A section channel at the initial mean of its end heads: area, top width, perimeter.
+    // (With wetting and drying, a channel dry at the start is taken at its dry depth.)
+    auto section_now = [&](std::size_t n, double& a, double& w, double& p) {
+        const Channel& c = channels[n];
+        double level = (head_real(c.from) + head_real(c.to)) / 2.0;
+        if (links->wetting_drying) level = std::max(level, section_of[n]->bed() + links->dry_depth);
+        section_of[n]->at(level, a, w, p);
+    };
+    std::vector<Curve> storage(static_cast<std::size_t>(nj) + 1);
+    std::vector<char> is_storage(static_cast<std::size_t>(nj) + 1, 0);
+    for (const Junction& j : junctions) {
+        if (!j.row.has("storage")) continue;
+        storage[static_cast<std::size_t>(j.number)] = read_storage(rd, j.row);
+        is_storage[static_cast<std::size_t>(j.number)] = 1;
+        if (j.row.has("surface"))
+            refuse(j.row.where("surface") + ": junction \"" + j.id + "\" has a storage table; its surface follows from it");
+        if (!head0[static_cast<std::size_t>(j.number)])
+            refuse(j.row.where("storage") + ": junction \"" + j.id + "\" has a storage table, and needs its initial head");
+    }
 
     // ---- The deck's part -------------------------------------------------
     Cards k;
@@ -500,7 +476,20 @@ std::string read_model(const std::string& path, ModelRun& m) {
     k.I(5, jcunit, rw);
     if (!run.contains("start")) refuse(rw + ": [run] has no start ([day, hour, minute])");
     k.when(time_of(run, "start", {}), line_of(F, run.get("start")));
-    if (run.contains("end")) k.when(time_of(run, "end", {}), line_of(F, run.get("end")));
+    if (run.contains("end")) {
+        k.when(time_of(run, "end", {}), line_of(F, run.get("end")));
+    } else if (num(run, "cycles", 0, F) > 0) {
+        // No end given: the end of the cycles, so that the listing reports
+        // the run's own span (the ending time is only reported).
+        const std::vector<double> st = time_of(run, "start", {});
+        if (st.size() == 3) {
+            const double end = (st[0] - 1) * 86400 + st[1] * 3600 + st[2] * 60 + num(run, "cycles", 0, F) * num(run, "step", 0, F);
+            const double day = std::floor(end / 86400), rest = end - day * 86400;
+            const double hour = std::floor(rest / 3600), minute = std::floor((rest - hour * 3600) / 60);
+            std::string f;
+            if (ffld(5, day + 1, f) && end >= 0) k.when({day + 1, hour, minute}, line_of(F, run.get("cycles")));
+        }
+    }
     k.end();
     const toml::table& out = sub(doc, "output", F);
     header("output", "OUTPUT CONTROL: PRINT START (H), PRINT INTERVAL (H), NJPRT; PRINT LIST");
@@ -566,11 +555,17 @@ std::string read_model(const std::string& path, ModelRun& m) {
                 refuse(j.row.where() + ": junction \"" + j.id + "\" has " + std::to_string(l.size()) +
                        " channels; a junction takes at most " + std::to_string(MAXJC));
             double surf = 0;
-            if (j.row.has("surface")) surf = j.row.num("surface");
+            if (is_storage[static_cast<std::size_t>(jn)]) surf = storage[static_cast<std::size_t>(jn)].at(head_real(jn));
+            else if (j.row.has("surface")) surf = j.row.num("surface");
             else
                 for (int n : l) {
-                    const Row& c = channels[static_cast<std::size_t>(n - 1)].row;
-                    surf += c.num("width") * c.num("length") / 2.0;
+                    const std::size_t i = static_cast<std::size_t>(n - 1);
+                    const Row& c = channels[i].row;
+                    if (channels[i].structure) continue;
+                    double a = 0, w = 0, p = 0;
+                    if (section_of[i]) section_now(i, a, w, p);
+                    else w = c.num("width");
+                    surf += w * c.num("length") / 2.0;
                 }
             const std::string w = j.row.where();
             k.I(5, jn, w);
@@ -586,6 +581,36 @@ std::string read_model(const std::string& path, ModelRun& m) {
         for (std::size_t n = 0; n < channels.size(); ++n) {
             const Channel& c = channels[n];
             const Row& r = c.row;
+            if (c.structure) {
+                // The structure's stub: a channel the junction lists name,
+                // whose flow the structure's law sets.
+                k.I(5, static_cast<long long>(n) + 1, r.where());
+                for (double v : {1000.0, 1.0, 1.0, 0.0, 0.03, 0.0}) k.F(10, v, r.where());
+                k.I(5, c.from, r.where());
+                k.I(5, c.to, r.where());
+                k.end();
+                continue;
+            }
+            if (section_of[n]) {
+                for (const char* key : {"length", "manning"})
+                    if (!r.has(key)) refuse(r.where() + ": channel \"" + c.id + "\" has no " + key);
+                double a = 0, w = 0, p = 0;
+                section_now(n, a, w, p);
+                if (!(a > 0) || !(w > 0))
+                    refuse(r.where("section") + ": channel \"" + c.id + "\" is dry at the initial water level");
+                const std::string w0 = r.where();
+                k.I(5, static_cast<long long>(n) + 1, w0);
+                k.F(10, r.num("length"), r.where("length"));
+                k.F(10, w, r.where("section"));
+                k.F(10, a / w, r.where("section"));
+                k.F(10, r.num("direction", 0), r.where("direction"));
+                k.F(10, r.num("manning"), r.where("manning"));
+                k.F(10, r.num("velocity", 0), r.where("velocity"));
+                k.I(5, c.from, w0);
+                k.I(5, c.to, w0);
+                k.end();
+                continue;
+            }
             for (const char* key : {"length", "width", "manning"})
                 if (!r.has(key)) refuse(r.where() + ": channel \"" + c.id + "\" has no " + key);
             double depth = 0;
@@ -737,6 +762,8 @@ std::string read_model(const std::string& path, ModelRun& m) {
     header("wind", "WIND: DAY, HOUR, MINUTE, SPEED (M/S), DIRECTION (DEGREES)");
     {
         std::vector<std::vector<double>> we;
+        if (wind.contains("series") && wind.contains("entries"))
+            refuse(line_of(F, wind.get("series")) + ": [wind] has both entries and a series; give one");
         if (const toml::node* n = wind.get("entries"); n && n->is_array()) {
             for (const auto& e : *n->as_array()) we.push_back(numbers(&e, "a wind entry", F));
         } else if (n) {
@@ -760,7 +787,10 @@ std::string read_model(const std::string& path, ModelRun& m) {
 
     // ---- The model's own forcing -------------------------------------------
     m.deck_boundaries = static_cast<int>(deck_b.size());
-    auto series_of = [&](const Row& r, const std::string& key, double scale) {
+    // `value_key` names the key that holds the column (or variable) when it
+    // is not "column" ("variable" for NetCDF): a wind series has two.
+    auto series_of = [&](const Row& r, const std::string& key, double scale, const char* value_key = nullptr,
+                         bool scaled = true) {
         const toml::node* n = r.t ? r.t->get(key) : nullptr;
         const toml::table* s = n ? n->as_table() : nullptr;
         if (!s) refuse(r.where(key) + ": " + key + " must be a table { file = ..., column = ... }");
@@ -768,13 +798,16 @@ std::string read_model(const std::string& path, ModelRun& m) {
         auto file = (*s)["file"].value<std::string>();
         if (!file) refuse(sw + ": the series names no file");
         const bool netcdf = file->size() > 3 && file->substr(file->size() - 3) == ".nc";
-        auto column = (*s)[netcdf && s->contains("variable") ? "variable" : "column"].value<std::string>();
-        if (!column) refuse(sw + (netcdf ? ": the series names no variable" : ": the series names no column"));
+        auto column = (*s)[value_key ? value_key : netcdf && s->contains("variable") ? "variable" : "column"].value<std::string>();
+        if (!column)
+            refuse(sw + (value_key ? std::string(": the series names no ") + value_key + " (its column or variable)"
+                         : netcdf  ? ": the series names no variable"
+                                   : ": the series names no column"));
         if (netcdf) {
             const std::string outside = (*s)["outside"].value_or(std::string("refuse"));
             if (outside != "hold" && outside != "refuse") refuse(sw + ": outside must be \"hold\" or \"refuse\"");
             return rd.files.get_netcdf(rd.path_of(*file), *column, (*s)["at"].value_or(std::string()), rd.axis,
-                                       outside == "hold", scale * num(*s, "scale", 1.0, F), sw);
+                                       outside == "hold", scaled ? scale * num(*s, "scale", 1.0, F) : 1.0, sw);
         }
         TimeAxis axis = rd.axis;
         axis.column = (*s)["time"].value_or(std::string("time"));
@@ -785,7 +818,8 @@ std::string read_model(const std::string& path, ModelRun& m) {
             refuse(sw + ": a series with dates needs [run] reference_date (the date of day 1, 00:00)");
         const std::string outside = (*s)["outside"].value_or(std::string("refuse"));
         if (outside != "hold" && outside != "refuse") refuse(sw + ": outside must be \"hold\" or \"refuse\"");
-        return rd.files.get(rd.path_of(*file), *column, axis, outside == "hold", scale * num(*s, "scale", 1.0, F), sw);
+        return rd.files.get(rd.path_of(*file), *column, axis, outside == "hold",
+                            scaled ? scale * num(*s, "scale", 1.0, F) : 1.0, sw);
     };
     for (B& bb : model_b) {
         const Row& b = bb.row;
@@ -837,6 +871,7 @@ std::string read_model(const std::string& path, ModelRun& m) {
             m.flows.push_back(std::move(f));
         }
     }
+    if (wind.contains("series")) read_wind_series(m, wind, series_of, F);
     m.QMODEL.assign(static_cast<std::size_t>(nj) + 1, 0.0f);
     {
         std::vector<char> seen(static_cast<std::size_t>(nj) + 1, 0);
@@ -863,6 +898,60 @@ std::string read_model(const std::string& path, ModelRun& m) {
             if (o.name == st.name) refuse(r.where("name") + ": the station name \"" + st.name + "\" is given twice");
         m.stations.push_back(std::move(st));
     }
+
+    // ---- The links: structures, section channels, surface junctions ---------
+    if (!restart) {
+        auto bed_of = [&](std::size_t n) {
+            const Row& r = channels[n].row;
+            if (section_of[n]) return section_of[n]->bed();
+            if (r.has("bed")) return r.num("bed");
+            return std::numeric_limits<double>::quiet_NaN();
+        };
+        for (std::size_t n = 0; n < channels.size(); ++n) {
+            const Channel& c = channels[n];
+            if (c.structure) {
+                // The bed next to it: its own `bed`, or the lowest bed of the
+                // channels at its two ends (when they give one).
+                double bed = c.row.has("bed") ? c.row.num("bed") : std::numeric_limits<double>::quiet_NaN();
+                if (!c.row.has("bed"))
+                    for (std::size_t o = 0; o < channels.size(); ++o) {
+                        const Channel& e = channels[o];
+                        if (e.structure || (e.from != c.from && e.to != c.from && e.from != c.to && e.to != c.to)) continue;
+                        const double b = bed_of(o);
+                        if (std::isfinite(b) && !(b >= bed)) bed = b;
+                    }
+                Structure st = read_structure(c.row, c.from, c.to, bed);
+                st.id = c.id;
+                st.channel = static_cast<int>(n) + 1;
+                links->structures.push_back(std::move(st));
+            } else if (section_of[n]) {
+                links->section_channels.push_back({static_cast<int>(n) + 1, section_of[n], c.row.num("manning"), false});
+            }
+        }
+        for (int jn = 1; jn <= nj; ++jn) {
+            const Junction& j = junctions[static_cast<std::size_t>(order[static_cast<std::size_t>(jn - 1)])];
+            SurfaceJunction sj;
+            sj.junction = jn;
+            if (is_storage[static_cast<std::size_t>(jn)]) {
+                sj.is_storage = true;
+                sj.storage = storage[static_cast<std::size_t>(jn)];
+            } else if (!j.row.has("surface")) {
+                for (int n : jchan[static_cast<std::size_t>(jn)]) {
+                    const std::size_t i = static_cast<std::size_t>(n - 1);
+                    if (channels[i].structure) continue;
+                    if (section_of[i]) sj.channels.push_back({n, channels[i].row.num("length") / 2.0});
+                    else sj.fixed += channels[i].row.num("width") * channels[i].row.num("length") / 2.0;
+                }
+                if (sj.channels.empty()) continue;
+            } else {
+                continue;
+            }
+            links->surfaces.push_back(std::move(sj));
+        }
+        if (!links->structures.empty() || !links->section_channels.empty() || !links->surfaces.empty())
+            m.links = std::move(links);
+    }
+    m.card_fields = std::move(k.fields);
     return k.text;
 }
 

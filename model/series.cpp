@@ -81,6 +81,24 @@ bool parse_iso_date(const std::string& text, double& days) {
     return true;
 }
 
+bool cf_time_units(const std::string& u, double& unit, double& origin) {
+    // "<unit> since <date>"
+    const auto since = u.find(" since ");
+    unit = 0;
+    origin = 0;
+    if (since == std::string::npos) return false;
+    const std::string w = u.substr(0, since);
+    unit = (w == "seconds" || w == "second" || w == "s" || w == "sec") ? 1.0
+           : (w == "minutes" || w == "minute" || w == "min")           ? 60.0
+           : (w == "hours" || w == "hour" || w == "h" || w == "hr")    ? 3600.0
+           : (w == "days" || w == "day" || w == "d")                   ? 86400.0
+                                                                       : 0.0;
+    std::string date = u.substr(since + 7);
+    while (!date.empty() && (date.back() == ' ' || date.back() == 'Z' || date.back() == '\0')) date.pop_back();
+    if (!parse_iso_date(date, origin)) unit = 0;
+    return unit != 0;
+}
+
 real InputSeries::at(double time) {
     const std::size_t n = t.size();
     if (time < t.front() || time > t.back()) {
@@ -181,22 +199,9 @@ std::shared_ptr<InputSeries> SeriesFiles::get_netcdf(const std::string& path, co
                                                 const std::string& where) {
     const NcColumn c = read_netcdf_column(path, variable, at, where);
     const std::string name = path + ", variable " + variable + (at.empty() ? "" : " at \"" + at + "\"");
-    // "<unit> since <date>"
     const std::string& u = c.time_units;
-    const auto since = u.find(" since ");
     double unit = 0, origin = 0;
-    if (since != std::string::npos) {
-        const std::string w = u.substr(0, since);
-        unit = (w == "seconds" || w == "second" || w == "s" || w == "sec") ? 1.0
-               : (w == "minutes" || w == "minute" || w == "min")           ? 60.0
-               : (w == "hours" || w == "hour" || w == "h" || w == "hr")    ? 3600.0
-               : (w == "days" || w == "day" || w == "d")                   ? 86400.0
-                                                                           : 0.0;
-        std::string date = u.substr(since + 7);
-        while (!date.empty() && (date.back() == ' ' || date.back() == 'Z' || date.back() == '\0')) date.pop_back();
-        if (!parse_iso_date(date, origin)) unit = 0;
-    }
-    if (unit == 0)
+    if (!cf_time_units(u, unit, origin))
         refuse(where + ": " + name + ": the time units \"" + u + "\" are not \"<seconds|minutes|hours|days> since YYYY-MM-DD[ HH:MM[:SS]]\"");
     const double reference = axis.have_reference ? axis.reference_days : 10957.0;   // 2000-01-01
     auto s = std::make_shared<InputSeries>();

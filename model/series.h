@@ -70,5 +70,9 @@ private:
 // Days since 1970-01-01 of an ISO date "YYYY-MM-DD[(T| )HH:MM[:SS]]"; false
 // when the text is no such date.
 bool parse_iso_date(const std::string& text, double& days);
+// The CF time units "<seconds|minutes|hours|days> since YYYY-MM-DD[ HH:MM[:SS]]":
+// the unit in seconds and the origin in days since 1970-01-01; false when
+// the text is no such units.
+bool cf_time_units(const std::string& units, double& unit_seconds, double& origin_days);
 
 }  // namespace rivnet

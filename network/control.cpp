@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/card_time.h"
+#include "engine/deck_stream.h"
 #include "engine/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
@@ -224,6 +225,15 @@ void read_restart_head(Run& r) {
     State& s = r.s;
     const int unit = s.JCUNIT;
     const std::string file = r.opt.restart_from.empty() ? r.fixed_file("RESTART.INP") : r.opt.restart_from;
+    if (!r.io.has_text(file) && is_stream(file)) {
+        // A FIFO or a pipe is read once, bounded and timed, as a deck is.
+        StreamDeck d = read_stream_deck(file, [&r] { return r.interrupt_requested(); });
+        if (const int sig = r.interrupt_requested())
+            stop_run(exit_for_signal(sig),
+                     "rivnet: interrupted by signal " + std::to_string(sig) + " before the first cycle");
+        if (!d.ok) stop_run(Exit::InputError, "rivnet: the restart input " + file + " " + d.error);
+        r.io.provide_text(file, std::move(d.text));
+    }
     r.io.open(unit, file, Status::Old, Form::Text);
     r.io.rewind(unit);
     real hours = 0;

@@ -255,6 +255,12 @@ struct State {
             double volume = 0;               // net volume it put into the network, m3
         };
         std::vector<ListEnd> list_ends;
+        // Junctions whose surface follows their head (a model's storage
+        // nodes, junctions of tabulated sections): their gain is summed
+        // step by step as the step's surface times its head change, not
+        // taken as SURF times the whole change (empty: there are none).
+        std::vector<char> surface_varies;    // 1-based
+        std::vector<double> surface_gain;    // 1-based, m3
     } balance;
 
     // ---- Working tables of the step's vector loops --------------------------

@@ -90,6 +90,9 @@ int remove_stale_temporaries(const std::string& path) {
 }
 
 std::FILE* create_temporary(const std::string& name, std::string& path, std::string& why) {
+    // What a killed writer of `name` left goes first: every writer of a
+    // file cleans up after the last one, whichever program or call it was.
+    remove_stale_temporaries(name);
     int err = EEXIST;
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
         path = temporary_name(name);

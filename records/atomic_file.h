@@ -17,8 +17,9 @@
 
 namespace rivnet {
 
-// Creates the temporary file beside `name`, open for writing and reading.
-// Sets `path`; on failure returns nullptr with `why` set ("no temporary file
+// Creates the temporary file beside `name`, open for writing and reading,
+// after removing the temporaries of `name` that a killed writer left
+// (remove_stale_temporaries). Sets `path`; on failure returns nullptr with `why` set ("no temporary file
 // can be made in the folder D: reason").
 std::FILE* create_temporary(const std::string& name, std::string& path, std::string& why);
 

@@ -49,6 +49,11 @@ void Units::flush_screen() {
 bool Units::open(int unit, const std::string& name, Status status, Form form, int* status_result, bool atomic) {
     if (status_result) *status_result = 0;
     open_failure_.clear();
+    if (status == Status::Old && form == Form::Text && !atomic)
+        if (auto given = provided_.find(name); given != provided_.end()) {
+            open_text(unit, name, given->second);
+            return true;
+        }
     auto c = std::make_unique<Connection>();
     c->kind = Connection::Kind::File;
     c->name = name;

@@ -167,6 +167,10 @@ public:
     // Connects `unit` to `text` held in memory, read as a text file called
     // `name` (a deck read from a pipe, the built-in message texts).
     void open_text(int unit, const std::string& name, std::string text);
+    // Gives the text of `name`, read once from a stream (a FIFO, a pipe):
+    // a later Old text open of `name` reads this text, not the stream.
+    void provide_text(const std::string& name, std::string text) { provided_[name] = std::move(text); }
+    bool has_text(const std::string& name) const { return provided_.count(name) != 0; }
     // Why the last open failed ("No such file or directory", or for an
     // atomic open "no temporary file can be made in the folder D: reason").
     const std::string& open_failure() const { return open_failure_; }
@@ -224,6 +228,7 @@ private:
     Connection* connect_console(int unit);
     void flush_screen();
     std::map<int, std::unique_ptr<Connection>> table_;
+    std::map<std::string, std::string> provided_;   // provide_text
     std::FILE* screen_ = stdout;
     std::FILE* keyboard_ = stdin;
     bool quiet_ = false;

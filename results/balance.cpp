@@ -25,8 +25,10 @@ Balance balance_of(const State& s) {
     double gain = 0;
     std::vector<Balance::Junction> all;
     for (int j = s.JFIRST; j <= s.NJ; ++j) {
-        const double g = static_cast<double>(s.SURF[j]) *
-                         (static_cast<double>(b.head[j]) - static_cast<double>(b.head0[j]));
+        const bool varies = !b.surface_varies.empty() && b.surface_varies[static_cast<std::size_t>(j)];
+        const double g = varies ? b.surface_gain[static_cast<std::size_t>(j)]
+                                : static_cast<double>(s.SURF[j]) *
+                                      (static_cast<double>(b.head[j]) - static_cast<double>(b.head0[j]));
         out.initial_storage += b.vol0[j];
         gain += g;
         all.push_back({j, g - b.inflow[j]});

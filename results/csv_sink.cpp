@@ -5,7 +5,11 @@
 // channel IDs, and its stations have a file of their own, stations.csv
 // ("NAME head", "NAME flow", "NAME velocity" for each; no flow or velocity
 // at a station on a junction: the field is empty).
+#include <pthread.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <cstring>
 #include <chrono>
@@ -31,13 +35,35 @@ public:
         if (!f_) stop_run(Exit::FileError, "rivnet: cannot open the CSV file " + path + ": " + why);
     }
     std::string& buffer() { return buf_; }
+    // Writes what is buffered, whole records, in one write(2) call with
+    // SIGINT and SIGTERM held off until it returns: a second signal (which
+    // ends the program at once) or a stop lands between two writes, so the
+    // temporary ends on a whole line. Only SIGKILL during the write itself
+    // can cut its last line.
     void flush() {
         if (!f_ || buf_.empty()) return;
-        errno = 0;
-        const bool ok = std::fwrite(buf_.data(), 1, buf_.size(), f_) == buf_.size() && std::fflush(f_) == 0;
-        const int e = errno ? errno : EIO;
+        sigset_t hold, was;
+        sigemptyset(&hold);
+        sigaddset(&hold, SIGINT);
+        sigaddset(&hold, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &hold, &was);
+        const int fd = ::fileno(f_);
+        std::size_t done = 0;
+        int e = 0;
+        while (done < buf_.size()) {
+            const ssize_t n = ::write(fd, buf_.data() + done, buf_.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                e = n < 0 ? errno : ENOSPC;
+                break;
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &was, nullptr);
         buf_.clear();
-        if (!ok) stop_run(Exit::FileError, "rivnet: cannot write the CSV file " + path_ + " (" + std::strerror(e) + ")");
+        if (e) stop_run(Exit::FileError, "rivnet: cannot write the CSV file " + path_ + " (" + std::strerror(e) + ")");
     }
     // Writes what is buffered and closes the temporary: "" or why the file
     // could not be completed.

@@ -147,6 +147,9 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayou
     f.path = lay.path;
     // A new file of its own beside the target, never an existing file or a
     // link planted there; renamed into place by close().
+    // The library holds a lock on the file while it is open, the mark of a
+    // live temporary: what a killed writer left unlocked is removed first.
+    remove_stale_temporaries(lay.path);
     int created = NC_EEXIST;
     for (int attempt = 0; attempt < 100 && created == NC_EEXIST; ++attempt) {
         f.tmp = temporary_name(lay.path);

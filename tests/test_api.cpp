@@ -2,6 +2,10 @@
 // give exactly what one straight run gives, bit for bit and byte for byte.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -189,6 +193,26 @@ TEST(EngineApi, RestartDeckAtAnyCycleHoldsThatCycle) {
     ASSERT_GT(lines.size(), 3u);
     EXPECT_EQ(lines[2].substr(10), " 2400");   // record 3: hours, then the cycle
     EXPECT_EQ(lines.size(), 3u + static_cast<std::size_t>(sim.junctions() + sim.channels()));
+}
+
+// A temporary that a killed writer left beside a restart deck (no writer
+// holds it) goes when the deck is next written there; one that a live
+// writer holds stays.
+TEST(EngineApi, RestartDeckWrittenAgainRemovesWhatAKilledWriterLeft) {
+    const fs::path dir = fresh_dir("api-rst-stale");
+    Simulation sim = open_estuary(dir);
+    sim.step(10);
+    const fs::path stale = dir / "MID.RST.Ab3dE6gH.tmp", live = dir / "MID.RST.Zz9yX8wV.tmp";
+    write_file(stale, "  title\r\n");
+    write_file(live, "  title\r\n");
+    const int held = ::open(live.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    sim.write_restart((dir / "MID.RST").string());
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+    ::close(held);
+    EXPECT_EQ(records(read_file(dir / "MID.RST"))[2].substr(10), "   10");
 }
 
 }  // namespace

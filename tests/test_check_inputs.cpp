@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "check/check.h"
@@ -78,6 +81,57 @@ TEST(CheckInputs, NotARegularFile) {
     EXPECT_EQ(check::finding_text(rep.findings.front()),
               "rivnet: the input data set " + fifo.string() +
                   " sent nothing for 1 s; it was read up to byte 0 and is refused");
+}
+
+// A restart input that is a FIFO or a pipe is read once, bounded and timed,
+// by the check's reader and the run's alike: checked as its file is, or
+// refused after the wait when no writer comes.
+TEST(CheckInputs, RestartInputThatIsAStream) {
+    const auto dir = fresh_dir("check-restart-stream");
+    const std::string exe = RIVNET_EXE;
+    const std::string examples = std::string(RIVNET_SOURCE_DIR) + "/examples/restart/";
+    write_file(dir / "RUN1.DAT", read_file(examples + "RUN1.DAT"));
+    write_file(dir / "RUN2.DAT", read_file(examples + "RUN2.DAT"));
+    ASSERT_EQ(run_child({exe, "-q", "RUN1.DAT"}, dir).status, 0);
+    const std::string deck = read_file(dir / "RESTART.OUT");
+    write_file(dir / "R1.RST", deck);
+    const ChildRun file = run_child({exe, "check", "--restart-from", "R1.RST", "RUN2.DAT"}, dir);
+    ASSERT_EQ(file.status, 0) << file.out;
+
+    const auto fifo = dir / "R1.FIFO";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Child fed = spawn(dir, {"check", "--restart-from", "R1.FIFO", "RUN2.DAT"}, "fed");
+    std::thread writer([&] {
+        std::ofstream f(fifo, std::ios::binary);   // waits for the check to open it
+        f << deck;
+    });
+    fed.wait(std::chrono::seconds(60));
+    if (fed.timed_out) {
+        std::ofstream unblock(fifo, std::ios::binary);   // lets a writer still waiting go
+    }
+    writer.join();
+    EXPECT_FALSE(fed.timed_out) << "the check of a restart input from a FIFO did not end";
+    EXPECT_EQ(fed.status, 0) << fed.out() << fed.err();
+    EXPECT_EQ(fed.out(), file.out);
+
+    // No writer: refused after the wait, and the run's reader is not sent to
+    // wait for it again.
+    check::CheckOptions opt;
+    opt.deck = (dir / "RUN2.DAT").string();
+    opt.restart_from = fifo.string();
+    opt.stream_wait = 1;
+    auto done = std::make_shared<std::promise<check::Report>>();
+    std::future<check::Report> result = done->get_future();
+    std::thread([done, opt] { done->set_value(check::check_deck(opt)); }).detach();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the check waits for a restart input that no writer opens";
+    const check::Report rep = result.get();
+    ASSERT_GE(rep.refusals(), 1);
+    bool said = false;
+    for (const auto& f : rep.findings)
+        said = said || check::finding_text(f).find("rivnet: the restart input " + fifo.string() +
+                                                   " sent nothing for 1 s") != std::string::npos;
+    EXPECT_TRUE(said) << check::finding_text(rep.findings.front());
 }
 
 // The check makes no file or folder of its own anywhere (the run's reader

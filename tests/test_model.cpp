@@ -1,7 +1,8 @@
 // The model description (model/): every example deck, translated by
 // rivnet-deck to-toml, runs to the same state bit for bit through the API,
 // and so does its series-forced twin (the deck's boundary heads sampled at
-// every stage time and given as a series); a large model with many flows
+// every stage time and given as a series, its wind table as a series of
+// speed and direction); a large model with many flows
 // and a long series closes its balance; bad models are refused with the
 // file and the line, or the row and the column.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "check/check.h"
 #include "harness.h"
 #include "network/state.h"
 #include "rivnet/simulation.h"
@@ -89,6 +91,26 @@ void to_toml(const fs::path& deck, const fs::path& toml) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
+// The translated model's [wind] table (the last part of the file) as a
+// series file of speed and direction (time in minutes); a single entry, a
+// constant wind, holds its value.
+std::string wind_twin(const std::string& wind, const fs::path& dir) {
+    std::string csv = "time,speed,direction\n";
+    int entries = 0;
+    for (std::size_t at = wind.find("\n  ["); at != std::string::npos; at = wind.find("\n  [", at + 1)) {
+        double d = 0, h = 0, m = 0, speed = 0, direction = 0;
+        if (std::sscanf(wind.c_str() + at, "\n  [%lf, %lf, %lf, %lf, %lf]", &d, &h, &m, &speed, &direction) != 5) continue;
+        char line[96];
+        std::snprintf(line, sizeof line, "%.17g,%.9g,%.9g\n", (d - 1) * 1440 + h * 60 + m, speed, direction);
+        csv += line;
+        ++entries;
+    }
+    if (entries == 0) return wind;
+    write_file(dir / "wind.csv", csv);
+    return "\n[wind]\nseries = { file = \"wind.csv\", speed = \"speed\", direction = \"direction\", time_unit = \"min\"" +
+           std::string(entries == 1 ? ", outside = \"hold\"" : "") + " }\n";
+}
+
 // The translated model with its boundaries replaced by series of the heads
 // the deck's run imposed, one CSV file per boundary (time in s).
 std::string series_twin(const std::string& toml, const Final& deck_run, const fs::path& dir) {
@@ -108,7 +130,7 @@ std::string series_twin(const std::string& toml, const Final& deck_run, const fs
         blocks += "\n[[boundaries]]\ntype = \"series\"\njunction = " + std::to_string(i + 1) +
                   "\nseries = { file = \"" + name + "\", column = \"head\", time_unit = \"s\" }\n";
     }
-    return toml.substr(0, a) + blocks + toml.substr(b);
+    return toml.substr(0, a) + blocks + wind_twin(toml.substr(b), dir);
 }
 
 struct Example {
@@ -146,6 +168,8 @@ TEST_P(ExampleDecks, TranslatedAndSeriesTwinReachTheDecksStateBitForBit) {
     const std::string twin = series_twin(read_file(db / (stem + ".toml")), deck, dc);
     write_file(dc / (stem + ".toml"), twin);
     if (!deck.boundary.empty()) EXPECT_NE(twin.find("type = \"series\""), std::string::npos);
+    if (read_file(db / (stem + ".toml")).find("\n  [", read_file(db / (stem + ".toml")).find("\n[wind]")) != std::string::npos)
+        EXPECT_NE(twin.find("speed = \"speed\""), std::string::npos) << "the wind as a series";
     expect_same_bits(deck, run_to_end(dc / (stem + ".toml"), dc), std::string(ex.deck) + " forced by series");
 }
 
@@ -246,6 +270,16 @@ TEST(Model, BadInputsNameTheFileAndTheLineOrTheRowAndColumn) {
          {},
          {"\"XQ7\"", "give its speed"}, "XQ7"},
         {"duplicate-junction", "", {}, {"the junction ID \"J3\" is given twice", "(first at "}, "{ id = \"J3\""},
+        {"wind-series-without-direction",
+         "[[boundaries]]\ntype = \"level\"\njunction = \"J0\"\nlevel = 0.5\n[wind]\n"
+         "series = { file = \"w.csv\", speed = \"speed\", time_unit = \"h\" }\n",
+         {{"w.csv", "time,speed\n0,5\n48,6\n"}},
+         {"the series names no direction"}, "series = { file = \"w.csv\""},
+        {"wind-entries-and-series",
+         "[[boundaries]]\ntype = \"level\"\njunction = \"J0\"\nlevel = 0.5\n[wind]\nentries = [[1, 0, 0, 5, 90]]\n"
+         "series = { file = \"w.csv\", speed = \"speed\", direction = \"dir\" }\n",
+         {{"w.csv", "time,speed,dir\n0,5,90\n48,6,90\n"}},
+         {"[wind] has both entries and a series"}, "series = { file = \"w.csv\""},
         {"stations-inside-network", "stations = [{ name = \"Gauge\", junction = \"J3\" }]\n", {},
          {"unknown key \"stations\" in [network]", "a key after [network] belongs to it"}, "stations = ["},
     };
@@ -266,6 +300,59 @@ TEST(Model, BadInputsNameTheFileAndTheLineOrTheRowAndColumn) {
             EXPECT_NE(msg.find("bad.toml, line " + std::to_string(line_of_last(model, c.marker)) + ":"), std::string::npos)
                 << c.name << ": " << msg;
         for (const std::string& part : c.expect) EXPECT_NE(msg.find(part), std::string::npos) << c.name << ": " << msg;
+    }
+}
+
+// What the deck's readers and the check find in a model's generated cards is
+// said of the model: the TOML line (or the CSV row, its line) that gave the
+// value, and the junctions and channels by their IDs; the model's own
+// boundaries drive the network (no warning that nothing does).
+TEST(Model, RefusalsAndCheckFindingsNameTheModelsLinesAndIDs) {
+    const std::string level = "[[boundaries]]\ntype = \"level\"\njunction = \"J0\"\nlevel = 0.5\n";
+    struct Case {
+        const char* name;
+        bool csv;                 // the channels from channels.csv
+        std::string reason;       // the run's reason, with IDs
+        std::string field;        // the check's field
+    };
+    for (const Case& c : {Case{"toml", false, "ERROR. CHANNEL \"C7\" HAS A DEPTH OF ZERO OR LESS", "channel \"C7\", depth (m)"},
+                          Case{"csv", true, "ERROR. CHANNEL \"C7\" HAS A DEPTH OF ZERO OR LESS", "channel \"C7\", depth (m)"}}) {
+        const fs::path d = fresh_dir(std::string("model-places-") + c.name);
+        std::string model = chain_model(level);
+        const std::string bad = "{ id = \"C7\", ends = [\"J6\", \"J7\"], length = 2000, width = 300, bed = -6";
+        const std::size_t at = model.find(bad);
+        ASSERT_NE(at, std::string::npos);
+        model.replace(at, bad.size(), "{ id = \"C7\", ends = [\"J6\", \"J7\"], length = 2000, width = 300, depth = -1");
+        std::string file = "bad.toml";
+        int line = line_of_last(model, "depth = -1");
+        if (c.csv) {
+            // The channel table as a CSV file: C7 on its row 8 (line 8).
+            std::string csv = "id,from,to,length,width,bed,depth,manning\n";
+            for (int j = 1; j <= 20; ++j)
+                csv += "C" + std::to_string(j) + ",J" + std::to_string(j - 1) + ",J" + std::to_string(j) + ",2000,300," +
+                       (j == 7 ? ",-1" : "-6,") + ",0.025\n";
+            write_file(d / "channels.csv", csv);
+            const std::size_t a = model.find("channels = [");
+            const std::size_t b = model.find("]\n", model.find("\n", a) + 1);
+            model.replace(a, b + 2 - a, "channels = \"channels.csv\"\n");
+            file = (d / "channels.csv").string();
+            line = 8;
+        }
+        write_file(d / "bad.toml", model);
+        const std::string where = (c.csv ? file : (d / "bad.toml").string()) + ", line " + std::to_string(line) + ": ";
+        Simulation sim = Simulation::open((d / "bad.toml").string(), options(d));
+        EXPECT_EQ(sim.result().exit_code, 2) << c.name;
+        EXPECT_EQ(sim.result().message, where + c.reason) << c.name;
+
+        check::CheckOptions o;
+        o.deck = (d / "bad.toml").string();
+        const check::Report rep = check::check_deck(o);
+        ASSERT_FALSE(rep.findings.empty()) << c.name;
+        const check::Finding& f = rep.findings.front();
+        EXPECT_EQ(f.file + ", line " + std::to_string(f.line) + ": " + f.message, where + c.reason) << c.name;
+        EXPECT_EQ(f.field, c.field) << c.name;
+        EXPECT_TRUE(rep.first_matches) << c.name;
+        for (const check::Finding& w : rep.findings) EXPECT_NE(w.code, "not-driven") << c.name << ": " << w.message;
     }
 }
 

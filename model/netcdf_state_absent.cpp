@@ -1,0 +1,20 @@
+// A previous run's NetCDF state in a build without the NetCDF library.
+#include "engine/stop.h"
+#include "model/netcdf_state.h"
+
+namespace rivnet {
+
+namespace {
+[[noreturn]] void without(const std::string& path, const std::string& where) {
+    stop_run(Exit::InputError, "rivnet: " + where + ": cannot read " + path +
+                                   ": this rivnet was built without NetCDF (the NetCDF library, libnetcdf-dev, "
+                                   "was not found when it was configured)");
+}
+}  // namespace
+
+NcStateInfo read_netcdf_state_info(const std::string& path, const std::string& where) { without(path, where); }
+std::vector<float> read_netcdf_heads(const std::string& path, std::size_t, const std::string& where) {
+    without(path, where);
+}
+
+}  // namespace rivnet
