@@ -27,11 +27,28 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import gen_bench  # noqa: E402
+import gen_chain  # noqa: E402
 import gen_delta  # noqa: E402
 
-# Generated deltas for the speed at size: (junctions, channels, cycles), the
-# same number of channel-steps as the long run (about 2 x 10^7).
-DELTAS = [(2000, 2040, 10000), (20000, 20400, 1000)]
+# Generated networks for the speed at size and in every state, each about
+# the long run's 2 x 10^7 channel-steps (the largest 10^8, so that its
+# cycles and not its set-up and its files, 0.3 s for 10^5 junctions, make
+# the figure): (deck name, label, channels, cycles, generator arguments). The still-water chain's middle 16,000
+# junctions never move; the 25-junction chain measures what a cycle costs
+# beside its channels (the per-step overhead).
+SIZES = [
+    ("CHAIN.DAT", "still-water chain of 20000 junctions, 1000 cycles", 19999, 1000,
+     (gen_chain, ["--junctions", "20000", "--cycles", "1000"])),
+    ("D2000.DAT", "delta of 2000 junctions, 2040 channels, 10000 cycles", 2040, 10000,
+     (gen_delta, ["--junctions", "2000", "--channels", "2040", "--cycles", "10000"])),
+    ("D20000.DAT", "delta of 20000 junctions, 20400 channels, 1000 cycles", 20400, 1000,
+     (gen_delta, ["--junctions", "20000", "--channels", "20400", "--cycles", "1000"])),
+    ("D99999.DAT", "delta of 99999 junctions, 99999 channels, 1000 cycles", 99999, 1000,
+     (gen_delta, ["--junctions", "99999", "--channels", "99999", "--cycles", "1000"])),
+    ("SMALL.DAT", "chain of 25 junctions, 800000 cycles (per-step overhead)", 24, 800000,
+     (gen_chain, ["--junctions", "25", "--cycles", "800000"])),
+]
+OVERHEAD_DECK = "SMALL.DAT"
 CAPACITY = ["--max-junctions", "99999", "--max-channels", "99999"]
 
 
@@ -92,7 +109,13 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the scratch directory")
     ap.add_argument("--baseline", help="another rivnet executable: its long run alternates with "
                     "this one's, and the table shows this one's time over its")
+    ap.add_argument("--o2", help="the same program built at -O2 (bench/run.sh builds it): its long "
+                    "run and still-water chain alternate with this build's, and the table shows "
+                    "its time over this one's")
     args = ap.parse_args()
+    for other in ("baseline", "o2"):
+        if getattr(args, other):
+            setattr(args, other, os.path.abspath(getattr(args, other)))
     build = os.path.abspath(args.build)
     rivnet = os.path.join(build, "rivnet")
     floor = os.path.join(build, "bench", "floor_step")
@@ -105,9 +128,8 @@ def main():
     help_text = subprocess.run([rivnet, "--help"], capture_output=True, text=True).stdout
     NETCDF_ARGS = ["--netcdf", "delta.nc"] if "--netcdf" in help_text else []
     gen_bench.main(base)
-    for nj, nc, cycles in DELTAS:
-        gen_delta.main([os.path.join(base, f"D{nj}.DAT"), "--junctions", str(nj), "--channels", str(nc),
-                        "--cycles", str(cycles)])
+    for name, _, _, _, (gen, gen_args) in SIZES:
+        gen.main([os.path.join(base, name)] + gen_args)
     notes = []
 
     # Long run and floor, interleaved run by run so that both see the same
@@ -170,29 +192,55 @@ def main():
         f = line.split()
         if len(f) == 4:
             thread_rows.append((int(f[0]), float(f[2]), float(f[3])))
+    # The same for a network above the default capacity: the 2000-junction
+    # delta in 1 and 8 threads.
+    big_thread_rows = []
+    rc, _, out = run_measured([threads, "--capacity", "99999", os.path.join(base, "D2000.DAT"),
+                               os.path.join(base, "threads-d2000"), "1", "8"], base)
+    if rc != 0:
+        notes.append(f"threads benchmark of the 2000-junction delta failed (exit status {rc})")
+    for line in out.splitlines():
+        f = line.split()
+        if len(f) == 4:
+            big_thread_rows.append((int(f[0]), float(f[2]), float(f[3])))
 
-    # Speed at size: each generated delta alternates with a long run of the
-    # 200-junction network, and each ratio compares the cost per
-    # channel-step of a delta run with that of the long run just before it.
+    # Speed at size and in every state: each generated network alternates
+    # with a long run of the 200-junction network, and each ratio compares
+    # the cost per channel-step of that run with that of the long run just
+    # before it.
     size_rows = []
-    for nj, nc, cycles in DELTAS:
-        deck = os.path.join(base, f"D{nj}.DAT")
+    for name, label, nc, cycles, _ in SIZES:
         per, ratios = [], []
         for i in range(args.runs):
-            d = fresh(base, f"ref{nj}-{i}", os.path.join(base, "LONG.DAT"))
+            d = fresh(base, f"ref-{name}-{i}", os.path.join(base, "LONG.DAT"))
             rc0, wall0, _ = run_measured([rivnet, "LONG.DAT", "--quiet"], d)
             shutil.rmtree(d, ignore_errors=True)
-            d = fresh(base, f"d{nj}-{i}", deck)
-            rc, wall, _ = run_measured([rivnet, os.path.basename(deck), "--quiet"] + CAPACITY, d)
+            d = fresh(base, f"size-{name}-{i}", os.path.join(base, name))
+            rc, wall, _ = run_measured([rivnet, name, "--quiet"] + CAPACITY, d)
             shutil.rmtree(d, ignore_errors=True)
             if rc0 != 0 or rc != 0:
-                notes.append(f"delta of {nj} junctions, run {i + 1}: exit status {rc0} / {rc}")
+                notes.append(f"{label}, run {i + 1}: exit status {rc0} / {rc}")
                 break
             ns = wall * 1e9 / (cycles * nc)
             per.append(ns)
             ratios.append(ns / (wall0 * 1e9 / steps))
         if per:
-            size_rows.append((nj, nc, cycles, med(per), med(ratios)))
+            size_rows.append((name, label, nc, cycles, med(per), med(ratios)))
+
+    # The same program built at -O2, alternating with this build.
+    o2_ratio = {}
+    if args.o2:
+        for name in ("LONG.DAT", "CHAIN.DAT"):
+            ratios = []
+            for i in range(args.runs):
+                walls = {}
+                for exe in ((args.o2, rivnet) if i % 2 == 0 else (rivnet, args.o2)):
+                    d = fresh(base, f"o2-{name}-{i}", os.path.join(base, name))
+                    rc, wall, _ = run_measured([exe, name, "--quiet"] + CAPACITY, d)
+                    shutil.rmtree(d, ignore_errors=True)
+                    walls[exe] = wall if rc == 0 else float("nan")
+                ratios.append(walls[args.o2] / walls[rivnet])
+            o2_ratio[name] = med(ratios)
 
     # The Delta example (examples/delta, 440 junctions, 535 channels, 30 days
     # of 60 s steps): alone and with every data output and the report, each
@@ -324,21 +372,33 @@ def main():
     for n, rate, eff in thread_rows:
         rows.append(row(f"long run in {n} threads: channel-steps/s, efficiency", f"{rate / 1e6:.1f} M",
                         f"{eff:.2f}", ">= 0.85" if n > 1 else "", eff >= 0.85 or n == 1))
+    for n, rate, eff in big_thread_rows:
+        rows.append(row(f"2000-junction delta in {n} threads: channel-steps/s, efficiency",
+                        f"{rate / 1e6:.1f} M", f"{eff:.2f}", ">= 0.85" if n > 1 else "", eff >= 0.85 or n == 1))
     if "LONG.DAT" in safety:
         r = safety["LONG.DAT"][0]
         rows.append(row("long run: safe / baseline (interrupt check)", f"{r:.3f}", "", "<= 1.02", r <= 1.02))
     if "LISTING.DAT" in safety:
         r = safety["LISTING.DAT"][0]
         rows.append(row("listing run: safe / baseline (a flush every cycle)", f"{r:.3f}", "", "", True))
-    for nj, nc, cycles, ns, ratio in size_rows:
-        rows.append(row(f"delta of {nj} junctions, {nc} channels, {cycles} cycles: per channel-step",
-                        f"{ns:.1f}", "ns", "", True))
-        rows.append(row(f"  / per channel-step of the long run", f"{ratio:.2f}", "", "<= 1.2", ratio <= 1.2))
+    for name, label, nc, cycles, ns, ratio in size_rows:
+        rows.append(row(f"{label}: per channel-step", f"{ns:.1f}", "ns", "", True))
+        if name == OVERHEAD_DECK:
+            rows.append(row(f"  per cycle", f"{ns * nc / 1000:.2f}", "us", "", True))
+            rows.append(row(f"  / per channel-step of the long run", f"{ratio:.2f}", "", "", True))
+        else:
+            rows.append(row(f"  / per channel-step of the long run", f"{ratio:.2f}", "", "<= 1.2", ratio <= 1.2))
+    for name, r in o2_ratio.items():
+        rows.append(row(f"-O2 build / this build ({name})", f"{r:.3f}", "", "<= 1.1", r <= 1.1))
     for label, runs in delta_rows.items():
         rows.append(row(f"Delta example, 30 days ({label}): wall time", f"{med([w for w, _, _ in runs]):.2f}", "s", "",
                         True))
         rows.append(row(f"  per channel-step", f"{med([n for _, n, _ in runs]):.1f}", "ns", "", True))
-        rows.append(row(f"  / per channel-step of the long run", f"{med([r for _, _, r in runs]):.2f}", "", "", True))
+        r = med([r for _, _, r in runs])
+        if label == "alone":
+            rows.append(row(f"  / per channel-step of the long run", f"{r:.2f}", "", "<= 1.2", r <= 1.2))
+        else:
+            rows.append(row(f"  / per channel-step of the long run", f"{r:.2f}", "", "", True))
     if base_ratio:
         r = med(base_ratio)
         rows.append(row("long run: this build / --baseline", f"{r:.3f}", "", "<= 1.0", r <= 1.0))

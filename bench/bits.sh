@@ -19,7 +19,13 @@ done
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 python3 "$ROOT/bench/gen_bench.py" "$WORK/decks" >/dev/null
+# Chains whose middle stays at rest (with a wind over the chain, heads
+# stay equal but velocities move), and a delta with islands.
+python3 "$ROOT/bench/gen_chain.py" "$WORK/decks/CHAIN.DAT" --junctions 3000 --cycles 2000
+python3 "$ROOT/bench/gen_chain.py" "$WORK/decks/WINDCHN.DAT" --junctions 3000 --cycles 2000 --wind
+python3 "$ROOT/bench/gen_delta.py" "$WORK/decks/D2000.DAT" --junctions 2000 --channels 2040 --cycles 2000
 decks="$WORK/decks/LONG.DAT $WORK/decks/LISTING.DAT $WORK/decks/TIDES.DAT"
+decks="$decks $WORK/decks/CHAIN.DAT $WORK/decks/WINDCHN.DAT $WORK/decks/D2000.DAT"
 for d in "$ROOT"/examples/*/*.DAT; do decks="$decks $d"; done
 status=0
 for deck in $decks; do
@@ -29,7 +35,8 @@ for deck in $decks; do
     mkdir -p "$WORK/$v/$name"
     cp "$deck" "$WORK/$v/$name/"
     [ -f "$(dirname "$deck")/RESTART.INP" ] && cp "$(dirname "$deck")/RESTART.INP" "$WORK/$v/$name/"
-    (cd "$WORK/$v/$name" && "$BASE-$v/rivnet" -q "$name" 2>digest.txt >/dev/null || true)
+    (cd "$WORK/$v/$name" && "$BASE-$v/rivnet" -q "$name" --max-junctions 99999 --max-channels 99999 \
+       2>digest.txt >/dev/null || true)
     rm -f "$WORK/$v/$name/$name"
   done
   if diff -r "$WORK/fast/$name" "$WORK/extended/$name" >/dev/null; then

@@ -4,7 +4,11 @@
 // last run's end, the aggregate channel-steps per second, and the
 // efficiency against N times the one-thread rate.
 //
-//     threads DECK BASEDIR [N ...]
+//     threads [--capacity C] DECK BASEDIR [N ...]
+//
+// --capacity C runs each with room for C junctions and C channels (as the
+// program's --max-junctions C --max-channels C), for a deck above the
+// default capacity of 200.
 //
 // Output, one line per N: N seconds channel-steps/s efficiency.
 // Every run must complete; a run that does not is reported and the program
@@ -28,8 +32,10 @@ struct Outcome {
 };
 
 // One run, after every thread of its group has been released together.
-Outcome one_run(const std::string& deck, const std::string& dir, const std::atomic<bool>& go) {
+Outcome one_run(const std::string& deck, const std::string& dir, int capacity, const std::atomic<bool>& go) {
     rivnet::SimulationOptions opt;
+    opt.max_junctions = capacity;
+    opt.max_channels = capacity;
     opt.work_dir = dir;
     opt.out_dir = dir;
     opt.quiet = true;
@@ -46,14 +52,26 @@ Outcome one_run(const std::string& deck, const std::string& dir, const std::atom
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: threads DECK BASEDIR [N ...]\n");
+    int capacity = 0;   // the program's own
+    int a = 1;
+    if (argc > 2 && std::string(argv[1]) == "--capacity") {
+        char* end = nullptr;
+        const long c = std::strtol(argv[2], &end, 10);
+        if (*argv[2] == '\0' || *end != '\0' || c < 1 || c > 99999) {
+            std::fprintf(stderr, "threads: --capacity takes a number of 1 to 99999, not '%s'\n", argv[2]);
+            return 2;
+        }
+        capacity = static_cast<int>(c);
+        a = 3;
+    }
+    if (argc - a < 2) {
+        std::fprintf(stderr, "usage: threads [--capacity C] DECK BASEDIR [N ...]\n");
         return 2;
     }
-    const std::string deck = std::filesystem::absolute(argv[1]).string();
-    const std::filesystem::path base = argv[2];
+    const std::string deck = std::filesystem::absolute(argv[a]).string();
+    const std::filesystem::path base = argv[a + 1];
     std::vector<int> counts;
-    for (int i = 3; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+    for (int i = a + 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
     if (counts.empty()) counts = {1, 2, 4, 8};
 
     double one_rate = 0;
@@ -68,7 +86,7 @@ int main(int argc, char** argv) {
             std::filesystem::create_directories(dir);
             pool.emplace_back([&, t, dir] {
                 ready.fetch_add(1);
-                out[static_cast<std::size_t>(t)] = one_run(deck, dir, go);
+                out[static_cast<std::size_t>(t)] = one_run(deck, dir, capacity, go);
             });
         }
         while (ready.load() < n) std::this_thread::yield();

@@ -135,7 +135,10 @@ void stop_if_interrupted(Run& r) {
     stop_with_line(r, exit_for_signal(signal), "", line, done);
 }
 
-void begin_cycles(Run& r) { r.s.ICYC = r.s.ICYC1; }
+void begin_cycles(Run& r) {
+    r.s.ICYC = r.s.ICYC1;
+    prepare_step(r.s);
+}
 
 bool cycles_left(const Run& r) { return r.s.ICYC <= r.s.NCYC; }
 

@@ -110,7 +110,7 @@ struct Exact {
 // head change over the span TS. The one-operation formulas are plain real
 // arithmetic (the same real in every precision).
 template <class F>
-inline Rates channel_rates(const Channels& s, int n, real u, real rad, real yl, real yh, real dh, real ts,
+[[gnu::always_inline]] inline Rates channel_rates(const Channels& s, int n, real u, real rad, real yl, real yh, real dh, real ts,
                            bool& ok) {
     const real cf = F::cf(s.GNSQ[n], rad, ok);
     const real dhdt = dh / ts;
@@ -125,60 +125,64 @@ inline Rates channel_rates(const Channels& s, int n, real u, real rad, real yl, 
     return a;
 }
 
-// Net outflow S of junction J: QINOUT(J), plus the flow of each listed
-// channel whose low end is J, minus that of each whose high end is J (both
-// tests for every listed channel), accumulated in list order. Each step is
-// one rounded sum.
-inline real junction_outflow(const State& s, int j) {
-    real S = s.QINOUT[j];
-    for (int l = 1; l <= MAXJC; ++l) {
-        const int n = s.JCHAN[j][l];
-        if (n == 0) break;
-        if (s.JEND[n][1] == j) S = S + s.FLOW[n];
-        if (s.JEND[n][2] == j) S = S - s.FLOW[n];
-    }
-    return S;
-}
-
-// The heads at the two ends of every channel, gathered from two junction
-// tables into four channel tables (so that the loops over channels read
-// every table in order): TO and FROM at the low end L = JEND(N,1) and the
-// high end H = JEND(N,2).
+// The heads at the two ends of channel N, read from two junction tables:
+// TO and FROM at the low end L = JEND(N,1) and the high end H = JEND(N,2).
 struct Ends {
-    const real* to_l;
-    const real* to_h;
-    const real* from_l;
-    const real* from_h;
+    const int* __restrict low;
+    const int* __restrict high;
+    const real* __restrict to;
+    const real* __restrict from;
+    real to_l(int n) const { return to[low[n]]; }
+    real to_h(int n) const { return to[high[n]]; }
+    real from_l(int n) const { return from[low[n]]; }
+    real from_h(int n) const { return from[high[n]]; }
 };
 
-Ends gather_ends(State& s, const real* to, const real* from) {
-    StepLanes& w = s.lanes;
-    for (int n = 1; n <= s.NC; ++n) {
-        const int L = s.JEND[n][1], H = s.JEND[n][2];
-        w.to_l[n] = to[L];
-        w.to_h[n] = to[H];
-        w.from_l[n] = from[L];
-        w.from_h[n] = from[H];
+// The same heads for a block of at most BLOCK channels from `first` on,
+// gathered into small tables that stay in the first-level cache; a loop
+// over the block's channels reads them in order (as vector loads) through
+// a view whose first channel is a constant of the loop.
+constexpr int BLOCK = 512;
+struct BlockEnds {
+    real tl[BLOCK], th[BLOCK], fl[BLOCK], fh[BLOCK];
+    [[gnu::always_inline]] void gather(const Ends& e, int first, int count) {
+        for (int i = 0; i < count; ++i) {
+            const int L = e.low[first + i], H = e.high[first + i];
+            tl[i] = e.to[L];
+            th[i] = e.to[H];
+            fl[i] = e.from[L];
+            fh[i] = e.from[H];
+        }
     }
-    return {w.to_l.data(), w.to_h.data(), w.from_l.data(), w.from_h.data()};
-}
+};
+struct BlockView {
+    const real* __restrict tl;
+    const real* __restrict th;
+    const real* __restrict fl;
+    const real* __restrict fh;
+    int base;
+    real to_l(int n) const { return tl[n - base]; }
+    real to_h(int n) const { return th[n - base]; }
+    real from_l(int n) const { return fl[n - base]; }
+    real from_h(int n) const { return fh[n - base]; }
+};
 
 // Mean change of a channel's two end heads from FROM to TO.
-template <class F>
-inline real end_head_change(const Ends& e, int n, bool& ok) {
-    return F::mean_change(e.to_h[n], e.from_h[n], e.to_l[n], e.from_l[n], ok);
+template <class F, class E>
+[[gnu::always_inline]] inline real end_head_change(const E& e, int n, bool& ok) {
+    return F::mean_change(e.to_h(n), e.from_h(n), e.to_l(n), e.from_l(n), ok);
 }
 
 // Stage 1, channel N (TO the heads at the start of the step, FROM those at
 // the previous half step): velocity and flow at the half step. Reads only
 // what no channel of this stage writes, so a channel can be taken again.
-template <class F>
-inline bool stage_one_channel(const Channels& s, const Ends& e, int n) {
+template <class F, class E>
+[[gnu::always_inline]] inline bool stage_one_channel(const Channels& s, const E& e, int n) {
     bool ok = true;
     s.DEPTH[n] = s.AREA[n] / s.WIDTH[n];
     // Rate of rise over the previous cycle's second half step.
     const real dh = end_head_change<F>(e, n, ok);
-    const Rates a = channel_rates<F>(s, n, s.VEL[n], s.DEPTH[n], e.to_l[n], e.to_h[n], dh, s.HDELT, ok);
+    const Rates a = channel_rates<F>(s, n, s.VEL[n], s.DEPTH[n], e.to_l(n), e.to_h(n), dh, s.HDELT, ok);
     s.VHALF[n] = F::plus_product(s.VEL[n], a.sum, s.HDELT, ok);
     s.FLOW[n] = s.AREA[n] * s.VHALF[n];
     return ok;
@@ -189,13 +193,13 @@ inline bool stage_one_channel(const Channels& s, const Ends& e, int n) {
 // half-step state; the accelerations are kept for the report. The velocity
 // is replaced only when every form settled, so that a channel can be taken
 // again.
-template <class F>
-inline bool stage_two_channel(const Channels& s, const Ends& e, int n) {
+template <class F, class E>
+[[gnu::always_inline]] inline bool stage_two_channel(const Channels& s, const E& e, int n) {
     bool ok = true;
     const real dh = end_head_change<F>(e, n, ok);
     s.AHALF[n] = F::plus_product(s.AREA[n], dh, s.WIDTH[n], ok);
     s.DEPTH[n] = s.AHALF[n] / s.WIDTH[n];
-    const Rates a = channel_rates<F>(s, n, s.VHALF[n], s.DEPTH[n], e.to_l[n], e.to_h[n], dh, s.HDELT, ok);
+    const Rates a = channel_rates<F>(s, n, s.VHALF[n], s.DEPTH[n], e.to_l(n), e.to_h(n), dh, s.HDELT, ok);
     const real vel = F::plus_product(s.VEL[n], a.sum, s.DT, ok);
     s.VEL[n] = ok ? vel : s.VEL[n];
     s.FLOW[n] = s.AHALF[n] * vel;
@@ -208,8 +212,8 @@ inline bool stage_two_channel(const Channels& s, const Ends& e, int n) {
 
 // Channel N's area and hydraulic radius follow the mean of its end heads
 // (TO those at the end of the step, FROM those at the half step).
-template <class F>
-inline bool follow_area(const Channels& s, const Ends& e, int n) {
+template <class F, class E>
+[[gnu::always_inline]] inline bool follow_area(const Channels& s, const E& e, int n) {
     bool ok = true;
     const real dh = end_head_change<F>(e, n, ok);
     s.AREA[n] = F::plus_product(s.AHALF[n], dh, s.WIDTH[n], ok);
@@ -218,23 +222,34 @@ inline bool follow_area(const Channels& s, const Ends& e, int n) {
 }
 
 // A channel stage over the whole network: every channel through its body
-// with the fast forms (a loop without branches, built for AVX2 where the
-// processor has it), then the channels where a form gave up again with the
-// exact ones.
+// with the fast forms (block by block, the end heads gathered first; a
+// loop without branches, built for AVX2 where the processor has it), then
+// the channels where a form gave up again with the exact ones (the list of
+// them is read only when there are any). The bodies
+// are inlined into the loops whatever the optimisation level, so that the
+// loops stay vector loops.
 #define RIVNET_CHANNEL_STAGE(name, body, to, from)                                          \
-    __attribute__((target_clones("avx2", "default"))) void name##_lanes(                    \
-        const Channels c, int nc, const real* __restrict to_l, const real* __restrict to_h, \
-        const real* __restrict from_l, const real* __restrict from_h,                       \
-        unsigned char* __restrict redo) {                                                   \
-        const Ends e{to_l, to_h, from_l, from_h};                                           \
-        for (int n = 1; n <= nc; ++n) redo[n] = !body<Lanes>(c, e, n);                      \
+    __attribute__((target_clones("avx2", "default"))) bool name##_lanes(                    \
+        const Channels c, int nc, const Ends e, unsigned char* __restrict redo) {           \
+        BlockEnds b;                                                                        \
+        unsigned char any = 0;                                                              \
+        for (int n0 = 1; n0 <= nc; n0 += BLOCK) {                                           \
+            const int m = nc - n0 + 1 < BLOCK ? nc - n0 + 1 : BLOCK;                        \
+            b.gather(e, n0, m);                                                             \
+            const BlockView v{b.tl, b.th, b.fl, b.fh, n0};                                  \
+            for (int i = 0; i < m; ++i) {                                                   \
+                const unsigned char again = !body<Lanes>(c, v, n0 + i);                     \
+                redo[n0 + i] = again;                                                       \
+                any |= again;                                                               \
+            }                                                                               \
+        }                                                                                   \
+        return any != 0;                                                                    \
     }                                                                                       \
     void name(State& s) {                                                                   \
-        s.lanes.size_for(s.NC);                                                             \
-        const Ends e = gather_ends(s, &s.to[0], &s.from[0]);                                \
+        const Ends e{s.lanes.end_low.data(), s.lanes.end_high.data(), &s.to[0], &s.from[0]}; \
         const Channels c = channel_tables(s);                                               \
         unsigned char* redo = s.lanes.redo.data();                                          \
-        name##_lanes(c, s.NC, e.to_l, e.to_h, e.from_l, e.from_h, redo);                    \
+        if (!name##_lanes(c, s.NC, e, redo)) return;                                        \
         for (int n = 1; n <= s.NC; ++n)                                                     \
             if (redo[n]) body<Exact>(c, e, n);                                              \
     }
@@ -243,28 +258,106 @@ RIVNET_CHANNEL_STAGE(stage_one_channels, stage_one_channel, HEAD, HHALF)
 RIVNET_CHANNEL_STAGE(stage_two_channels, stage_two_channel, HHALF, HEAD)
 RIVNET_CHANNEL_STAGE(follow_areas, follow_area, HEAD, HHALF)
 
+// The tables the junctions' continuity reads, and the step's span.
+struct Balance {
+    const real* __restrict QINOUT;
+    const real* __restrict FLOW;
+    const real* __restrict SURF;
+    const int* __restrict first;
+    const int* __restrict terms;
+    real* __restrict VOL;
+};
+
+Balance balance_tables(State& s) {
+    return {&s.QINOUT[0], &s.FLOW[0], &s.SURF[0], s.lanes.first.data(), s.lanes.terms.data(), &s.VOL[0]};
+}
+
+// Net outflow S of junction J: QINOUT(J), plus the flow of each listed
+// channel whose low end is J, minus that of each whose high end is J,
+// accumulated in list order (the packed terms of network/step_lanes.h).
+// Each step is one rounded sum.
+[[gnu::always_inline]] inline real junction_outflow(const Balance& b, int j) {
+    real S = b.QINOUT[j];
+    for (int k = b.first[j], e = b.first[j + 1]; k < e; ++k) {
+        const int t = b.terms[k];
+        S = t > 0 ? S + b.FLOW[t] : S - b.FLOW[-t];
+    }
+    return S;
+}
+
+// Continuity for junctions J0 .. J1, block by block: the net outflows and
+// the heads at the start of the span gathered first (a junction's balance
+// walks its own list), then the new heads NEW(J) = HEAD(J) - S * SPAN /
+// SURF(J) and the volumes VOL(J) + (NEW(J) - HOLD(J)) * SURF(J) as a loop
+// without branches, with the fast forms; a volume is replaced only when
+// both forms settled, and the junctions where either gave up are then taken
+// again with the exact ones. HOLD is the head at the start of the span in
+// stage 1 and the half-step head in stage 2 (where NEW is HEAD itself).
+template <bool kStageTwo>
+[[gnu::always_inline]] inline void continuity_blocks(const Balance& b, const real* __restrict head,
+                                                     real* __restrict out, const real* __restrict hhalf,
+                                                     int j0, int j1, real span) {
+    real S[BLOCK], h0[BLOCK];
+    unsigned char redo[BLOCK];
+    for (int first = j0; first <= j1; first += BLOCK) {
+        const int m = j1 - first + 1 < BLOCK ? j1 - first + 1 : BLOCK;
+        for (int i = 0; i < m; ++i) {
+            S[i] = junction_outflow(b, first + i);
+            h0[i] = kStageTwo ? out[first + i] : head[first + i];
+        }
+        for (int i = 0; i < m; ++i) {
+            const int j = first + i;
+            bool ok = true;
+            const real h = step_numbers::head_after_fast(h0[i], S[i], span, b.SURF[j], ok);
+            const real v = step_numbers::volume_after_fast(b.VOL[j], h, kStageTwo ? hhalf[j] : h0[i], b.SURF[j], ok);
+            out[j] = h;
+            b.VOL[j] = ok ? v : b.VOL[j];
+            redo[i] = !ok;
+        }
+        for (int i = 0; i < m; ++i) {
+            if (!redo[i]) continue;
+            const int j = first + i;
+            const real h = step_numbers::head_after(h0[i], S[i], span, b.SURF[j]);
+            out[j] = h;
+            b.VOL[j] = step_numbers::volume_after(b.VOL[j], h, kStageTwo ? hhalf[j] : h0[i], b.SURF[j]);
+        }
+    }
+}
+
+// Stage 1: HHALF from HEAD over the half step.
+__attribute__((target_clones("avx2", "default"))) void continuity_one(const Balance b, const real* __restrict head,
+                                                                     real* __restrict hhalf, int j0, int j1,
+                                                                     real span) {
+    continuity_blocks<false>(b, head, hhalf, nullptr, j0, j1, span);
+}
+
+// Stage 2: HEAD from HEAD over the full step, volumes from HHALF.
+__attribute__((target_clones("avx2", "default"))) void continuity_two(const Balance b, real* __restrict head,
+                                                                     const real* __restrict hhalf, int j0, int j1,
+                                                                     real span) {
+    continuity_blocks<true>(b, nullptr, head, hhalf, j0, j1, span);
+}
+
 // Stage 1: heads at the half step (boundaries imposed at THALF), volumes.
+// A junction's volume depends on its own heads alone, so each follows its
+// head in the same loop.
 void stage_one_junctions(Run& r) {
     State& s = r.s;
-    for (int i = 1; i <= s.NSEA; ++i) s.HHALF[i] = boundary_head(r, i, s.THALF);
-    for (int j = s.JFIRST; j <= s.NJ; ++j) {
-        const real S = junction_outflow(s, j);
-        s.HHALF[j] = step_numbers::head_after(s.HEAD[j], S, s.HDELT, s.SURF[j]);
+    for (int i = 1; i <= s.NSEA; ++i) {
+        s.HHALF[i] = boundary_head(r, i, s.THALF);
+        s.VOL[i] = step_numbers::volume_after(s.VOL[i], s.HHALF[i], s.HEAD[i], s.SURF[i]);
     }
-    for (int j = 1; j <= s.NJ; ++j)
-        s.VOL[j] = step_numbers::volume_after(s.VOL[j], s.HHALF[j], s.HEAD[j], s.SURF[j]);
+    continuity_one(balance_tables(s), &s.HEAD[0], &s.HHALF[0], s.JFIRST, s.NJ, s.HDELT);
 }
 
 // Stage 2: heads at the end of the step (boundaries imposed at TIME), volumes.
 void stage_two_junctions(Run& r) {
     State& s = r.s;
-    for (int i = 1; i <= s.NSEA; ++i) s.HEAD[i] = boundary_head(r, i, s.TIME);
-    for (int j = s.JFIRST; j <= s.NJ; ++j) {
-        const real S = junction_outflow(s, j);
-        s.HEAD[j] = step_numbers::head_after(s.HEAD[j], S, s.DT, s.SURF[j]);
+    for (int i = 1; i <= s.NSEA; ++i) {
+        s.HEAD[i] = boundary_head(r, i, s.TIME);
+        s.VOL[i] = step_numbers::volume_after(s.VOL[i], s.HEAD[i], s.HHALF[i], s.SURF[i]);
     }
-    for (int j = 1; j <= s.NJ; ++j)
-        s.VOL[j] = step_numbers::volume_after(s.VOL[j], s.HEAD[j], s.HHALF[j], s.SURF[j]);
+    continuity_two(balance_tables(s), &s.HEAD[0], &s.HHALF[0], s.JFIRST, s.NJ, s.DT);
 }
 
 // The first channel whose speed has reached the limit (either direction) or
@@ -284,11 +377,19 @@ void check_channels(Run& r) {
 
 }  // namespace
 
+void prepare_step(State& s) {
+    s.lanes.size_for(s.NC);
+    s.lanes.take_incidence(
+        s.NJ, s.NC, MAXJC, [&s](int j, int k) { return s.JCHAN[j][k]; },
+        [&s](int n, int e) { return s.JEND[n][e]; });
+}
+
 // A model's structures, tabulated sections and storage junctions
 // (structures/links.h) take one call after each channel stage and after the
 // areas; a run without them passes a null pointer.
 void RUNKUT(Run& r) {
     State& s = r.s;
+    if (!s.lanes.incidence_for(s.NJ, s.NC)) prepare_step(s);
     LinkSet* links = r.model ? r.model->links.get() : nullptr;
     stage_one_channels(s);
     if (links) step_links(r, *links, LinkPoint::StageOne);

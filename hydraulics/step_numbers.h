@@ -37,9 +37,18 @@ inline constexpr double BOUND = 0x1p-50;   // 8 u, the bound factor of every for
 
 // True when every value within err of x rounds to the same real, and that
 // real is not a NaN.
+//
+// The upper endpoint is taken as -(-x - err): the same double as x + err
+// (rounding to nearest is symmetric), but a zero x with a zero err keeps
+// its sign there, as it does in x - err, where x + err would turn -0 into
+// +0. A zero bound means that every operation of the form was exact (each
+// bound below is zero only when every term it sums is zero), so the
+// extended form, taking the same operations on the same values, reaches
+// the same zero with the same sign: a channel at rest (velocity 0, equal
+// heads, no head change) settles in double like any other.
 inline bool settles(double x, double err) {
     if (!FAST_FORMS) return false;
-    const real lo = static_cast<real>(x - err), hi = static_cast<real>(x + err);
+    const real lo = static_cast<real>(x - err), hi = static_cast<real>(-(-x - err));
     return (std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi)) & (lo == lo);
 }
 
@@ -84,12 +93,24 @@ inline bool sum_exact(double a, double b, double s) {
 // DH = ((TO(H) - FROM(H)) + (TO(L) - FROM(L))) / 2. Each difference carries
 // a relative error u, their sum u more: |error| <= 2.01 u (|d1| + |d2|) in
 // double, far less in extended, and the endpoints' rounding adds at most
-// 2 u |d1 + d2|: 4.1 u (|d1| + |d2|) in all. Halving is exact.
+// 2 u |d1 + d2|: 4.1 u (|d1| + |d2|) in all. Halving is exact. (When the
+// two ends move by equal and opposite amounts the double result is 0 and
+// no bound settles it; mean_change below then tries exactness.)
 inline real mean_change_fast(real to_h, real from_h, real to_l, real from_l, bool& ok) {
     const double d1 = static_cast<double>(to_h) - from_h, d2 = static_cast<double>(to_l) - from_l;
     const double x = (d1 + d2) * 0.5;
     ok &= settles(x, (std::fabs(d1) + std::fabs(d2)) * (0.5 * BOUND));
     return static_cast<real>(x);
+}
+
+// True when DH as mean_change_fast computes it is exact: both differences
+// and their sum (sum_exact). The double result is then the exact value,
+// which the extended form reaches too: a zero with the same sign when the
+// ends moved by equal and opposite amounts.
+inline bool mean_change_exact(real to_h, real from_h, real to_l, real from_l) {
+    const double th = to_h, fh = from_h, tl = to_l, fl = from_l;
+    const double d1 = th - fh, d2 = tl - fl;
+    return FAST_FORMS && sum_exact(th, -fh, d1) && sum_exact(tl, -fl, d2) && sum_exact(d1, d2, d1 + d2);
 }
 
 // SLOPE = (YH - YL) / CLEN: two roundings, relative error 2.01 u in double,
@@ -169,8 +190,13 @@ inline real fast_or_exact(Args... args) {
     const real x = Fast(args..., ok);
     return ok ? x : Exact(args...);
 }
+// DH: the fast form, an exact double result (ends that moved by equal and
+// opposite amounts, which no bound settles), or the extended form.
 inline real mean_change(real to_h, real from_h, real to_l, real from_l) {
-    return fast_or_exact<mean_change_fast, mean_change_ext>(to_h, from_h, to_l, from_l);
+    bool ok = true;
+    const real x = mean_change_fast(to_h, from_h, to_l, from_l, ok);
+    if (ok || mean_change_exact(to_h, from_h, to_l, from_l)) return x;
+    return mean_change_ext(to_h, from_h, to_l, from_l);
 }
 inline real slope(real yh, real yl, real clen) {
     return fast_or_exact<slope_fast, slope_ext>(yh, yl, clen);

@@ -229,6 +229,7 @@ Structure read_structure(const Row& r, int from, int to, double bed) {
     st.one_way = r.has("one_way") && r.t && r.t->get("one_way")->value_or(false);
     auto schedule = [&](const std::string& value) {
         if (!r.has("schedule")) return;
+        if (r.has("series")) refuse(r.where("series") + ": give a schedule or a series, not both");
         const toml::array* a = r.t ? r.t->get("schedule")->as_array() : nullptr;
         if (!a) refuse(r.where("schedule") + ": schedule must be a list of [hours, " + value + "]");
         double last = -std::numeric_limits<double>::infinity();
@@ -265,7 +266,8 @@ Structure read_structure(const Row& r, int from, int to, double bed) {
             refuse(r.where("sill") + ": the gate's sill (" + text_of(st.crest) + " m) is below the bed (" +
                    text_of(bed) + " m)");
         schedule("opening");
-        if (!r.has("schedule") && !r.has("opening")) refuse(r.where() + ": a gate needs opening or schedule");
+        if (!r.has("schedule") && !r.has("opening") && !r.has("series"))
+            refuse(r.where() + ": a gate needs opening, schedule or series");
         if (r.has("rule")) {
             const std::string rule = r.id("rule");
             if (rule == "forward") st.rule = Structure::Rule::Forward;
@@ -292,6 +294,11 @@ Structure read_structure(const Row& r, int from, int to, double bed) {
         st.manning = r.num("manning", 0.013);
         st.entrance = r.num("entrance_loss", 0.5);
         st.exit = r.num("exit_loss", 1.0);
+        if (r.has("barrels")) {
+            const double b = r.num("barrels");
+            if (!(b >= 1 && b <= 1000 && b == std::floor(b))) refuse(r.where("barrels") + ": barrels must be a whole number from 1 to 1000");
+            st.barrels = static_cast<int>(b);
+        }
         if (r.has("flap") && r.t && r.t->get("flap")->value_or(false)) st.one_way = true;
         if (std::isfinite(bed) && st.crest < bed)
             refuse(r.where("invert") + ": the culvert's invert (" + text_of(st.crest) + " m) is below the bed (" +
@@ -300,14 +307,27 @@ Structure read_structure(const Row& r, int from, int to, double bed) {
         st.kind = Structure::Kind::Pump;
         st.flow = r.num("flow", 0);
         schedule("flow");
-        if (!r.has("schedule") && !r.has("flow")) refuse(r.where() + ": a pump needs flow or schedule");
+        if (!r.has("schedule") && !r.has("flow") && !r.has("series"))
+            refuse(r.where() + ": a pump needs flow, schedule or series");
         st.stop_level = r.num("stop_level", -1e30);
         st.start_level = r.num("start_level", st.stop_level);
         if (st.start_level < st.stop_level) refuse(r.where("start_level") + ": start_level must not be below stop_level");
     } else {
         refuse(r.where("type") + ": structure type \"" + type + "\" is none of weir, gate, orifice, culvert, pump");
     }
+    if (r.has("series") && st.kind != Structure::Kind::Gate && st.kind != Structure::Kind::Pump)
+        refuse(r.where("series") + ": a series gives a gate's opening or a pump's flow; a " + type + " takes none");
     return st;
+}
+
+void check_structure_series(const Row& r, const Structure& st) {
+    const InputSeries& s = *st.series;
+    const char* value = st.kind == Structure::Kind::Gate ? "opening" : "flow";
+    for (std::size_t k = 0; k < s.v.size(); ++k)
+        if (!(s.v[k] >= 0))
+            refuse(r.where("series") + ": " + s.where + ", sample " + std::to_string(k + 1) + " (" +
+                   text_of(s.t[k] / 3600.0) + " h): a " + (st.kind == Structure::Kind::Gate ? "gate's " : "pump's ") +
+                   value + " must be 0 or more, not " + text_of(s.v[k]));
 }
 
 void read_wetting_drying(const std::string& file, const toml::table& run, LinkSet& k) {

@@ -24,6 +24,10 @@ Curve read_storage(Reader& rd, const Row& junction);
 // (NaN otherwise).
 Structure read_structure(const Row& r, int from, int to, double bed);
 
+// A gate's openings or a pump's flows from a series (st.series): each
+// sample 0 or more.
+void check_structure_series(const Row& r, const Structure& st);
+
 // [run] wetting_drying (true / false), dry_depth, wet_depth.
 void read_wetting_drying(const std::string& file, const toml::table& run, LinkSet& k);
 

@@ -921,6 +921,12 @@ std::string read_model(const std::string& path, ModelRun& m) {
                         if (std::isfinite(b) && !(b >= bed)) bed = b;
                     }
                 Structure st = read_structure(c.row, c.from, c.to, bed);
+                if (c.row.has("series")) {
+                    // Read and sampled as a boundary's series is (CSV or
+                    // NetCDF; `outside` holds or stops the run).
+                    st.series = series_of(c.row, "series", 1.0);
+                    check_structure_series(c.row, st);
+                }
                 st.id = c.id;
                 st.channel = static_cast<int>(n) + 1;
                 links->structures.push_back(std::move(st));

@@ -12,6 +12,7 @@
 #include "engine/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
+#include "restart/restart.h"
 #include "records/widen.h"
 
 namespace rivnet {
@@ -195,6 +196,15 @@ void read_restart_time(Run& r, int unit, real& hours, int& cycle) {
         rd.done();
     }
     std::string_view text(rec, 80);
+    if (text.substr(40, RESTART_LINKS_MARK.size()) == RESTART_LINKS_MARK) {
+        const std::string file = r.opt.restart_from.empty() ? r.fixed_file("RESTART.INP") : r.opt.restart_from;
+        stop_run(Exit::InputError,
+                 "rivnet: the restart input " + file + ", line 3, columns 41-" +
+                     std::to_string(40 + RESTART_LINKS_MARK.size()) +
+                     ": this restart deck was written by a model run with structures, section tables or storage "
+                     "junctions, which a card deck cannot hold (its structures would run as channels); continue "
+                     "the model instead, with [initial] from = this deck or the run's NetCDF file");
+    }
     const std::size_t len = text.find_last_not_of(' ') + 1;   // 0 for a blank record
     r.io.rewind(unit);
     if (len <= 15) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/refusal.h"
+#include "model/model.h"
+#include "structures/links.h"
 #include "engine/stop_line.h"
 #include "records/fields.h"
 #include "restart/field_form.h"
@@ -40,15 +42,19 @@ void write_titles_and_time(Run& r, int cycle) {
     const real hours = store(wide(s.TIME) / 3600.0f);
     const int wt = std::max(10, fixed_width_needed(hours, 5));
     const int wc = std::max(5, int_width_needed(cycle));
+    const bool marked = r.model && r.model->links;
     std::optional<Layout> wider;
     const Layout* L = &L_HEAD;
-    if (wt != 10 || wc != 5) {
-        wider.emplace("(A80,/A80/F" + std::to_string(wt) + ".5,I" + std::to_string(wc) + ")");
+    if (wt != 10 || wc != 5 || marked) {
+        std::string form = "(A80,/A80/F" + std::to_string(wt) + ".5,I" + std::to_string(wc);
+        if (marked) form += "," + std::to_string(40 - wt - wc) + "X,A" + std::to_string(RESTART_LINKS_MARK.size());
+        wider.emplace(form + ")");
         L = &*wider;
     }
     Writer w = r.io.write(U_RESTART, *L);
     w << std::string_view(s.TITLE1, TITLE_LEN) << std::string_view(s.TITLE2, TITLE_LEN) << hours
       << cycle;
+    if (marked) w << RESTART_LINKS_MARK;
     w.done();
 }
 

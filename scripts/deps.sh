@@ -87,8 +87,10 @@ test_group() {
 
 # test/python: the Python module (pybind11, for Debian's /usr/bin/python3),
 # its tests, examples and ensemble benchmark; pyproj (GeoJSON in WGS84) and
-# GDAL's ogrinfo and gdalsrsinfo (the map tests). Only the tests need it; the
-# build skips the module when it is absent. dpkg decides for these.
+# GDAL's ogrinfo and gdalsrsinfo (the map tests); iproute2's ip (the
+# ensemble's cluster across network namespaces, skipped without it or
+# without root). Only the tests need it; the build skips the module when it
+# is absent. dpkg decides for these.
 python_group() {
   local pkg
   for pkg in python3-pybind11 python3-distributed \
@@ -96,6 +98,7 @@ python_group() {
              python3-pyproj gdal-bin; do
     need_pkg - "$pkg"
   done
+  need_pkg ip iproute2
 }
 
 # test/browser: the run report's browser tests (tests/browser/): headless

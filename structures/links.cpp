@@ -240,7 +240,7 @@ double structure_law(const Structure& st, double hf, double ht) {
         q = laws::orifice(up, down, st.crest, st.width, st.coefficient);
         break;
     case Structure::Kind::Culvert:
-        q = laws::culvert(up, down, st.crest, st.diameter, st.length, st.manning, st.entrance, st.exit);
+        q = st.barrels * laws::culvert(up, down, st.crest, st.diameter, st.length, st.manning, st.entrance, st.exit);
         break;
     case Structure::Kind::Pump:
         return st.now;

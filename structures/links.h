@@ -52,6 +52,7 @@ struct Structure {
     // Culvert: invert = crest, diameter, length, manning, entrance, exit.
     double crest = 0, width = 0, coefficient = 1, exponent = 1.5, weir_coefficient = 1;
     double opening = 0, diameter = 0, length = 0, manning = 0.013, entrance = 0.5, exit = 1.0;
+    int barrels = 1;                 // culvert: identical barrels side by side
     // Gate opening / pump flow against time (s on the model clock); empty:
     // the constant `opening` / `flow`.
     Curve schedule;

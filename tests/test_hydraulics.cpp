@@ -260,7 +260,8 @@ TEST(HydraulicsPhysics, WorkedFirstCycle) {
 
 // Junction balances follow the channel lists: a channel with both ends at
 // one junction leaves its balance alone, a channel a junction does not list
-// does not enter its balance, and twin parallel channels carry equal flows.
+// does not enter its balance, nor does a listed channel that ends
+// elsewhere, and twin parallel channels carry equal flows.
 TEST(HydraulicsPhysics, JunctionBalancesWalkTheChannelLists) {
     Net net;
     net.junction(1.0f, 5000.0f);
@@ -290,6 +291,23 @@ TEST(HydraulicsPhysics, JunctionBalancesWalkTheChannelLists) {
     lone.loop();
     EXPECT_EQ(lone.s.HEAD[2], 1.0f);
     EXPECT_LT(lone.s.HEAD[1], 1.0f);
+
+    // A junction that lists a channel ending elsewhere (twice, and after a
+    // channel of its own; the set-up refuses such a deck, so the list is
+    // changed after it): that channel takes no part in its balance.
+    Net stranger;
+    stranger.junction(1.0f, 5000.0f);
+    stranger.junction(0.8f, 5000.0f);
+    stranger.junction(0.9f, 5000.0f);
+    stranger.channel(1, 2, 1000.0f, 20.0f, 2.0f, 0.03f);
+    stranger.channel(3, 3, 500.0f, 10.0f, 2.0f, 0.03f, 0.5f);   // junction 3's own loop
+    stranger.set_up();
+    stranger.s.JCHAN[3][2] = 1;
+    stranger.s.JCHAN[3][3] = 1;
+    stranger.cycles(3);
+    stranger.loop();
+    EXPECT_EQ(stranger.s.HEAD[3], 0.9f);
+    EXPECT_NE(stranger.s.FLOW[1], 0.0f);
 }
 
 // Boundary junctions take their heads from the boundary and are never

@@ -199,5 +199,67 @@ TEST(StepNumbers, SignedZerosAndNonFiniteValues) {
     EXPECT_EQ(bad, 0);
 }
 
+// Water at rest: a velocity of 0, equal end heads, ends that do not move
+// or move by equal and opposite amounts. Every form is then exact and its
+// result a zero of a sign fixed by the operations, so the fast form must
+// settle it (a channel at rest takes no extended form) with the extended
+// form's zero, sign included (ends that move by equal and opposite amounts,
+// whose exact 0 no bound settles, by the exactness test of the scalar
+// face). Each row: the double form on the given reals.
+TEST(StepNumbers, WaterAtRestSettlesInDouble) {
+    struct Case {
+        const char* what;
+        std::function<real(bool&)> fast;
+        std::function<real()> ext;
+    };
+    Reals g(31);
+    int bad = 0, gave_up = 0, cases = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        const real h = g.mixed(), h2 = g.mixed(h), u = g.mixed(), r = g.positive(), len = g.positive(),
+                   cf = g.positive(), sl = g.mixed(), surf = g.positive(), span = g.positive();
+        const real z = g.sign() * 0.0f;
+        // Short reals, whose sums are exact: ends that move by +m and -m.
+        const real a = g.shortish(), b = g.shortish(), m = g.shortish();
+        const Case rows[] = {
+            {"mean change, ends still", [&](bool& ok) { return mean_change_fast(h, h, h2, h2, ok); },
+             [&] { return mean_change_ext(h, h, h2, h2); }},
+            {"mean change, ends opposite", [&](bool& ok) {
+                 ok = mean_change_exact(a + m, a, b - m, b);   // no bound settles an exact 0
+                 return mean_change(a + m, a, b - m, b);
+             },
+             [&] { return mean_change_ext(a + m, a, b - m, b); }},
+            {"slope, equal heads", [&](bool& ok) { return slope_fast(h, h, len, ok); },
+             [&] { return slope_ext(h, h, len); }},
+            {"velocity gradient at rest", [&](bool& ok) { return velocity_gradient_fast(z, u, z, r, ok); },
+             [&] { return velocity_gradient_ext(z, u, z, r); }},
+            {"velocity gradient, still water", [&](bool& ok) { return velocity_gradient_fast(sl, z, z, r, ok); },
+             [&] { return velocity_gradient_ext(sl, z, z, r); }},
+            {"friction at rest", [&](bool& ok) { return friction_term_fast(z, cf, ok); },
+             [&] { return friction_term_ext(z, cf); }},
+            {"rate sum of zeros", [&](bool& ok) { return rate_sum_fast(z, -z, z, -0.0f, ok); },
+             [&] { return rate_sum_ext(z, -z, z, -0.0f); }},
+            {"velocity kept", [&](bool& ok) { return plus_product_fast(z, z, span, ok); },
+             [&] { return plus_product_ext(z, z, span); }},
+            {"head of a still junction", [&](bool& ok) { return head_after_fast(z, z, span, surf, ok); },
+             [&] { return head_after_ext(z, z, span, surf); }},
+            {"volume of a still junction", [&](bool& ok) { return volume_after_fast(z, h, h, surf, ok); },
+             [&] { return volume_after_ext(z, h, h, surf); }},
+        };
+        for (const Case& c : rows) {
+            ++cases;
+            bool ok = true;
+            const real x = c.fast(ok);
+            if (!ok) {
+                if (++gave_up <= 5) ADD_FAILURE() << c.what << " gave up (case " << i << ")";
+            } else {
+                bad += !same_real(x, c.ext());
+            }
+        }
+    }
+    std::printf("water at rest: %d cases, %d given up, %d mismatches\n", cases, gave_up, bad);
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(gave_up, 0);
+}
+
 }  // namespace
 }  // namespace rivnet

@@ -100,6 +100,11 @@ def main():
         "Old R. at RM024": {"delta.toml": "106", "delta_structures.toml": "106"},
         "Middle R. RMID015": {"delta.toml": "144", "delta_structures.toml": "144"},
         "Stockton (San Joaquin)": {"delta.toml": "14", "delta_structures.toml": "14"},
+        # Channels behind a gate: what passes it (its devices together).
+        "Montezuma Slough (gates)": {"delta.toml": "512", "delta_structures.toml": "512"},
+        "Grant Line Canal (barrier)": {"delta.toml": "206", "delta_structures.toml": "206"},
+        "Old R. at Head (barrier)": {"delta.toml": "54", "delta_structures.toml": "54"},
+        "Tom Paine Slough (pipes)": {"delta.toml": "194", "delta_structures.toml": "194"},
     }
     out = {}
     for name in ("delta.toml", "delta_structures.toml"):

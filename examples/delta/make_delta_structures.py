@@ -26,8 +26,25 @@ What differs from the rectangular version:
   nodes 342 and 255, open, shut on days 11 to 20, open again (a schedule);
 - Clifton Court's five gates (30.5 m, sill -2.36 m) let the tide into the
   forebay only while node 72 stands above it (rule "forward").
-The other barriers, the Montezuma Slough gates and the island pipes stay
-open channels.
+- every other gate of the grid's gate table (data/gates.csv) sits at the
+  end of its channel that faces its node: that end becomes a junction of its
+  own ("gate:NAME", its surface from the channel's top width) joined to the
+  node by the gate's devices, each a structure:
+  - a weir device (data/gate_weir_devices.csv: the temporary barriers'
+    crests, the Montezuma Slough gates' radial gates) is a gate of its sill,
+    its width times its count, its height (20 m when it has none) and a
+    weir coefficient of its flow coefficient (at most 1);
+  - a pipe device (data/gate_pipe_devices.csv: the barriers' and the
+    islands' culverts) is a culvert of its diameter and invert, 20 m long
+    (the table gives no length), its count of barrels, with a flap gate
+    where the device lets flow one way (unidir_from_node: from the node into
+    the channel; unidir_to_node: the other way);
+  - a device the table holds shut (gate_close: the Montezuma Slough boat
+    lock and flashboards, the 7 Mile Slough pipe at the San Joaquin) is left
+    out;
+  - the Montezuma Slough radial gates run on the tide (rule "forward"):
+    open while the river side of the gates stands above the marsh side, and
+    then only for flow into the marsh.
 """
 
 import csv
@@ -87,6 +104,57 @@ def channel_table(sections):
     return out
 
 
+def gate_devices():
+    """The gates of the gate table at a channel's end other than those built
+    by hand (Paradise Cut, the Delta Cross Channel): {channel: (name, node,
+    [structure, ...])}; each structure's `from`/`to` "node" or "gate" (the
+    new junction at the channel's end)."""
+    weirs, pipes = {}, {}
+    for r in rows("gate_weir_devices.csv"):
+        weirs.setdefault(r["gate_name"], []).append(r)
+    for r in rows("gate_pipe_devices.csv"):
+        pipes.setdefault(r["gate_name"], []).append(r)
+    out = {}
+    for g in rows("gates.csv"):
+        name = g["name"]
+        if g["from_obj"] != "channel" or name in ("paradise_cut_weir", "delta_cross_channel"):
+            continue
+        devices = []
+        for d in weirs.get(name, []):
+            if d["default_op"] == "gate_close":
+                continue
+            height = float(d["height_m"])
+            st = {"id": f"{name}:{d['device']}", "type": "gate", "sill": float(d["elev_m"]),
+                  "width": int(d["nduplicate"]) * float(d["width_m"]),
+                  "opening": 20.0 if height >= 9999 else height,
+                  "weir_coefficient": min(float(d["cf_from_node"]), 1.0)}
+            if name == "montezuma_salinity_control":
+                # The river side is the channel's; the marsh lies beyond the node.
+                st.update({"from": "gate", "to": "node", "rule": "forward"})
+            else:
+                st.update(one_way(d["default_op"]))
+            devices.append(st)
+        for d in pipes.get(name, []):
+            if d["default_op"] == "gate_close":
+                continue
+            st = {"id": f"{name}:{d['device']}", "type": "culvert", "invert": float(d["elev_m"]),
+                  "diameter": 2 * float(d["radius_m"]), "length": 20.0, "barrels": int(d["nduplicate"])}
+            st.update(one_way(d["default_op"], "flap"))
+            devices.append(st)
+        if devices:
+            out[g["from_identifier"]] = (name, g["to_node"], devices)
+    return out
+
+
+def one_way(op, key="one_way"):
+    """Ends and one-way flag of a device by its default operation."""
+    if op == "unidir_from_node":
+        return {"from": "node", "to": "gate", key: True}
+    if op == "unidir_to_node":
+        return {"from": "gate", "to": "node", key: True}
+    return {"from": "node", "to": "gate"}
+
+
 def main():
     nodes = rows("nodes.csv")
     node_id = {n["junction"]: n["dsm2_node"] for n in nodes}
@@ -100,6 +168,8 @@ def main():
         for d in c:
             c[d].sort()
 
+    gated = gate_devices()
+    xy = {n["dsm2_node"]: (n["x_utm10n_m"], n["y_utm10n_m"]) for n in nodes}
     with open(os.path.join(HERE, "junctions_structures.csv"), "w", newline="") as f:
         w = csv.writer(f, lineterminator="\n")
         w.writerow(["id", "name", "x", "y", "storage"])
@@ -112,6 +182,17 @@ def main():
                 storage = f"{bottom - 10:.3f}:{area:.1f} {bottom + 20:.3f}:{area:.1f}"
             name = res[n["junction"]]["name"] if n["junction"] in res else ""
             w.writerow([jid, name, n["x_utm10n_m"], n["y_utm10n_m"], storage])
+        for name, node, _ in gated.values():
+            w.writerow([f"gate:{name}", f"{name} (channel side)", *xy[node], ""])
+    # The initial heads: a gate's channel end starts at its node's head.
+    with open(os.path.join(HERE, "heads.csv"), newline="") as f:
+        heads = list(csv.reader(f))
+    start = {r[0]: r[1] for r in heads[1:]}
+    with open(os.path.join(HERE, "heads_structures.csv"), "w", newline="") as f:
+        w = csv.writer(f, lineterminator="\n")
+        w.writerows(heads)
+        for name, node, _ in gated.values():
+            w.writerow([f"gate:{name}", start[node]])
 
     structures = []
     with open(os.path.join(HERE, "channels_structures.csv"), "w", newline="") as f, \
@@ -137,6 +218,16 @@ def main():
                 continue       # the Delta Cross Channel: its gates, below
             for z, ar, wd, pr in channel_table(xs[cid]):
                 s.writerow([cid, f"{z:.4f}", f"{ar:.3f}", f"{wd:.3f}", f"{pr:.3f}"])
+            if cid in gated:
+                name, node, devices = gated[cid]
+                # The channel's end at the gate's node becomes the gate's junction.
+                assert node in (a, b), (cid, node, a, b)
+                a, b = (f"gate:{name}", b) if a == node else (a, f"gate:{name}")
+                for d in devices:
+                    ends = {"node": node, "gate": f"gate:{name}"}
+                    st = {"id": d["id"], "type": d["type"], "from": ends[d["from"]], "to": ends[d["to"]]}
+                    st.update({k: v for k, v in d.items() if k not in ("id", "type", "from", "to")})
+                    structures.append(st)
             w.writerow([cid, a, b, c["length_m"], cid, c["bearing_deg"] or 0, c["manning"]])
 
     structures += [
@@ -157,6 +248,7 @@ def main():
                         "# delta_structures.toml).")
     text = text.replace('junctions = "junctions.csv"\nchannels = "channels.csv"',
                         'junctions = "junctions_structures.csv"\nchannels = "channels_structures.csv"')
+    text = text.replace('heads = "heads.csv"', 'heads = "heads_structures.csv"')
     text = text.replace('reference_date = "2009-06-01"\n', 'reference_date = "2009-06-01"\nwetting_drying = true\n')
     text = text.replace("\n[run]", '\nsections = "sections_structures.csv"\n\n[run]', 1)
     text = text.replace('"SACRAMENTO-SAN JOAQUIN DELTA, 440 JUNCTIONS, 535 CHANNELS"',
@@ -165,7 +257,9 @@ def main():
     for st in structures:
         L.append("[[structures]]")
         for k, v in st.items():
-            if isinstance(v, str):
+            if isinstance(v, bool):
+                L.append(f"{k} = {'true' if v else 'false'}")
+            elif isinstance(v, str):
                 L.append(f'{k} = "{v}"')
             elif isinstance(v, list):
                 L.append(f"{k} = [" + ", ".join(f"[{t:g}, {o:g}]" for t, o in v) + "]")

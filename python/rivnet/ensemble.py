@@ -7,10 +7,14 @@
 
 Each member runs in a temporary folder of its own (so the fixed file names
 never collide) on a worker: a LocalCluster of one single-threaded worker
-process per core unless a client or a scheduler address is given. A member
-that stops (velocity limit, refused deck or value) is reported with its
-status and message and does not stop the others; a member whose worker is
-lost is run again by the scheduler on another worker.
+process per core unless a client or a scheduler address is given. Each deck
+is sent once to every worker; members are sent in batches sized from the
+time the first members took (about a quarter of a second of work each, and
+never so few batches that a worker waits at the end), and their results are
+fetched in bulk as batches complete. A member that stops (velocity limit,
+refused deck or value) is reported with its status and message and does
+not stop the others; a member whose worker is lost is run again on another
+worker, and given status 137 when its worker is lost the second time.
 
 The result is one xarray.Dataset with a `member` dimension, the parameters
 as coordinates along it: status (the command line's exit status), message,
@@ -21,253 +25,82 @@ velocity ... on time x recorded_channel), NaN where a member has no value.
 A parameter that names a channel, flow or boundary a member's deck does
 not have is refused before any member runs; a member still running after
 `time_limit` seconds is stopped (status 124); Ctrl-C raises
-EnsembleInterrupted carrying the members that completed.
+EnsembleInterrupted carrying the members that completed; a lost scheduler,
+or no worker for `no_workers_timeout` seconds, raises ClusterLost carrying
+them. Every worker must run the client's version (VersionMismatch).
 
 Command line:
 
-    python3 -m rivnet.ensemble SPEC.toml [--scheduler ADDR] [--workers N] [--time-limit S] -o RESULT.nc
+    python3 -m rivnet.ensemble SPEC.toml [--scheduler ADDR] [--workers N] [--time-limit S]
+        [--max-junctions N] [--max-channels N] [--no-workers-timeout S] [--resume] -o RESULT.nc
 
+writes each result as it arrives to RESULT.nc.members beside the result
+file, and the result file from it at the end (also after Ctrl-C or a lost
+cluster: members not run have status 130 and the file's "partial"
+attribute says why); --resume runs only the members RESULT.nc does not hold.
 Exit status 0 when every member completed, 1 when one did not (named on
-standard error), 2 for a refused ensemble file or parameter, 4 when the
-result file cannot be written, 69 when the scheduler cannot be reached,
-130 after Ctrl-C (the completed members are written).
+standard error), 2 for a refused ensemble file, parameter or result file to
+resume, 4 when the result file cannot be written, 69 when the scheduler
+cannot be reached or is lost or no worker comes, 76 when a worker runs
+another version, 130 after Ctrl-C (the completed members are written).
 """
 
 import argparse
-import json
+import math
 import os
 import re
-import shutil
 import sys
 import tempfile
 import time
 
 import numpy as np
 
+from .cluster import SchedulerUnreachable, VersionMismatch, check_versions, close_client, make_client, worker_count
+from .ensemble_file import (FINAL, NOT_RUN_STATUS, ResumeError, Spool, check_output, gather, held_members, save,
+                            write_result)
 from .members import EnsembleSpec, Member, SpecError, load_spec, product
 from .parameters import check_against, check_names
-from .series import ATTRS, QUANTITIES, have_xarray
+from .series import have_xarray
 from .simulation import RunStatus, Simulation
-from .worker import TIME_LIMIT_STATUS, interrupt_members, remove_stale_folders, run_member
+from .worker import (FAILED_STATUS, deck_text, TIME_LIMIT_STATUS, WORKER_LOST_STATUS, interrupt_members, run_batch, run_member,
+                     version)
 
-__all__ = ["Member", "EnsembleSpec", "SpecError", "SchedulerUnreachable", "EnsembleInterrupted",
-           "TIME_LIMIT_STATUS", "product", "load_spec", "run_member", "run", "run_spec", "gather", "save",
-           "check_output", "main"]
+__all__ = ["Member", "EnsembleSpec", "SpecError", "SchedulerUnreachable", "EnsembleInterrupted", "ClusterLost",
+           "VersionMismatch", "TIME_LIMIT_STATUS", "WORKER_LOST_STATUS", "FAILED_STATUS", "NOT_RUN_STATUS",
+           "product", "load_spec", "run_member", "run", "run_spec", "gather", "save", "check_output", "main"]
 
-FINAL = ("head", "volume", "velocity", "flow", "area", "depth")
+# The calibration shares the ensemble's cluster.
+_make_client, _close_client = make_client, close_client
 
-
-def _pad(rows, width, dtype=np.float32):
-    a = np.full((len(rows), width), np.nan, dtype=dtype)
-    for i, r in enumerate(rows):
-        if r is not None:
-            a[i, :len(r)] = r
-    return a
-
-
-def gather(results, members, deck=None):
-    """The members' results (from run_member, in member order) as one
-    xarray.Dataset (a dict of numpy arrays and attributes without xarray)."""
-    n = len(results)
-    status = np.array([r["status"] for r in results], dtype=np.int32)
-    message = np.array([r["message"] for r in results], dtype=object)
-    cycle = np.array([r["cycle"] for r in results], dtype=np.int32)
-    reached = np.array([r["time"] for r in results], dtype=np.float32)
-    nj = max([len(r["final"]["head"]) for r in results if "final" in r] or [0])
-    nc = max([len(r["final"]["velocity"]) for r in results if "final" in r] or [0])
-    variables = {
-        "status": (("member",), status, {"long_name": "exit status of the member's run (0 completed, "
-                                        "2 input refused, 3 velocity limit or dry channel, 4 file error, "
-                                        "124 time limit reached, 130 not completed: the ensemble was "
-                                        "interrupted)"}),
-        "message": (("member",), message, {"long_name": "stop message"}),
-        "cycle": (("member",), cycle, {"long_name": "last cycle computed"}),
-        "time_reached": (("member",), reached, {"units": "s", "long_name": "model time at the last cycle"}),
-    }
-    for q in FINAL:
-        on_channels, attrs = QUANTITIES[q]
-        rows = [r["final"][q] if "final" in r else None for r in results]
-        variables["final_" + q] = (("member", "channel" if on_channels else "junction"),
-                                   _pad(rows, nc if on_channels else nj), dict(attrs))
-    coords = {"member": ("member", np.arange(n, dtype=np.int32), {"long_name": "member number"}),
-              "junction": ("junction", np.arange(1, nj + 1, dtype=np.int32), dict(ATTRS["junction"])),
-              "channel": ("channel", np.arange(1, nc + 1, dtype=np.int32), dict(ATTRS["channel"]))}
-
-    series = [r.get("series") for r in results]
-    have = [s for s in series if s is not None]
-    if have:
-        _gather_series(series, have, n, variables, coords)
-
-    names = sorted({k for m in members for k in m.params})
-    for name in names:
-        coords[name] = ("member", np.array([m.params.get(name, np.nan) for m in members], dtype=np.float64),
-                        {"long_name": f"parameter {name}"})
-    decks = [os.path.basename(m.deck or deck or "") for m in members]
-    coords["deck"] = ("member", np.array(decks, dtype=object), {"long_name": "deck of the member"})
-    attrs = {"Conventions": "CF-1.8", "source": "RIVNET ensemble", "members": n,
-             "completed": int(np.sum(status == 0)), "parameters": " ".join(names)}
-    if not have_xarray():
-        out = {k: v[1] for k, v in variables.items()}
-        out.update({k: v[1] for k, v in coords.items()})
-        out["attrs"] = {k: v[2] for k, v in list(variables.items()) + list(coords.items())}
-        out["attrs"]["global"] = attrs
-        return out
-    import xarray as xr
-    return xr.Dataset(variables, coords=coords, attrs=attrs)
-
-
-def _union(lists):
-    """One list of point numbers for every member: the members' own when they
-    all agree, else the sorted union."""
-    first = [int(x) for x in lists[0]]
-    if all([int(x) for x in other] == first for other in lists[1:]):
-        return np.asarray(lists[0])
-    return np.array(sorted({int(x) for lst in lists for x in lst}), dtype=np.asarray(lists[0]).dtype)
-
-
-def _gather_series(series, have, n, variables, coords):
-    """The recorded series of every member on one time axis: the members'
-    own times (members of different decks may have different steps), and
-    the junctions and channels any member recorded (NaN where a member has
-    none). The cycle of each time is a coordinate along time where the
-    members agree on it (one cycle at each time, one time for each cycle),
-    else a (member, time) variable, -1 where the member has no sample."""
-    keyed = []
-    for s in have:
-        keyed.append({float(np.float32(t)): int(c) for c, t in zip(s["cycle"], s["time"])})
-    times = np.array(sorted({t for k in keyed for t in k}), dtype=np.float32)
-    index = {float(t): i for i, t in enumerate(times)}
-    cycle_at, time_of = {}, {}
-    agree = True
-    for k in keyed:
-        for t, c in k.items():
-            if cycle_at.setdefault(t, c) != c or time_of.setdefault(c, t) != t:
-                agree = False
-    junctions = _union([s["junction"] for s in have])
-    channels = _union([s["channel"] for s in have])
-    coords["time"] = ("time", times, dict(ATTRS["time"]))
-    if agree:
-        coords["series_cycle"] = ("time", np.array([cycle_at[float(t)] for t in times], dtype=np.int32),
-                                  dict(ATTRS["cycle"]))
-    else:
-        cyc = np.full((n, len(times)), -1, dtype=np.int32)
-        for m, s in enumerate(series):
-            if s is not None:
-                cyc[m, [index[float(np.float32(t))] for t in s["time"]]] = s["cycle"]
-        variables["series_cycle"] = (("member", "time"), cyc,
-                                     dict(ATTRS["cycle"], comment="the members' time steps differ: the cycle of each "
-                                                  "member at each time, -1 where it has no sample"))
-    coords["recorded_junction"] = ("recorded_junction", junctions, dict(ATTRS["junction"]))
-    coords["recorded_channel"] = ("recorded_channel", channels, dict(ATTRS["channel"]))
-    column = {False: {int(j): i for i, j in enumerate(junctions)}, True: {int(c): i for i, c in enumerate(channels)}}
-    for q, (on_channels, attrs) in QUANTITIES.items():
-        if not any(q in s for s in have):
-            continue
-        width = len(channels if on_channels else junctions)
-        a = np.full((n, len(times), width), np.nan, dtype=np.float32)
-        for m, s in enumerate(series):
-            if s is None or q not in s:
-                continue
-            rows = [index[float(np.float32(t))] for t in s["time"]]
-            cols = [column[on_channels][int(p)] for p in (s["channel"] if on_channels else s["junction"])]
-            a[np.ix_([m], rows, cols)] = np.asarray(s[q])[np.newaxis]
-        variables[q] = (("member", "time", "recorded_channel" if on_channels else "recorded_junction"),
-                        a, dict(attrs))
-
-
-class SchedulerUnreachable(OSError):
-    """The scheduler address cannot be resolved or reached."""
-
-
-def _probe_scheduler(address, timeout=10.0):
-    """Raises SchedulerUnreachable at once when a tcp:// address names a host
-    that does not resolve, or a port where nothing listens."""
-    import socket
-    from urllib.parse import urlsplit
-    text = address if "://" in address else "tcp://" + address
-    u = urlsplit(text)
-    if u.scheme != "tcp" or not u.hostname:
-        return
-    try:
-        port = u.port or 8786
-    except ValueError:
-        raise SchedulerUnreachable(f"the scheduler address {address} has no valid port") from None
-    try:
-        infos = socket.getaddrinfo(u.hostname, port, type=socket.SOCK_STREAM)
-    except socket.gaierror as e:
-        raise SchedulerUnreachable(f"the scheduler host {u.hostname} cannot be resolved ({e.strerror})") from None
-    errors = []
-    for family, kind, proto, _, where in infos:
-        try:
-            with socket.socket(family, kind, proto) as sock:
-                sock.settimeout(timeout)
-                sock.connect(where)
-                return
-        except OSError as e:
-            errors.append(e.strerror or str(e))
-    raise SchedulerUnreachable(f"no scheduler answers at {address} ({errors[0] if errors else 'no address'})")
-
-
-def _make_client(client, scheduler, workers):
-    """The client to use, and the local cluster this call owns (and closes)."""
-    if client is not None:
-        return client, None
-    from distributed import Client, LocalCluster
-    if scheduler:
-        _probe_scheduler(scheduler)
-        try:
-            return Client(scheduler, timeout=30), None
-        except (OSError, TimeoutError) as e:
-            raise SchedulerUnreachable(f"the scheduler at {scheduler} does not answer ({e})") from None
-    space = tempfile.mkdtemp(prefix="rivnet-ensemble-")
-    try:
-        cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
-                               processes=True, host="127.0.0.1", dashboard_address=None,
-                               local_directory=space)
-    except BaseException:
-        shutil.rmtree(space, ignore_errors=True)
-        raise
-    cluster._rivnet_space = space
-    client = Client(cluster)
-    try:
-        client.run(_ignore_sigint)
-    except Exception:   # noqa: BLE001 - a worker without it still works
-        pass
-    return client, cluster
-
-
-def _close_client(client, cluster):
-    """Closes a client from _make_client and the local cluster it owns, and
-    removes what the cluster's workers left in the temporary folder."""
-    pids = _local_pids(client) if cluster is not None else set()
-    client.close()
-    if cluster is not None:
-        cluster.close()
-        _wait_ended(pids)
-        remove_stale_folders()
-        shutil.rmtree(getattr(cluster, "_rivnet_space", ""), ignore_errors=True)
-
-
-def _ignore_sigint():
-    """Run on each local worker: Ctrl-C at the terminal reaches every process
-    of the group; the ensemble (not each worker) answers it, by closing the
-    cluster."""
-    import signal
-    import threading
-    if threading.current_thread() is threading.main_thread():
-        signal.signal(signal.SIGINT, signal.SIG_IGN)
+# Seconds of work a batch of members is sized to.
+BATCH_SECONDS = 0.25
 
 
 class EnsembleInterrupted(KeyboardInterrupt):
     """Ctrl-C (SIGINT) during an ensemble: `dataset` holds the members that
     completed, the others with status 130."""
 
-    def __init__(self, dataset):
-        super().__init__("the ensemble was interrupted")
-        self.dataset = dataset
+    def __init__(self, dataset, reason="the ensemble was interrupted"):
+        super().__init__(reason)
+        self.dataset, self.reason = dataset, reason
 
 
-def _check_members(members, texts, deck, record=None):
+class ClusterLost(RuntimeError):
+    """The scheduler was lost, or no worker came for the time allowed:
+    `dataset` holds the members that completed, the others with status 130."""
+
+    def __init__(self, reason, dataset=None):
+        super().__init__(reason)
+        self.dataset, self.reason = dataset, reason
+
+
+class _Ended(Exception):
+    def __init__(self, kind, reason):
+        super().__init__(reason)
+        self.kind, self.reason = kind, reason
+
+
+def _check_members(members, texts, deck, record=None, limits=None):
     """Refuses, before any member runs, a parameter that names a channel,
     flow or boundary the member's deck does not have, and a recording of
     junctions or channels (or quantities) it cannot give."""
@@ -286,7 +119,8 @@ def _check_members(members, texts, deck, record=None):
                 work = os.path.join(tmp, str(len(probes)))
                 os.mkdir(work)
                 sim = Simulation.from_text(texts[path], os.path.basename(path), workdir=work, out_dir=work,
-                                           check=False, write_restart=False)
+                                           check=False, write_restart=False, max_junctions=(limits or (None,))[0],
+                                           max_channels=(limits or (None, None))[1])
                 probes[path] = sim if sim.status == RunStatus.Running else None
             if probes[path] is None:
                 continue   # the deck itself is refused: each member reports it
@@ -301,22 +135,6 @@ def _check_members(members, texts, deck, record=None):
                 except (ValueError, TypeError) as e:
                     raise SpecError(f"member {i} ({os.path.basename(path)}): record: {e}") from None
 
-
-def _local_pids(client):
-    try:
-        return set(client.run(os.getpid).values())
-    except Exception:   # noqa: BLE001 - only used to wait for the workers' end
-        return set()
-
-
-def _wait_ended(pids, seconds=30.0):
-    """Waits (bounded) until the worker processes have ended, so that their
-    folders can be removed."""
-    from .worker import _alive
-    end = time.monotonic() + seconds
-    for pid in pids:
-        while _alive(pid) and time.monotonic() < end:
-            time.sleep(0.02)
 
 
 class _Bar:
@@ -342,21 +160,201 @@ class _Bar:
             self.stream.flush()
 
 
+
+def _gone(exc):
+    name = type(exc).__name__
+    return name in ("CommClosedError", "CancelledError", "FutureCancelledError", "StreamClosedError") or \
+        isinstance(exc, (OSError, ConnectionError))
+
+
+def _dispatch(client, members, texts, deck, todo, sink, *, record, time_limit, limits, bar, no_workers_timeout,
+              address):
+    """Runs the members numbered in `todo` and calls sink(index, result) as
+    each result arrives. Raises _Ended when the scheduler is lost or no
+    worker comes within `no_workers_timeout` seconds."""
+    from distributed import wait
+    from distributed.scheduler import KilledWorker
+
+    def lost(what):
+        return _Ended("scheduler", f"the scheduler at {address} was lost")
+
+    def no_workers():
+        return _Ended("workers", f"no worker joined the scheduler at {address} for {no_workers_timeout:g} s")
+
+    try:
+        client.wait_for_workers(1, timeout=no_workers_timeout)
+    except (TimeoutError, asyncio_timeout()) as e:
+        if client.status != "running":
+            raise lost(e) from None
+        raise no_workers() from None
+    except Exception as e:   # noqa: BLE001
+        if _gone(e):
+            raise lost(e) from None
+        raise
+    check_versions(client)
+    mine = version()
+    queues = {}
+    for i in todo:
+        queues.setdefault(members[i].deck or deck, []).append(i)
+    for q in queues.values():
+        q.reverse()   # popped from the end: member order
+    decks = {}
+
+    def deck_future(path):
+        # A task whose result is the deck: sent to the scheduler once, passed
+        # from worker to worker, and made again should every holder be lost.
+        f = decks.get(path)
+        if f is None or f.status in ("error", "cancelled", "lost"):
+            f = decks[path] = client.submit(deck_text, texts[path], pure=False,
+                                            key=f"rivnet-deck-{len(decks)}-{time.monotonic_ns()}")
+        return f
+
+    inflight, tries = {}, {}
+    cost = []          # seconds per member of the batches so far
+    remaining = len(todo)
+    idle_since = None
+
+    def submit(path, items):
+        f = client.submit(run_batch, deck_future(path), os.path.basename(path), items, record, time_limit, limits,
+                          mine, pure=False, key=f"rivnet-batch-{items[0][0]}-{time.monotonic_ns()}")
+        inflight[f] = (path, items)
+
+    def batch_size(path):
+        workers = max(1, worker_count(client))
+        left = len(queues[path])
+        if not cost:
+            return 1
+        per = sorted(cost)[len(cost) // 2]
+        size = int(BATCH_SECONDS / per) if per > 0 else 256
+        return max(1, min(size, 256, math.ceil(left / (3 * workers))))
+
+    def fill():
+        workers = max(1, worker_count(client))
+        while len(inflight) < 2 * workers:
+            path = next((p for p, q in queues.items() if q), None)
+            if path is None:
+                return
+            q = queues[path]
+            n = batch_size(path)
+            items = [(i, members[i].params) for i in (q.pop() for _ in range(min(n, len(q))))]
+            submit(path, items)
+            if not cost:
+                # until the first results tell the cost, one member per worker
+                if len(inflight) >= workers:
+                    return
+
+    done_count = len(members) - remaining
+    stopped = 0
+    while inflight or any(queues.values()):
+        try:
+            fill()
+            result = wait(list(inflight), timeout=1.0, return_when="FIRST_COMPLETED")
+            finished = list(result.done)
+        except Exception as e:   # noqa: BLE001
+            if "Timeout" in type(e).__name__:
+                finished = []
+            elif _gone(e):
+                raise lost(e) from None
+            else:
+                raise
+        ok = [f for f in finished if f.status == "finished"]
+        if ok:
+            try:
+                batches = client.gather(ok, errors="skip")
+            except Exception as e:   # noqa: BLE001
+                if _gone(e):
+                    raise lost(e) from None
+                raise
+            for pairs in batches:
+                per = [r.get("seconds", 0.0) for _, r in pairs]
+                cost.extend(per)
+                del cost[:-64]
+                for i, r in pairs:
+                    sink(i, r)
+                    done_count += 1
+                    stopped += r["status"] != 0
+        for f in finished:
+            path, items = inflight.pop(f)
+            if f.status == "finished":
+                continue
+            if f.status == "cancelled":
+                if client.status != "running":
+                    raise lost("the members sent to it were cancelled")
+                tries[items[0][0], "cancelled"] = tries.get((items[0][0], "cancelled"), 0) + 1
+                if tries[items[0][0], "cancelled"] <= 5:
+                    submit(path, items)   # what it needed was lost with a worker
+                    continue
+                exc = RuntimeError("the scheduler cancelled it five times")
+            else:
+                exc = f.exception()
+            if isinstance(exc, VersionMismatch):
+                raise exc
+            if len(items) > 1:
+                for item in items:   # one bad member must not take the others with it
+                    submit(path, [item])
+                continue
+            i = items[0][0]
+            tries[i] = tries.get(i, 0) + 1
+            if isinstance(exc, KilledWorker):
+                r = {"status": WORKER_LOST_STATUS, "message": "its worker was lost each time it ran the member "
+                     "(killed, or out of memory)", "cycle": -1, "time": float("nan")}
+            elif tries[i] < 2:
+                submit(path, items)
+                continue
+            else:
+                r = {"status": FAILED_STATUS, "message": f"the member's run failed on its worker: "
+                     f"{type(exc).__name__}: {exc}", "cycle": -1, "time": float("nan")}
+            sink(i, r)
+            done_count += 1
+            stopped += 1
+        if finished and bar:
+            bar.show(done_count, stopped)
+        if client.status not in ("running", "connecting"):
+            raise lost(f"client {client.status}")
+        if worker_count(client) == 0:
+            idle_since = idle_since or time.monotonic()
+            if time.monotonic() - idle_since > no_workers_timeout:
+                raise no_workers()
+        else:
+            idle_since = None
+
+
+def asyncio_timeout():
+    import asyncio
+    return asyncio.TimeoutError
+
+
 def run(members, deck=None, *, record=None, client=None, scheduler=None, workers=None,
-        progress=None, on_result=None, time_limit=None):
+        progress=None, on_result=None, time_limit=None, max_junctions=None, max_channels=None,
+        no_workers_timeout=120.0, output=None, resume=False):
     """Runs the members (Member objects or parameter dicts) and returns the
     gathered dataset. `deck` is the deck of members without their own;
     `record` the arguments of Simulation.record (every, junctions, channels,
     quantities) or None for the final state only; `time_limit` the seconds
-    a member may run (None: no limit) before it is stopped with status 124.
-    `on_result(index, result)` is called as each member's result arrives.
+    a member may run (None: no limit) before it is stopped with status 124;
+    max_junctions and max_channels the capacity of a member's model (None:
+    200 each). `on_result(index, result)` is called as each member's result
+    arrives.
+
+    With `output` (a .nc or .npz path) the results go to the spool beside it
+    as they arrive and then to the file, member by member, and run()
+    returns the members' metadata instead of a dataset (nothing of the size
+    of the result is held); with resume=True the members `output` holds
+    are not run again.
 
     A parameter that names something a member's deck does not have raises
     SpecError before any member runs. Ctrl-C raises EnsembleInterrupted,
-    whose dataset holds the members that completed."""
+    whose dataset holds the members that completed; a lost scheduler or no
+    worker for `no_workers_timeout` seconds raises ClusterLost."""
     members = [m if isinstance(m, Member) else Member(dict(m)) for m in members]
     if time_limit is not None and not (isinstance(time_limit, (int, float)) and time_limit > 0):
         raise ValueError(f"time_limit is {time_limit!r}; give seconds above 0 (None: no limit)")
+    if not (isinstance(no_workers_timeout, (int, float)) and no_workers_timeout > 0):
+        raise ValueError(f"no_workers_timeout is {no_workers_timeout!r}; give seconds above 0")
+    limits = (max_junctions, max_channels)
+    for name, n in zip(("max_junctions", "max_channels"), limits):
+        if n is not None and (isinstance(n, bool) or int(n) != n or not 1 <= int(n) <= 99999):
+            raise ValueError(f"{name} is {n!r}; it must be 1 to 99999 (None = 200)")
     texts = {}
     for m in members:
         check_names(m.params)
@@ -366,64 +364,135 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
         if path not in texts:
             with open(path, "rb") as f:
                 texts[path] = f.read()
-    _check_members(members, texts, deck, record)
+    _check_members(members, texts, deck, record, limits)
+    held = []
+    if output is not None and resume:
+        held = list(held_members(output, members, deck))
     if progress is None:
         progress = sys.stderr.isatty()
-    from distributed import as_completed
-    client, cluster = _make_client(client, scheduler, workers)
-    pids = _local_pids(client) if cluster is not None else set()
+    spool = None
+    if output is not None:
+        spool_path = output + ".members"
+        if os.path.lexists(spool_path):
+            os.unlink(spool_path)   # a spool of an earlier run: its members are in the result file or run again
+        spool = Spool(spool_path)
+        for i, r in held:
+            spool.add(i, r)
+        spool.flush()
+        results = None
+    else:
+        results = [None] * len(members)
+    have = {i for i, _ in held}
+    todo = [i for i in range(len(members)) if i not in have]
     bar = _Bar(len(members)) if progress else None
-    results = [None] * len(members)
-    futures = {}
-    interrupted = False
+    ended = None
+
+    def sink(i, r):
+        if spool is not None:
+            spool.add(i, r)
+        else:
+            results[i] = r
+        if on_result:
+            on_result(i, r)
+
+    owned = None
+    if output is not None and output.endswith(".nc"):
+        _import_soon(("xarray", "netCDF4", "dask.array"))   # for the result file, while the members run
     try:
-        for i, m in enumerate(members):
-            path = m.deck or deck
-            f = client.submit(run_member, texts[path], os.path.basename(path), m.params, record, time_limit,
-                              key=f"rivnet-member-{i}-{os.getpid()}-{time.monotonic_ns()}", pure=False)
-            futures[f] = i
-        stopped = 0
-        if bar:
-            bar.show(0, 0)
-        try:
-            for done, f in enumerate(as_completed(list(futures)), 1):
-                i = futures[f]
-                results[i] = f.result()
-                stopped += results[i]["status"] != 0
-                if on_result:
-                    on_result(i, results[i])
-                if bar:
-                    bar.show(done, stopped)
-        except KeyboardInterrupt:
-            interrupted = True
+        if todo:
+            client, owned = make_client(client, scheduler, workers)
+            address = scheduler or getattr(client.scheduler, "address", "") or "the local cluster"
+            if bar:
+                bar.show(len(members) - len(todo), 0)
             try:
-                client.cancel([f for f, i in futures.items() if results[i] is None])
-                if cluster is not None:
-                    client.run(interrupt_members)
-            except Exception:   # noqa: BLE001 - the cluster is closed below in any case
-                pass
+                _dispatch(client, members, texts, deck, todo, _flushing(sink, spool), record=record,
+                          time_limit=time_limit, limits=limits, bar=bar, no_workers_timeout=no_workers_timeout,
+                          address=address)
+            except KeyboardInterrupt:
+                ended = ("interrupted", "the ensemble was interrupted")
+                try:
+                    client.cancel(list(client.futures))
+                    if owned is not None:
+                        client.run(interrupt_members)
+                except Exception:   # noqa: BLE001 - the cluster is closed below in any case
+                    pass
+            except _Ended as e:
+                ended = (e.kind, e.reason)
+            except VersionMismatch:
+                if spool is not None and spool.count == len(held):
+                    spool.close()
+                    os.unlink(spool.path)   # nothing ran: no result file
+                    spool = None
+                    raise
+                ended = ("version", str(sys.exc_info()[1]))
     finally:
         if bar:
             bar.close()
-        if cluster is not None:
-            client.close()
-            cluster.close()
-            _wait_ended(pids)
-            remove_stale_folders()
-            shutil.rmtree(cluster._rivnet_space, ignore_errors=True)
-    if interrupted:
-        for i, r in enumerate(results):
-            if r is None:
-                results[i] = {"status": 130, "message": "not completed: the ensemble was interrupted",
-                              "cycle": -1, "time": float("nan")}
-        raise EnsembleInterrupted(gather(results, members, deck))
-    return gather(results, members, deck)
+        if spool is not None:
+            spool.close()
+        if owned is not None:
+            close_client(client, owned)
+        elif scheduler and client is not None:
+            try:
+                client.close(timeout=5)
+            except Exception:   # noqa: BLE001
+                pass
+    reason = ended[1] if ended else None
+    if spool is not None:
+        try:
+            metas = write_result(output, members, deck, spool.path, reason)
+        except BaseException:
+            raise
+        os.unlink(spool.path)
+        out = metas
+    else:
+        absent = {"status": NOT_RUN_STATUS, "message": f"not completed: {reason}", "cycle": -1,
+                  "time": float("nan")}
+        out = gather([r if r is not None else absent for r in results], members, deck,
+                     f"{sum(r is None for r in results)} of {len(members)} members not run ({reason})"
+                     if ended else None)
+    if ended and ended[0] == "interrupted":
+        raise EnsembleInterrupted(out, reason)
+    if ended and ended[0] == "version":
+        raise VersionMismatch(reason)
+    if ended:
+        raise ClusterLost(reason, out)
+    return out
+
+
+def _import_soon(names):
+    """Imports modules in a thread of their own (the client mostly waits on
+    the cluster meanwhile)."""
+    import importlib
+    import threading
+
+    def load():
+        for name in names:
+            try:
+                importlib.import_module(name)
+            except ImportError:
+                pass
+    threading.Thread(target=load, daemon=True, name="rivnet-imports").start()
+
+
+def _flushing(sink, spool):
+    """The sink, with the spool flushed after each result (a killed client
+    loses no result it had)."""
+    if spool is None:
+        return sink
+
+    def add(i, r):
+        sink(i, r)
+        spool.flush()
+    return add
 
 
 def run_spec(spec, **kw):
     """Runs the members of an ensemble file (a path or an EnsembleSpec)."""
     if not isinstance(spec, EnsembleSpec):
         spec = load_spec(spec)
+    kw.setdefault("max_junctions", spec.max_junctions)
+    kw.setdefault("max_channels", spec.max_channels)
     return run(spec.members, spec.deck, record=spec.record, **kw)
 
 
@@ -435,78 +504,8 @@ def _have_netcdf():
         return False
 
 
-def _umask():
-    try:
-        with open("/proc/self/status") as f:
-            for line in f:
-                if line.startswith("Umask:"):
-                    return int(line.split()[1], 8)
-    except (OSError, ValueError):
-        pass
-    mask = os.umask(0o022)
-    os.umask(mask)
-    return mask
-
-
-def _temporary_beside(path):
-    folder = os.path.dirname(os.path.abspath(path))
-    fd, tmp = tempfile.mkstemp(prefix=".rivnet-", suffix=os.path.splitext(path)[1], dir=folder)
-    os.close(fd)
-    return tmp
-
-
-def check_output(path):
-    """Raises OSError (naming the path and the cause) unless a result file
-    can be written at `path`: its folder exists and takes a new file, and
-    the path is not a folder or a device."""
-    path = os.fspath(path)
-    folder = os.path.dirname(os.path.abspath(path))
-    if not os.path.isdir(folder):
-        raise OSError(2, "its folder does not exist" if not os.path.exists(folder) else "its folder is not a folder",
-                      path)
-    if os.path.isdir(path):
-        raise OSError(21, "it is a folder", path)
-    if os.path.exists(path) and not os.path.isfile(path):
-        raise OSError(22, "it is not a regular file", path)
-    try:
-        os.unlink(_temporary_beside(path))
-    except OSError as e:
-        raise OSError(e.errno, f"its folder does not take a new file ({e.strerror})", path) from None
-
-
-def save(ds, path):
-    """Writes the dataset to `path`: netCDF (.nc) or numpy (.npz), by way of
-    an exclusive temporary file beside it (mode as the umask allows), renamed
-    into place when complete: a failed write leaves no half file, and a link
-    at `path` is replaced, never followed."""
-    path = os.fspath(path)
-    tmp = _temporary_beside(path)
-    try:
-        if path.endswith(".nc"):
-            ds.to_netcdf(tmp, engine="netcdf4")
-        else:
-            if have_xarray() and not isinstance(ds, dict):
-                arrays = {k: ds[k].values for k in ds.variables}
-                attrs = {k: {a: str(v) for a, v in ds[k].attrs.items()} for k in ds.variables}
-                attrs["global"] = {a: str(v) for a, v in ds.attrs.items()}
-            else:
-                arrays = {k: v for k, v in ds.items() if k != "attrs"}
-                attrs = {k: {a: str(v) for a, v in d.items()} for k, d in ds["attrs"].items()}
-            arrays = {k: (v.astype(str) if v.dtype == object else v) for k, v in arrays.items()}
-            with open(tmp, "wb") as f:
-                np.savez(f, __attrs__=np.array(json.dumps(attrs)), **arrays)
-        os.chmod(tmp, 0o666 & ~_umask())
-        os.replace(tmp, path)
-    except BaseException:
-        if os.path.exists(tmp):
-            os.unlink(tmp)
-        raise
-
-
-def _not_completed(ds, limit=10):
+def _not_completed(status, decks, limit=10):
     """The members that did not complete, as text: "3 (STEEP.DAT, status 3), ..."."""
-    status = np.asarray(ds["status"])
-    decks = np.asarray(ds["deck"]).astype(str)
     bad = [int(m) for m in np.flatnonzero(status != 0)]
     words = [f"{m} ({decks[m]}, status {int(status[m])})" for m in bad[:limit]]
     if len(bad) > limit:
@@ -514,8 +513,7 @@ def _not_completed(ds, limit=10):
     return ", ".join(words)
 
 
-def _report(ds, output):
-    status = np.asarray(ds["status"])
+def _report(status, decks, output):
     counts = {}
     for s in status:
         counts[int(s)] = counts.get(int(s), 0) + 1
@@ -523,13 +521,45 @@ def _report(ds, output):
     print(f"{len(status)} members: {counts.get(0, 0)} completed" + (f", {stopped}" if stopped else "")
           + f"; results in {output}", file=sys.stderr)
     if stopped:
-        print(f"rivnet.ensemble: not completed: member {_not_completed(ds)}", file=sys.stderr)
+        print(f"rivnet.ensemble: not completed: member {_not_completed(status, decks)}", file=sys.stderr)
     return 0 if not stopped else 1
 
 
 EPILOG = ("Exit status: 0 every member completed, 1 some member did not complete (they are named), "
-          "2 the ensemble file or a parameter refused, 4 the result file cannot be written, "
-          "69 the scheduler cannot be reached, 130 interrupted (the members that completed are written).")
+          "2 the ensemble file, a parameter or the result file to resume refused, 4 the result file cannot "
+          "be written, 69 the scheduler cannot be reached or was lost, or no worker came (the members that "
+          "completed are written, the file says it is partial), 76 a worker runs another version, "
+          "130 interrupted (the members that completed are written).")
+
+
+def _quiet_cluster_logs():
+    """The command says in one line what went wrong with the cluster: the
+    client's own log lines (tracebacks of a lost connection) are not shown."""
+    import logging
+    import distributed  # noqa: F401 - it sets its loggers' levels when imported
+    for name in list(logging.root.manager.loggerDict) + ["asyncio", "tornado"]:
+        if name.split(".")[0] in ("distributed", "asyncio", "tornado"):
+            logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+
+
+def _positive(text):
+    try:
+        v = float(text)
+    except ValueError:
+        v = float("nan")
+    if not v > 0:
+        raise argparse.ArgumentTypeError(f"{text!r} is not seconds above 0")
+    return v
+
+
+def _capacity(text):
+    try:
+        v = int(text)
+    except ValueError:
+        v = 0
+    if not 1 <= v <= 99999:
+        raise argparse.ArgumentTypeError(f"{text!r} is not 1 to 99999")
+    return v
 
 
 def main(argv=None, prog="python3 -m rivnet.ensemble"):
@@ -537,64 +567,91 @@ def main(argv=None, prog="python3 -m rivnet.ensemble"):
                                 description="Runs the members of an ensemble file on a dask.distributed "
                                             "cluster and writes their results to one file.", epilog=EPILOG)
     p.add_argument("spec", metavar="SPEC.toml", help="the ensemble file (deck, record, parameters, "
-                                                     "sweep, member)")
+                                                     "sweep, member, max_junctions, max_channels)")
     p.add_argument("-o", "--output", required=True, metavar="RESULT",
-                   help="result file: .nc (netCDF, needs netCDF4) or .npz")
+                   help="result file: .nc (netCDF, needs netCDF4) or .npz; the results go to RESULT.members "
+                        "beside it as they arrive")
     p.add_argument("--scheduler", metavar="ADDR", help="address of a running scheduler (tcp://HOST:8786); "
                                                        "default a local cluster")
     p.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster "
                                                             "(default one per core)")
-    p.add_argument("--time-limit", type=float, metavar="SECONDS",
+    p.add_argument("--time-limit", type=_positive, metavar="SECONDS",
                    help="stop a member still running after this many seconds (status 124); default no limit")
+    p.add_argument("--max-junctions", type=_capacity, metavar="N",
+                   help="junctions a member's model can hold (default the ensemble file's, else 200)")
+    p.add_argument("--max-channels", type=_capacity, metavar="N",
+                   help="channels a member's model can hold (default the ensemble file's, else 200)")
+    p.add_argument("--no-workers-timeout", type=_positive, default=120.0, metavar="SECONDS",
+                   help="end (status 69, partial result) when the scheduler has had no worker this long "
+                        "(default 120)")
+    p.add_argument("--resume", action="store_true",
+                   help="RESULT already holds some of these members (an interrupted ensemble): run only "
+                        "the others and write them all to RESULT")
     p.add_argument("--progress", dest="progress", action="store_true", default=None,
                    help="show the progress bar even when standard error is not a terminal")
     p.add_argument("--no-progress", dest="progress", action="store_false", help="no progress bar")
     args = p.parse_args(argv)
+    _quiet_cluster_logs()
     if args.workers is not None and args.workers < 1:
         p.error("--workers must be 1 or more")
-    if args.time_limit is not None and not args.time_limit > 0:
-        p.error("--time-limit must be seconds above 0")
     output = args.output
     if not output.endswith((".nc", ".npz")):
         p.error("the result file must end in .nc or .npz")
     if output.endswith(".nc") and not (have_xarray() and _have_netcdf()):
         output = output[:-3] + ".npz"
         print(f"rivnet.ensemble: netCDF4 (or xarray) is not installed; writing {output}", file=sys.stderr)
+    if args.resume and not os.path.isfile(output):
+        print(f"rivnet.ensemble: --resume: the result file {output} does not exist", file=sys.stderr)
+        return 2
     try:
         check_output(output)
     except OSError as e:
         print(f"rivnet.ensemble: cannot write the result file {output}: {e.strerror}", file=sys.stderr)
         return 4
+    kw = {}
+    if args.max_junctions is not None:
+        kw["max_junctions"] = args.max_junctions
+    if args.max_channels is not None:
+        kw["max_channels"] = args.max_channels
+    spec = None
     try:
         spec = load_spec(args.spec)
-        ds = run_spec(spec, scheduler=args.scheduler, workers=args.workers, progress=args.progress,
-                      time_limit=args.time_limit)
-    except SpecError as e:
+        metas = run_spec(spec, scheduler=args.scheduler, workers=args.workers, progress=args.progress,
+                         time_limit=args.time_limit, no_workers_timeout=args.no_workers_timeout,
+                         output=output, resume=args.resume, **kw)
+    except (SpecError, ResumeError) as e:
         print(f"rivnet.ensemble: {e}", file=sys.stderr)
         return 2
     except SchedulerUnreachable as e:
         print(f"rivnet.ensemble: {e}", file=sys.stderr)
         return 69
-    except EnsembleInterrupted as e:
-        if _save_or_say(e.dataset, output):
-            _report(e.dataset, output)
-        print("rivnet.ensemble: interrupted", file=sys.stderr)
-        return 130
+    except VersionMismatch as e:
+        print(f"rivnet.ensemble: {e}; start the workers with the same version", file=sys.stderr)
+        return 76
+    except (EnsembleInterrupted, ClusterLost) as e:
+        if e.dataset is None:
+            print(f"rivnet.ensemble: {e.reason}; nothing written", file=sys.stderr)
+            return 130 if isinstance(e, EnsembleInterrupted) else 69
+        status, _ = _statuses(e.dataset, spec)
+        held = int(np.sum(status != NOT_RUN_STATUS))
+        what = "interrupted" if isinstance(e, EnsembleInterrupted) else e.reason
+        print(f"rivnet.ensemble: {what}; {held} of {len(status)} members written to {output}, "
+              f"{int(np.sum(status == 0))} completed (partial: --resume continues it)", file=sys.stderr)
+        return 130 if isinstance(e, EnsembleInterrupted) else 69
     except KeyboardInterrupt:
         print("rivnet.ensemble: interrupted before any member ran; nothing written", file=sys.stderr)
         return 130
-    if not _save_or_say(ds, output):
-        return 4
-    return _report(ds, output)
-
-
-def _save_or_say(ds, output):
-    try:
-        save(ds, output)
-        return True
     except OSError as e:
         print(f"rivnet.ensemble: cannot write the result file {output}: {e.strerror or e}", file=sys.stderr)
-        return False
+        return 4
+    status, decks = _statuses(metas, spec)
+    return _report(status, decks, output)
+
+
+def _statuses(metas, spec):
+    status = np.array([m["status"] for m in metas], np.int32)
+    decks = [os.path.basename(m.deck or spec.deck) for m in spec.members]
+    return status, decks
 
 
 if __name__ == "__main__":

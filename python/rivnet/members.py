@@ -20,6 +20,9 @@ as a product of parameter lists, or by an ensemble file (TOML):
     roughness_scale = 1.5
     deck = "STEEP.DAT"                   # a member may have its own deck
 
+max_junctions and max_channels (top-level keys, 1 to 99999) give the
+capacity of a member's model for decks over 200 junctions or channels.
+
 Parameter names are those of rivnet.parameters.
 """
 
@@ -48,6 +51,8 @@ class EnsembleSpec:
     deck: str
     members: list
     record: dict = None
+    max_junctions: int = None
+    max_channels: int = None
 
 
 def product(*dicts, **lists):
@@ -66,7 +71,7 @@ def product(*dicts, **lists):
 
 
 _RECORD_KEYS = {"every", "junctions", "channels", "quantities"}
-_TOP_KEYS = {"deck", "record", "parameters", "sweep", "member"}
+_TOP_KEYS = {"deck", "record", "parameters", "sweep", "member", "max_junctions", "max_channels"}
 
 
 def _number(name, value, where):
@@ -135,4 +140,10 @@ def load_spec(path):
         sets.append(Member(dict(common, **_checked_params(m, where)), own_deck))
     if not sets:
         sets.append(Member(dict(common)))
-    return EnsembleSpec(deck, sets, record)
+    limits = []
+    for key in ("max_junctions", "max_channels"):
+        v = data.get(key)
+        if v is not None and (isinstance(v, bool) or not isinstance(v, int) or not 1 <= v <= 99999):
+            raise SpecError(f"{path}: \"{key}\" must be a whole number 1 to 99999, not {v!r}")
+        limits.append(v)
+    return EnsembleSpec(deck, sets, record, *limits)

@@ -1,12 +1,9 @@
 """Recorded series and final states as xarray datasets (or dicts of numpy
 arrays where xarray is not installed), with units and CF attributes."""
 
-import numpy as np
+import importlib.util
 
-try:
-    import xarray as xr
-except ImportError:  # pragma: no cover - exercised where xarray is absent
-    xr = None
+import numpy as np
 
 __all__ = ["QUANTITIES", "ATTRS", "have_xarray", "series_arrays", "to_dataset"]
 
@@ -33,7 +30,9 @@ ATTRS = {
 
 
 def have_xarray():
-    return xr is not None
+    """Whether xarray is installed (it is imported only when a dataset is
+    made: importing it and pandas costs more than a short run)."""
+    return importlib.util.find_spec("xarray") is not None
 
 
 def series_arrays(recorder):
@@ -53,7 +52,7 @@ def to_dataset(arrays, attrs=None, force_dict=False):
     arrays with an "attrs" entry holding each variable's attributes."""
     global_attrs = {"Conventions": "CF-1.8", "source": "RIVNET"}
     global_attrs.update(attrs or {})
-    if xr is None or force_dict:
+    if force_dict or not have_xarray():
         out = dict(arrays)
         out["attrs"] = {k: dict(v) for k, v in ATTRS.items()}
         out["attrs"].update({k: dict(QUANTITIES[k][1]) for k in arrays if k in QUANTITIES})
@@ -70,4 +69,5 @@ def to_dataset(arrays, attrs=None, force_dict=False):
         "junction": ("junction", arrays["junction"], dict(ATTRS["junction"])),
         "channel": ("channel", arrays["channel"], dict(ATTRS["channel"])),
     }
+    import xarray as xr
     return xr.Dataset(data_vars, coords=coords, attrs=global_attrs)

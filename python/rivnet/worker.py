@@ -3,10 +3,11 @@ own, within its time limit, and the clean-up of the folders that workers
 which died left behind.
 
 A member's folder is "rivnet-member-HOST-PID-XXXXXXXX" in the temporary
-folder, PID being the worker process. Every member that starts (and the
-ensemble, once its local cluster has closed) removes the folders of
-processes of this host that no longer exist, so that a killed worker's
-files (a long member's scratch file may hold gigabytes) do not stay.
+folder, PID being the worker process. A worker process, when it runs its
+first member and then at most every 30 seconds (and the ensemble, once its
+local cluster has closed), removes the folders of processes of this host
+that no longer exist, so that a killed worker's files (a long member's
+scratch file may hold gigabytes) do not stay.
 """
 
 import os
@@ -15,14 +16,42 @@ import shutil
 import socket
 import tempfile
 import threading
+import time
 
 from .parameters import apply_parameters
 from .simulation import RunStatus, Simulation
 
-__all__ = ["TIME_LIMIT_STATUS", "run_member", "remove_stale_folders", "interrupt_members"]
+__all__ = ["TIME_LIMIT_STATUS", "WORKER_LOST_STATUS", "FAILED_STATUS", "run_member", "run_batch",
+           "version", "remove_stale_folders", "interrupt_members"]
 
 # Exit status of a member stopped at its time limit (that of timeout(1)).
 TIME_LIMIT_STATUS = 124
+# A member whose worker was lost each time it ran it (killed, out of memory).
+WORKER_LOST_STATUS = 137
+# A member whose run raised an error of the worker itself (not of the deck).
+FAILED_STATUS = 70
+
+
+def version():
+    """What must be the same on the client and on every worker: the
+    package's version and the engine module's size (a build of other
+    sources differs in it)."""
+    if not _version:
+        from . import _rivnet
+        from . import __version__
+        try:
+            size = os.path.getsize(_rivnet.__file__)   # as loaded: taken once per process
+        except (OSError, AttributeError):
+            size = 0
+        _version.append(f"rivnet {__version__} (engine module of {size} bytes)")
+    return _version[0]
+
+
+_version = []
+
+
+class VersionMismatch(RuntimeError):
+    """The worker runs another version than the client."""
 
 _PREFIX = "rivnet-member-"
 
@@ -86,17 +115,61 @@ def remove_stale_folders(folder=None):
     return removed
 
 
-def run_member(deck_text, deck_name, params, record=None, time_limit=None):
+def deck_text(text):
+    """The deck, as the result of a task that every batch of members needs."""
+    return text
+
+
+_last_tidy = [None]
+
+
+def _tidy(every=30.0):
+    """Removes dead workers' member folders when this process runs its first
+    member, and again at most every `every` seconds (listing a busy
+    temporary folder costs more than a short member)."""
+    now = time.monotonic()
+    if _last_tidy[0] is None or now - _last_tidy[0] >= every:
+        _last_tidy[0] = now
+        remove_stale_folders()
+
+
+def run_batch(deck_text, deck_name, items, record=None, time_limit=None, limits=None, client_version=None):
+    """Runs the members `items` ((index, params) pairs) of one deck one after
+    the other; returns (index, result) pairs, each result with "seconds", the
+    time the member took. Refuses (VersionMismatch) when `client_version` is
+    not this worker's version."""
+    if client_version is not None:
+        mine = version()
+        if mine != client_version:
+            raise VersionMismatch(f"the worker {socket.gethostname()} (process {os.getpid()}) runs {mine}, "
+                                  f"the ensemble {client_version}")
+    out = []
+    for index, params in items:
+        start = time.perf_counter()
+        try:
+            r = run_member(deck_text, deck_name, params, record, time_limit, limits)
+        except Exception as e:   # noqa: BLE001 - the member's status, never the batch's end
+            r = {"status": FAILED_STATUS, "message": f"the member's run failed on its worker: "
+                                                     f"{type(e).__name__}: {e}", "cycle": -1, "time": float("nan")}
+        r["seconds"] = time.perf_counter() - start
+        out.append((index, r))
+    return out
+
+
+def run_member(deck_text, deck_name, params, record=None, time_limit=None, limits=None):
     """Runs one member in a temporary folder and returns plain data: status
     (exit status), message, cycle, time, the final state and the series.
     A member still running after `time_limit` seconds is stopped at the end
-    of its cycle, with status 124 and a message that says so."""
-    remove_stale_folders()
+    of its cycle, with status 124 and a message that says so. `limits` is
+    (max_junctions, max_channels), None for the program's own 200 each."""
+    _tidy()
     tmp = tempfile.mkdtemp(prefix=f"{_PREFIX}{_host()}-{os.getpid()}-")
     timer = None
     timed_out = threading.Event()
     try:
-        sim = Simulation.from_text(deck_text, deck_name, workdir=tmp, out_dir=tmp, check=False)
+        mj, mc = limits or (None, None)
+        sim = Simulation.from_text(deck_text, deck_name, workdir=tmp, out_dir=tmp, check=False,
+                                   write_restart=False, max_junctions=mj, max_channels=mc)
         rec = None
         if sim.status == RunStatus.Running:
             try:

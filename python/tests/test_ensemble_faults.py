@@ -290,7 +290,7 @@ def test_a_killed_workers_folder_is_removed(tmp_path):
         wait_for(lambda: member_folders(str(tmp)), proc, "the member started")
         first = member_folders(str(tmp))[0]
         os.kill(int(os.path.basename(first).split("-")[-2]), signal.SIGKILL)
-        assert proc.wait(timeout=180) == 1
+        assert proc.wait(timeout=180) == 1, err.text
     finally:
         if proc.poll() is None:
             proc.kill()

@@ -56,3 +56,14 @@ def test_delta_with_structures_thirty_days():
         assert min(q for t, q in clifton) >= 0
         assert max(q for t, q in clifton) > 100
         assert all(q == 0 for t, q in flow("paradise_cut_weir"))
+        # The Montezuma Slough gates on the tide: flow into the marsh only,
+        # and some on every ebb.
+        montezuma = flow("montezuma_salinity_control:radial_gates")
+        assert min(q for t, q in montezuma) >= 0
+        assert sum(q == 0 for t, q in montezuma) > len(montezuma) / 10
+        assert max(q for t, q in montezuma) > 100
+        # Every one-way barrier crest and flap culvert: never back.
+        one_way = [sid for sid, s in structures.items() if s.get("flap") or s.get("one_way")]
+        assert len(one_way) >= 8
+        for sid in one_way:
+            assert min(q for t, q in flow(sid)) >= 0, sid
