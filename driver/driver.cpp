@@ -18,6 +18,7 @@
 
 #include "frontend/batch.h"
 #include "api/run_files.h"
+#include "driver/console.h"
 #include "driver/keyboard.h"
 #include "driver/signals.h"
 #include "engine/work_lock.h"
@@ -139,13 +140,24 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
     progress.err = err;
     const bool show_progress = opt.progress && err;
     const std::string quality = opt.quality;
+    // A batch run's own console replaces the screens: the run itself is
+    // quiet.
+    BatchConsole console(out, err);
+    const bool own_console = opt.batch_console && !opt.deck.empty() && !opt.quiet && out;
+    if (own_console) opt.quiet = true;
     auto prepare = [&](Simulation& sim) {
         if (!quality.empty()) attach_quality(sim, quality);
-        if (!show_progress) return;
-        sim.on_cycle([&progress](const Simulation& s) { progress.on_cycle(s); });
-        sim.on_end([&progress](const Simulation&, const RunResult&) { progress.wipe(); });
+        if (show_progress) {
+            sim.on_cycle([&progress](const Simulation& s) { progress.on_cycle(s); });
+            sim.on_end([&progress](const Simulation&, const RunResult&) { progress.wipe(); });
+        }
+        if (own_console) console.set_up(sim);
     };
-    if (!opt.deck.empty()) return run_batch(std::move(opt), in, out, err, prepare);
+    if (!opt.deck.empty()) {
+        const int status = run_batch(std::move(opt), in, out, err, prepare);
+        if (own_console) console.finish(status);
+        return status;
+    }
 
     // The dialogue. The working folder is this run's alone from the start.
     WorkLock lock;

@@ -1,4 +1,5 @@
-// A time series read from a CSV file, and how the step samples it.
+// A time series read from a file (SampledSeries; the recorder's is
+// another class), and how the step samples it.
 //
 // The samples are (t_k, v_k), t in seconds on the model clock (from day 1,
 // 00:00), strictly increasing. At a stage time t (the 32-bit TIME or THALF

@@ -28,6 +28,7 @@ void NetcdfFile::append(double, int, std::span<const std::span<const float>>) {}
 void NetcdfFile::sync() {}
 void NetcdfFile::rewind(long) {}
 void NetcdfFile::close(const NcAttrs&) {}
+long NetcdfFile::pending() const { return 0; }
 long NetcdfFile::records() const { return 0; }
 GridMapping cf_grid_mapping(int, bool) { return {}; }   // never asked: no file is made
 std::string NetcdfFile::temporary() const { return {}; }

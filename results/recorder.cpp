@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "rivnet/version.h"
+
 namespace rivnet {
 
 Recorder::Recorder(RecorderOptions opt) : opt_(opt) {
@@ -195,9 +197,7 @@ RecordedNetwork describe_run(const Run& r, const std::string& deck) {
     net.deck = std::filesystem::path(deck).filename().string();
     net.title1 = title_text(s.TITLE1);
     net.title2 = title_text(s.TITLE2);
-#ifdef RIVNET_VERSION
-    net.version = RIVNET_VERSION;
-#endif
+    net.version = version();
     net.junctions = s.NJ;
     net.channels = s.NC;
     net.boundaries = s.NSEA;

@@ -64,6 +64,8 @@ struct Options {
     std::string quality;           // quality scenario carried on the summary (QUALITY.toml, "" = none)
     bool write_restart = true;     // write RESTART.OUT when the run completes
     bool clear_screen = true;      // CLRSCR writes its sequence (off in batch runs to a file or pipe)
+    bool batch_console = false;    // a batch run that is not quiet shows a short header and, at the
+                                   // end, its status and the files it wrote instead of the screens
     // A flag the run obeys as its own interrupt_signal: the program's signal
     // handlers set it (it lives as long as the process).
     const std::atomic<int>* interrupt_source = nullptr;

@@ -146,6 +146,26 @@ inline bool wait_until(const std::function<bool()>& ready,
     return false;
 }
 
+// Waits until `ready()` holds, looking with the child held stopped (SIGSTOP)
+// so that it cannot end between a look and what the test does next: true
+// with the child still stopped (SIGCONT lets it go on), false when it
+// ended first (left for Child::wait) or `limit` passed.
+inline bool hold_when(const Child& c, const std::function<bool()>& ready,
+                      std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        ::kill(c.pid, SIGSTOP);
+        siginfo_t info{};
+        if (::waitid(P_PID, c.pid, &info, WSTOPPED | WEXITED | WNOWAIT) != 0 || info.si_code != CLD_STOPPED)
+            return false;
+        ::waitid(P_PID, c.pid, &info, WSTOPPED);   // takes the stop's report
+        if (ready()) return true;
+        ::kill(c.pid, SIGCONT);
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Every regular file of a folder, by name, with its bytes.
 inline std::map<std::string, std::string> folder_files(const std::filesystem::path& dir) {
     std::map<std::string, std::string> files;

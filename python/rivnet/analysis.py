@@ -309,8 +309,8 @@ def _read_series(args):
         str(da.attrs.get("units", "")), f"{path} {name} at {station}"
 
 
-def main(argv=None):
-    p = argparse.ArgumentParser(prog="python3 -m rivnet.analysis",
+def main(argv=None, prog="python3 -m rivnet.analysis"):
+    p = argparse.ArgumentParser(prog=prog,
                                 description="Harmonic analysis of a head or flow series: mean level, "
                                             "amplitude and phase of each constituent with 95 % intervals, "
                                             "the mean tidal range.")

@@ -224,8 +224,8 @@ def save_figure(fig, path):
         raise
 
 
-def main(argv=None):
-    p = argparse.ArgumentParser(prog="python3 -m rivnet.skill",
+def main(argv=None, prog="python3 -m rivnet.skill"):
+    p = argparse.ArgumentParser(prog=prog,
                                 description="Scores a result against observations: bias, RMSE, correlation, "
                                             "Willmott's skill, and per tidal constituent the amplitude ratio "
                                             "and phase error.")

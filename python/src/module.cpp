@@ -28,6 +28,7 @@
 #include "frontend/outputs.h"
 #include "results/layout.h"
 #include "results/netcdf_file.h"
+#include "rivnet/version.h"
 #include "results/outputs.h"
 #include "results/recorder.h"
 #include "rivnet/simulation.h"
@@ -322,6 +323,7 @@ py::array channel_ends(const PySimulation& p) {
 
 PYBIND11_MODULE(_rivnet, m) {
     m.doc() = "RIVNET engine binding (use the rivnet package)";
+    m.attr("__version__") = rivnet::version();
 
     py::enum_<RunStatus>(m, "RunStatus")
         .value("Running", RunStatus::Running)
