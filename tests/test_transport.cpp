@@ -289,6 +289,72 @@ TEST(Transport, DecayInStillWaterFollowsTheExponential) {
     }
 }
 
+// Two basins joined by a weir (channel 1, its stub 1000 m by 1 m): 10 m3/s
+// from A (10 units) into B (2 units), the volumes by continuity. The water
+// that passes the weir is A's: A keeps its concentration, B takes
+// (2 V_B0 + 10 Q t) / (V_B0 + Q t), mass is kept to rounding, in either
+// scheme, whatever the dispersion (a structure disperses nothing). The same
+// stub taken as a channel mixes A with B by dispersion.
+TEST(Transport, TracerThroughAWeirArrivesAtTheConcentrationTheFlowsImply) {
+    struct Case {
+        Scheme scheme;
+        double dispersion;
+        bool structure;
+    };
+    const Case cases[] = {{Scheme::Upwind, 0, true}, {Scheme::Upwind, 100, true}, {Scheme::Limited, 0, true},
+                          {Scheme::Limited, 100, true}, {Scheme::Upwind, 100, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.scheme == Scheme::Upwind ? "upwind" : "limited") + ", D " +
+                     std::to_string(k.dispersion) + (k.structure ? ", structure" : ", channel"));
+        Network net;
+        net.nj = 2;
+        net.nc = 1;
+        net.delt = 30;
+        net.nodyn = 10;
+        net.clen = {0, 1000};
+        net.width = {0, 1};
+        net.jend1 = {0, 1};
+        net.jend2 = {0, 2};
+        net.surf = {0, 200000, 100000};
+        if (k.structure) net.structure = {0, 1};
+        Scenario sc;
+        sc.scheme = k.scheme;
+        sc.dispersion = k.dispersion;
+        Constituent c = tracer("dye");
+        c.initial_at = {0, 10, 2};
+        sc.constituents.push_back(c);
+        Transport t(net, sc);
+        HydroStep h;
+        h.vol = {0, 200000, 100000};
+        h.qj = {0, 0, 0};
+        h.segdep = {0, 1, 1};
+        h.qavg = {0, 10};
+        const double q = 10, dt = 300, vb0 = 100000;
+        double worst_a = 0, worst_b = 0;
+        for (int s = 1; s <= 40; ++s) {
+            t.step(h);
+            h.cycle += net.nodyn;
+            h.vol[1] -= static_cast<float>(q * dt);
+            h.vol[2] += static_cast<float>(q * dt);
+            const double expect_b = (2 * vb0 + 10 * q * dt * s) / (vb0 + q * dt * s);
+            worst_a = std::max(worst_a, std::fabs(t.concentration(0, 1) - 10.0));
+            worst_b = std::max(worst_b, std::fabs(t.concentration(0, 2) - expect_b));
+        }
+        const MassBalance& b = t.balance()[0];
+        std::printf("weir %-8s D %5.0f %-9s: A off by %.2e, B off by %.2e, mass %.1e\n",
+                    k.scheme == Scheme::Upwind ? "upwind" : "limited", k.dispersion, k.structure ? "structure" : "channel",
+                    worst_a, worst_b, (b.storage - b.initial) / b.initial);
+        EXPECT_LT(std::fabs(b.storage - b.initial) / b.initial, 1e-13);
+        EXPECT_LT(std::fabs(b.error_relative()), 1e-13);
+        if (k.structure) {
+            EXPECT_LT(worst_a, 1e-5);   // a 32-bit concentration of 10
+            EXPECT_LT(worst_b, 1e-5);
+        } else {
+            EXPECT_GT(worst_a, 1e-3);   // the stub as a channel disperses A into B
+        }
+    }
+}
+
 // ---- Whole runs -------------------------------------------------------------
 
 namespace {
