@@ -28,7 +28,9 @@ const char* const USAGE =
     "CSV files the scenario or the options name.\n"
     "\n"
     "  --model MODEL.toml   the model description the summary came from: the\n"
-    "                       scenario may then name junctions by their IDs\n"
+    "                       scenario may then name junctions by their IDs, and\n"
+    "                       its structures carry their flow upwind, undispersed\n"
+    "                       (the summary alone cannot tell them from channels)\n"
     "  --out-dir DIR        where the quality files go\n"
     "  --netcdf FILE        the concentrations as a NetCDF-4 file\n"
     "  --csv DIR            one CSV file of concentrations per constituent\n";
