@@ -99,7 +99,7 @@ bool cf_time_units(const std::string& u, double& unit, double& origin) {
     return unit != 0;
 }
 
-real Series::at(double time) {
+real SampledSeries::at(double time) {
     const std::size_t n = t.size();
     if (time < t.front() || time > t.back()) {
         if (hold) return static_cast<real>(time < t.front() ? v.front() : v.back());
@@ -144,7 +144,7 @@ const SeriesFiles::Table& SeriesFiles::load(const std::string& path, const std::
     return files_.emplace(path, std::move(tab)).first->second;
 }
 
-std::shared_ptr<Series> SeriesFiles::get(const std::string& path, const std::string& column, const TimeAxis& axis,
+std::shared_ptr<SampledSeries> SeriesFiles::get(const std::string& path, const std::string& column, const TimeAxis& axis,
                                          bool hold, double scale, const std::string& where) {
     const Table& tab = load(path, where);
     auto col_of = [&](const std::string& name) -> int {
@@ -155,7 +155,7 @@ std::shared_ptr<Series> SeriesFiles::get(const std::string& path, const std::str
         refuse(where + ": " + path + " has no column \"" + name + "\" (its columns: " + known + ")");
     };
     const int tc = col_of(axis.column), vc = col_of(column);
-    auto s = std::make_shared<Series>();
+    auto s = std::make_shared<SampledSeries>();
     s->where = path + ", column " + column;
     s->hold = hold;
     const double unit = axis.unit == "s" ? 1.0 : axis.unit == "min" ? 60.0 : axis.unit == "d" ? 86400.0 : 3600.0;
@@ -194,7 +194,7 @@ std::shared_ptr<Series> SeriesFiles::get(const std::string& path, const std::str
     return s;
 }
 
-std::shared_ptr<Series> SeriesFiles::get_netcdf(const std::string& path, const std::string& variable,
+std::shared_ptr<SampledSeries> SeriesFiles::get_netcdf(const std::string& path, const std::string& variable,
                                                 const std::string& at, const TimeAxis& axis, bool hold, double scale,
                                                 const std::string& where) {
     const NcColumn c = read_netcdf_column(path, variable, at, where);
@@ -204,7 +204,7 @@ std::shared_ptr<Series> SeriesFiles::get_netcdf(const std::string& path, const s
     if (!cf_time_units(u, unit, origin))
         refuse(where + ": " + name + ": the time units \"" + u + "\" are not \"<seconds|minutes|hours|days> since YYYY-MM-DD[ HH:MM[:SS]]\"");
     const double reference = axis.have_reference ? axis.reference_days : 10957.0;   // 2000-01-01
-    auto s = std::make_shared<Series>();
+    auto s = std::make_shared<SampledSeries>();
     s->where = name;
     s->hold = hold;
     for (std::size_t k = 0; k < c.time.size(); ++k) {

@@ -20,7 +20,7 @@
 
 namespace rivnet {
 
-class Series {
+class SampledSeries {
 public:
     std::string where;                   // "FILE, column NAME" for messages
     std::vector<double> t, v;            // times (s) and values
@@ -47,14 +47,14 @@ class SeriesFiles {
 public:
     // The series of `column` in the CSV file `path` (its header row names the
     // columns); `where` prefixes messages about the request itself.
-    std::shared_ptr<Series> get(const std::string& path, const std::string& column, const TimeAxis& axis,
+    std::shared_ptr<SampledSeries> get(const std::string& path, const std::string& column, const TimeAxis& axis,
                                 bool hold, double scale, const std::string& where);
     // The series of `variable` in the NetCDF file `path`, at `at` along its
     // second dimension when it has one (a station's name, a node's ID); its
     // times from the time coordinate's units ("hours since 2009-06-01"), on
     // the model's clock from the reference date (2000-01-01 when the model
     // gives none, as the data outputs take it).
-    std::shared_ptr<Series> get_netcdf(const std::string& path, const std::string& variable, const std::string& at,
+    std::shared_ptr<SampledSeries> get_netcdf(const std::string& path, const std::string& variable, const std::string& at,
                                        const TimeAxis& axis, bool hold, double scale, const std::string& where);
 
 private:

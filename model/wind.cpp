@@ -28,7 +28,7 @@ struct Piece {
     real v0 = 0, tel = 0, slope = 0;
 };
 
-Piece piece_at(Series& s, real time, std::size_t& k) {
+Piece piece_at(SampledSeries& s, real time, std::size_t& k) {
     const std::size_t n = s.t.size();
     const double t = static_cast<double>(time);
     auto T = [&](std::size_t k) { return static_cast<real>(s.t[k]); };

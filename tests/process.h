@@ -79,11 +79,15 @@ inline Child spawn_program(const std::string& program, const std::filesystem::pa
     c.pid = ::fork();
     if (c.pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(121);
+#if !defined(__SANITIZE_ADDRESS__)
         if (address_space_mb > 0) {
             const rlim_t bytes = static_cast<rlim_t>(address_space_mb) * 1024 * 1024;
             const rlimit lim{bytes, bytes};
             ::setrlimit(RLIMIT_AS, &lim);
         }
+#else
+        (void)address_space_mb;
+#endif
         const int i = in_fd >= 0 ? in_fd : ::open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
