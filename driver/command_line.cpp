@@ -16,7 +16,7 @@
 #include "check/check.h"
 #include "results/dates.h"
 #include "results/layout.h"
-#include "results/netcdf.h"
+#include "results/netcdf_file.h"
 #include "results/outputs.h"
 #include "driver/driver.h"
 #include "driver/signals.h"

@@ -15,7 +15,7 @@
 // after its last entry, a series finds the interval that holds TIME (the same
 // for samples at least one step apart) and does not repeat: past its ends it
 // holds the end value or stops the run, as the model chose.
-#include "engine/run.h"
+#include "run/run.h"
 #include "model/model.h"
 
 namespace rivnet {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "structures/laws.h"
 
 namespace rivnet {

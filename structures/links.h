@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "model/series.h"
-#include "network/state.h"
+#include "records/series.h"
+#include "state/state.h"
 
 namespace rivnet {
 

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "engine/messages.h"
+#include "run/messages.h"
 #include "harness.h"
+#include "tests/restart_fault.h"
 
 namespace fs = std::filesystem;
 using namespace rivnet;
@@ -395,9 +396,8 @@ TEST(DriverBatch, RestartDeckIsPutInPlaceOnlyAfterEveryOtherFileIsWritten) {
 
 TEST(DriverBatch, InternalFaultIsStatus70WithTheListingWritten) {
     const fs::path dir = fresh_dir("internal");
-    TestHooks hooks;
-    hooks.restart_fault = [] { throw std::logic_error("a fault planted by the test"); };
-    const DeckRun d = run_deck(estuary_without_printouts(), dir, {}, hooks);
+    const RestartFault fault([] { throw std::logic_error("a fault planted by the test"); });
+    const DeckRun d = run_deck(estuary_without_printouts(), dir);
     EXPECT_EQ(d.status, 70);
     EXPECT_EQ(d.err, "rivnet: internal error (a fault of the program, not of the deck): a fault planted by the test\n");
     const auto lines = d.listing_lines();

@@ -12,7 +12,7 @@
 #include "records/atomic_file.h"
 #include "results/dates.h"
 #include "results/layout.h"
-#include "results/netcdf.h"
+#include "results/netcdf_file.h"
 #include "transport/transport.h"
 
 namespace rivnet::transport {

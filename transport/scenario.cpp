@@ -12,7 +12,7 @@
 #include <set>
 
 #include "engine/stop.h"
-#include "model/series.h"
+#include "records/series.h"
 #include "transport/transport.h"
 
 namespace rivnet::transport {

@@ -5,7 +5,7 @@ channels and junctions.
     sim = rivnet.Simulation("ESTUARY.DAT", workdir="run1")
     rec = sim.record(every=40, junctions=[1, 10, 25])
     sim.run()
-    sim.heads, sim.velocities      # final state (numpy, read-only views)
+    sim.heads, sim.velocities      # final state (numpy, read-only copies)
     rec.dataset()                  # xarray.Dataset of the series
 
     rivnet.read_summary("run1/SUMRY2.OUT")   # the summary file as arrays

@@ -303,7 +303,7 @@ def _read_series(args):
     da = ds[name]
     station = args.channel if args.channel is not None else args.junction
     if station is not None:
-        from .skill import select_station
+        from .series import select_station
         da = select_station(ds, name, station)
     return np.asarray(da["time"].values), np.asarray(da.values, np.float64), \
         str(da.attrs.get("units", "")), f"{path} {name} at {station}"

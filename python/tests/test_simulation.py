@@ -72,15 +72,20 @@ def test_ten_steps_equal_one_run_and_a_snapshot_replays_exactly(tmp_path):
         assert (tmp_path / "steps" / name).read_bytes() == (tmp_path / "whole" / name).read_bytes(), name
 
 
-def test_state_views_are_read_only_and_follow_the_run(tmp_path):
+def test_state_arrays_are_read_only_copies_that_outlive_the_step(tmp_path):
     sim = rivnet.Simulation(ESTUARY, workdir=tmp_path, out_dir=tmp_path)
     heads = sim.heads
     assert heads.dtype == np.float32 and heads.shape == (40,) and not heads.flags.writeable
     with pytest.raises(ValueError):
         heads[0] = 1.0
     before = heads.copy()
+    snap = sim.snapshot()
     sim.step(100)
-    assert not same_bits(heads, before) and same_bits(heads, sim.heads)
+    # The array asked for before the step keeps the values of its cycle.
+    assert same_bits(heads, before) and not same_bits(heads, sim.heads)
+    sim.restore(snap)
+    sim.step(200)
+    assert same_bits(heads, before)
     assert sim.velocities.shape == sim.flows.shape == sim.areas.shape == sim.depths.shape == (44,)
     assert sim.channel_ends.shape == (44, 2) and tuple(sim.channel_ends[24]) == (10, 26)
     assert sim.lengths[0] == np.float32(3500.0) and sim.widths[0] == np.float32(2000.0)
@@ -90,8 +95,12 @@ def test_state_views_are_read_only_and_follow_the_run(tmp_path):
 
 
 def test_parameters_change_the_run_and_bad_values_are_refused(tmp_path):
+    folders = iter(range(100))
+
     def final_head_25(**params):
-        sim = rivnet.Simulation(ESTUARY, workdir=tmp_path, out_dir=tmp_path, write_restart=False)
+        # Each simulation has a folder of its own: one folder takes one run at a time.
+        where = tmp_path / str(next(folders))
+        sim = rivnet.Simulation(ESTUARY, workdir=where, out_dir=where, write_restart=False)
         sim.set_parameters(params)
         sim.step(1200)
         return float(sim.heads[24]), sim

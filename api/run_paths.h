@@ -8,9 +8,10 @@
 // of an earlier run.
 #pragma once
 
+#include <functional>
 #include <string>
 
-#include "engine/run.h"
+#include "run/run.h"
 
 namespace rivnet {
 
@@ -19,10 +20,9 @@ namespace rivnet {
 // for an output that cannot be made, Exit::InputError for a coordinates
 // file that cannot be read. A run refused here writes no file at all (its
 // --report page is dropped).
-void check_run_files(Run& r, const std::string& input, const std::string& listing, const std::string& dump);
-
-// The coordinates file as a file: a regular file, readable, not too large
-// (stops with Exit::InputError and its cause otherwise).
-void check_coordinates_file(const std::string& path);
+// `check_front_end` (when set) is the front end's own check of the files it
+// reads (the coordinates file: results/layout.h), made after the clashes.
+void check_run_files(Run& r, const std::string& input, const std::string& listing, const std::string& dump,
+                     const std::function<void(const Run&)>& check_front_end = {});
 
 }  // namespace rivnet

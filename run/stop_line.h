@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/run.h"
+#include "run/run.h"
 
 namespace rivnet {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "api/run_files.h"
-#include "engine/run.h"
+#include "run/run.h"
 #include "engine/work_lock.h"
 #include "rivnet/simulation.h"
 
@@ -27,7 +27,7 @@ int hold_working_folder(WorkLock& lock, const Options& opt, const std::string& d
 std::unique_ptr<Run> console_run(Options opt, std::FILE* in, std::FILE* out, std::FILE* err, int& status);
 // reports a stop before the run is set up and returns its status;
 int stopped_before_set_up(std::unique_ptr<Run> run, const RunStop& e, std::FILE* out, std::FILE* err);
-// sets up a run whose input is open, attaches the data outputs, calls
+// sets up a run whose input is open with the outputs its options ask for, calls
 // `prepare` and runs it to its end.
 int run_opened(std::unique_ptr<Run> run, const OutputNames& names, std::FILE* out, std::FILE* err,
                const std::function<void(Simulation&)>& prepare);
@@ -35,7 +35,7 @@ int run_opened(std::unique_ptr<Run> run, const OutputNames& names, std::FILE* ou
 // Runs the deck `opt.deck` with `in`/`out` as the keyboard and the screen;
 // `prepare` (when set) is called with the simulation once it is set up.
 // Returns the exit status; a stop's message goes to `err`.
-int run_batch(Options opt, std::FILE* in, std::FILE* out, std::FILE* err, TestHooks hooks = {},
+int run_batch(Options opt, std::FILE* in, std::FILE* out, std::FILE* err,
               const std::function<void(Simulation&)>& prepare = {});
 
 }  // namespace rivnet

@@ -1,5 +1,5 @@
 // The continuity balance drawn from the account, and the balance file.
-#include "results/balance.h"
+#include "balance/balance.h"
 
 #include "model/names.h"
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "records/atomic_file.h"
+#include "run/run.h"
 
 namespace rivnet {
 
@@ -127,6 +128,31 @@ std::string write_balance_file(const std::string& path, const Balance& b, const 
     // A new file of its own beside `path` (never a link planted there),
     // renamed into place when complete.
     return replace_file(path, text);
+}
+
+std::string run_status(bool completed, int cycle, const std::string& message) {
+    if (completed) return "completed";
+    std::string first = message.substr(0, message.find('\n'));
+    while (!first.empty() && (first.back() == ' ' || first.back() == '\r')) first.pop_back();
+    const std::size_t lead = first.find_first_not_of(' ');
+    first = lead == std::string::npos ? std::string() : first.substr(lead);
+    return "stopped at cycle " + std::to_string(cycle) + (first.empty() ? "" : ": " + first);
+}
+
+int ended_cycle(const State& s) { return std::max(std::min(s.ICYC, s.NCYC), s.ICYC1); }
+
+std::string write_run_balance(const Run& r, const std::string& listing, const std::string& deck,
+                              bool completed, const std::string& message) {
+    const std::string path = balance_file_name(listing);
+    const State& s = r.s;
+    try {
+        const std::string why = write_balance_file(path, balance_of(s), s, deck,
+                                                   run_status(completed, ended_cycle(s), message), model_names(r));
+        if (!why.empty()) return "rivnet: cannot write the balance file " + path + " (" + why + ")";
+    } catch (const std::exception& e) {
+        return std::string("rivnet: cannot write the balance file ") + path + ": " + e.what();
+    }
+    return {};
 }
 
 }  // namespace rivnet

@@ -1,12 +1,14 @@
-// A whole batch run of one deck.
-#include "api/batch.h"
+// A whole batch run of one deck, with the outputs its options ask for.
+#include "frontend/batch.h"
 
 #include <exception>
 #include <memory>
 
+#include "api/front_end.h"
 #include "api/run_files.h"
 #include "engine/work_lock.h"
-#include "results/outputs.h"
+#include "frontend/outputs.h"
+#include "results/layout.h"
 
 namespace rivnet {
 
@@ -42,7 +44,9 @@ std::unique_ptr<Run> console_run(Options opt, std::FILE* in, std::FILE* out, std
 }
 
 int stopped_before_set_up(std::unique_ptr<Run> run, const RunStop& e, std::FILE* out, std::FILE* err) {
-    Simulation sim = Simulation::adopt_stopped(std::move(run), static_cast<int>(e.code), e.what(), e.to_listing);
+    Attachments att = run_outputs(run->opt.results, run->opt.report);   // the page of the stop
+    Simulation sim = FrontEnd::adopt_stopped(std::move(run), static_cast<int>(e.code), e.what(), e.to_listing,
+                                             std::move(att));
     if (out) std::fflush(out);
     report(err, sim.result().message);
     return sim.result().exit_code;
@@ -50,13 +54,13 @@ int stopped_before_set_up(std::unique_ptr<Run> run, const RunStop& e, std::FILE*
 
 int run_opened(std::unique_ptr<Run> run, const OutputNames& names, std::FILE* out, std::FILE* err,
                const std::function<void(Simulation&)>& prepare) {
-    Simulation sim = Simulation::adopt(std::move(run), names.listing, names.dump);
-    if (sim.status() == RunStatus::Running) attach_outputs(sim);   // NetCDF and CSV, when asked for
+    Attachments att = run_outputs(run->opt.results, run->opt.report);   // NetCDF, CSV, the page
+    Simulation sim = FrontEnd::adopt(std::move(run), names.listing, names.dump, std::move(att));
     if (prepare && sim.status() == RunStatus::Running) prepare(sim);
     return finish_run(sim, out, err);
 }
 
-int run_batch(Options opt, std::FILE* in, std::FILE* out, std::FILE* err, TestHooks hooks,
+int run_batch(Options opt, std::FILE* in, std::FILE* out, std::FILE* err,
               const std::function<void(Simulation&)>& prepare) {
     // The working folder is this run's alone, from before its first file to
     // after its last.
@@ -65,12 +69,11 @@ int run_batch(Options opt, std::FILE* in, std::FILE* out, std::FILE* err, TestHo
     int status = 0;
     std::unique_ptr<Run> run = console_run(std::move(opt), in, out, err, status);
     if (!run) return status;
-    run->test = std::move(hooks);
     if (run->opt.quiet) run->io.set_quiet(true);   // no dialogue to show
     OutputNames names;
     try {
         make_folder(run->opt.out_dir, "output folder");
-        names = open_batch_deck(*run);
+        names = open_batch_deck(*run, {}, check_result_inputs);
     } catch (const RunStop& e) {
         return stopped_before_set_up(std::move(run), e, out, err);
     }

@@ -1,10 +1,9 @@
 // Refusing the input.
-#include "engine/refusal.h"
+#include "run/refusal.h"
 
 #include <cstdio>
 #include <span>
 
-#include "model/model.h"
 
 namespace rivnet {
 
@@ -23,7 +22,7 @@ void refuse(Run& r, int unit, int line, const Layout& layout, std::initializer_l
 
 void warn(Run& r, const std::string& given) {
     // A model's warning names the place in the model and its IDs.
-    const std::string text = r.model ? model_ids(*r.model, model_message(*r.model, given)) : given;
+    const std::string text = r.warning_words ? r.warning_words(given) : given;
     r.warnings.push_back(text);
     if (r.opt.warnings) {
         std::fprintf(r.opt.warnings, "%s\n", text.c_str());

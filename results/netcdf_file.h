@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "records/netcdf_column.h"
 #include "results/layout.h"
 
 namespace rivnet {
@@ -64,21 +65,6 @@ struct NcLayout {      // what create() needs besides the mesh
     std::vector<NcSeries> series;
 };
 
-bool netcdf_available();
-
-// One series read from a NetCDF file (a model's forcing): `variable` along
-// its first dimension, the time, whose coordinate variable gives the times
-// (in its "units", "<unit> since <date>"), at `at` along its second
-// dimension when it has one (a value of that dimension's coordinate
-// variable, or of "<dim>_id", as text). Stops the run (Exit::InputError)
-// with `where`, the file, the variable and the cause when it cannot.
-struct NcColumn {
-    std::string time_units;
-    std::vector<double> time, values;
-};
-NcColumn read_netcdf_column(const std::string& path, const std::string& variable, const std::string& at,
-                            const std::string& where);
-
 class NetcdfFile {
 public:
     // Creates the file (to replace the named one at close()) and writes its definitions; stops the
@@ -92,6 +78,10 @@ public:
     void sync();
     // Records appended but not yet in the file (less than a chunk's worth).
     long pending() const;
+    // Keeps the first `records` records only (a restore went back): later
+    // appends take the places of the records forgotten, and a file left
+    // with more records than it keeps is written anew at close().
+    void rewind(long records);
     // Adds (or replaces) global attributes, then closes the file.
     void close(const NcAttrs& closing);
     long records() const;

@@ -1,6 +1,8 @@
 // Printing the findings of a check: one line each, then a summary; or one
 // JSON document.
-#include "check/findings.h"
+#include "run/findings.h"
+
+#include "engine/json.h"
 
 #include <cmath>
 
@@ -56,28 +58,6 @@ void print_text(const Report& r, std::FILE* out) {
 
 namespace {
 
-std::string quoted(const std::string& s) {
-    std::string o = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': o += "\\\""; break;
-        case '\\': o += "\\\\"; break;
-        case '\n': o += "\\n"; break;
-        case '\r': o += "\\r"; break;
-        case '\t': o += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char b[8];
-                std::snprintf(b, sizeof b, "\\u%04x", c);
-                o += b;
-            } else {
-                o += static_cast<char>(c);
-            }
-        }
-    }
-    return o + "\"";
-}
-
 std::string number(double v) {
     if (!std::isfinite(v)) return "null";
     char b[64];
@@ -89,22 +69,22 @@ std::string number(double v) {
 
 void print_json(const Report& r, std::FILE* out) {
     std::fprintf(out, "{\n  \"deck\": %s,\n  \"ok\": %s,\n  \"refusals\": %d,\n  \"warnings\": %d,\n",
-                 quoted(r.deck).c_str(), r.refusals() == 0 ? "true" : "false", r.refusals(), r.warnings());
+                 json_string(r.deck).c_str(), r.refusals() == 0 ? "true" : "false", r.refusals(), r.warnings());
     std::fprintf(out, "  \"complete\": %s,\n  \"stopped_because\": %s,\n", r.complete ? "true" : "false",
-                 r.complete ? "null" : quoted(r.stopped_because).c_str());
+                 r.complete ? "null" : json_string(r.stopped_because).c_str());
     std::fprintf(out, "  \"run_first_problem\": %s,\n  \"first_matches_run\": %s,\n",
-                 r.first_of_run.empty() ? "null" : quoted(r.first_of_run).c_str(), r.first_matches ? "true" : "false");
+                 r.first_of_run.empty() ? "null" : json_string(r.first_of_run).c_str(), r.first_matches ? "true" : "false");
     std::fprintf(out, "  \"findings\": [");
     for (std::size_t i = 0; i < r.findings.size(); ++i) {
         const Finding& f = r.findings[i];
         std::fprintf(out, "%s\n    {\"severity\": \"%s\", \"file\": %s, \"line\": %s, \"columns\": ", i ? "," : "",
-                     f.severity == Severity::Refusal ? "refusal" : "warning", f.file.empty() ? "null" : quoted(f.file).c_str(),
+                     f.severity == Severity::Refusal ? "refusal" : "warning", f.file.empty() ? "null" : json_string(f.file).c_str(),
                      f.line > 0 ? std::to_string(f.line).c_str() : "null");
         if (f.col1 > 0) std::fprintf(out, "[%d, %d]", f.col1, f.col2);
         else std::fprintf(out, "null");
         std::fprintf(out, ", \"field\": %s, \"code\": %s, \"message\": %s, \"text\": %s}",
-                     f.field.empty() ? "null" : quoted(f.field).c_str(), quoted(f.code).c_str(),
-                     quoted(f.message).c_str(), quoted(finding_text(f)).c_str());
+                     f.field.empty() ? "null" : json_string(f.field).c_str(), json_string(f.code).c_str(),
+                     json_string(f.message).c_str(), json_string(finding_text(f)).c_str());
     }
     std::fprintf(out, "%s],\n", r.findings.empty() ? "" : "\n  ");
     std::fprintf(out, "  \"delt\": %s,\n  \"largest_stable_delt\": %s,\n  \"courant\": [",

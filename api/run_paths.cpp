@@ -1,5 +1,5 @@
-// The files of a run, checked before any is opened (see output_paths.h).
-#include "results/output_paths.h"
+// The files of a run, checked before any is opened (see run_paths.h).
+#include "api/run_paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,13 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "records/atomic_file.h"
-#include "results/balance.h"
-#include "results/layout.h"
-#include "results/netcdf.h"
-#include "results/netcdf_crs.h"
+#include "balance/balance.h"
 
 namespace rivnet {
 namespace fs = std::filesystem;
@@ -77,13 +75,10 @@ void check_csv_folder(const std::string& dir) {
 
 }  // namespace
 
-void check_coordinates_file(const std::string& path) {
-    (void)read_coordinates(path, -1, 0);   // the file and its lines, before the network is known
-}
-
 namespace {
 
-void check_files(const Run& r, const std::string& input, const std::string& listing, const std::string& dump) {
+void check_files(const Run& r, const std::string& input, const std::string& listing, const std::string& dump,
+                 const std::function<void(const Run&)>& check_front_end) {
     const Options& o = r.opt;
     std::vector<RunFile> files = {
         {input, "the input data set", false},
@@ -123,11 +118,8 @@ void check_files(const Run& r, const std::string& input, const std::string& list
         if (f.role.starts_with("the --csv") && !fs::exists(folder, ec)) continue;   // made when the run starts
         check_output(f);
     }
-    if (!o.results.coordinates.empty()) check_coordinates_file(o.results.coordinates);
-    // A code the NetCDF file could not describe is refused now, not when the
-    // file is made at the first cycle, after the listing has been begun.
-    if (!o.results.netcdf.empty() && netcdf_available() && parse_epsg(o.results.crs) > 0)
-        (void)cf_grid_mapping(parse_epsg(o.results.crs), false);
+    // The front end's own checks of what it reads (the coordinates file).
+    if (check_front_end) check_front_end(r);
     // What a killed run left beside the files this run writes.
     for (const RunFile& f : files)
         if (f.output) remove_stale_temporaries(f.path);
@@ -135,9 +127,10 @@ void check_files(const Run& r, const std::string& input, const std::string& list
 
 }  // namespace
 
-void check_run_files(Run& r, const std::string& input, const std::string& listing, const std::string& dump) {
+void check_run_files(Run& r, const std::string& input, const std::string& listing, const std::string& dump,
+                     const std::function<void(const Run&)>& check_front_end) {
     try {
-        check_files(r, input, listing, dump);
+        check_files(r, input, listing, dump, check_front_end);
     } catch (const RunStop&) {
         // A run refused for its files writes none: not even the page of its stop.
         r.opt.report.clear();

@@ -2,7 +2,7 @@
 // up to 50 characters per record with the message number in front; a
 // message is every record that carries its number, in file order. It is
 // shown in a box of asterisks centred on a freshly cleared 24-line screen.
-#include "engine/messages.h"
+#include "run/messages.h"
 
 #include <algorithm>
 #include <cstdint>

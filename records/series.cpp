@@ -1,9 +1,9 @@
 // Time series from CSV files: reading, checking and sampling.
-#include "model/series.h"
+#include "records/series.h"
 
 #include <cmath>
 
-#include "results/netcdf.h"
+#include "records/netcdf_column.h"
 
 #include <charconv>
 #include <cmath>

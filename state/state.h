@@ -2,7 +2,7 @@
 //
 // One plain struct of tables, indexed from 1 as the deck numbers junctions,
 // channels, flows and points (element 0 is unused). It is owned by a Run
-// (engine/run.h); nothing here is a process global, so several runs can
+// (run/run.h); nothing here is a process global, so several runs can
 // live side by side. Units: metres, seconds, m2, m3, m3/s; times in hours
 // during input and in seconds from the set-up on.
 //
@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "network/step_lanes.h"
-#include "network/table.h"
+#include "state/step_lanes.h"
+#include "state/table.h"
 #include "records/numeric.h"
 
 namespace rivnet {
@@ -51,6 +51,10 @@ inline std::string title_text(const char (&title)[TITLE_LEN]) {
     while (n > 0 && title[n - 1] == ' ') --n;
     return std::string(title, n);
 }
+
+// The acceleration of gravity the model uses, m/s2: the step's, the
+// stability measure's and the report's.
+inline constexpr real GRAVITY = 9.807f;
 
 struct State {
     // ---- Run control -------------------------------------------------
@@ -130,7 +134,7 @@ struct State {
     real QCF[MAXCF + 1] = {};              // flow of constant flow I, m3/s
 
     // ---- Solver (set-up, cycle loop, Runge-Kutta step) --------------------
-    real G = 9.807f;                       // gravity, m/s2
+    real G = GRAVITY;                      // gravity, m/s2
     real DT = 0;                           // full step, s
     real HDELT = 0;                        // half step, s
     real TIME = 0;                         // model time at the end of the current step, s
@@ -222,7 +226,7 @@ struct State {
     Table<int, struct CLINE_> CLINE;           // card of channel N
     int VFLINE[MAXVF + 1] = {};            // card holding the last point of variable flow K
 
-    // ---- Continuity account (results/balance.h) ---------------------------
+    // ---- Continuity account (balance/balance.h) ---------------------------
     // Volumes in and out of every junction, accumulated in double precision
     // after each step from the flows that step used to change the heads. The
     // account starts before the first cycle of the run and covers every

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "include/rivnet/balance.h"
-#include "network/state.h"
-#include "results/layout.h"
+#include "model/names.h"
+#include "rivnet/balance.h"
+#include "state/state.h"
 
 namespace rivnet {
+
+struct Run;
 
 // The balance so far (up to the last accounted cycle).
 Balance balance_of(const State& s);
@@ -42,5 +44,19 @@ std::string balance_file_name(const std::string& listing);
 std::string write_balance_file(const std::string& path, const Balance& b, const State& s,
                                const std::string& deck, const std::string& status,
                                const NetworkNames& names = {});
+
+// "completed", or "stopped at cycle n: <first line of the message>": the
+// status line of the files of a run's end.
+std::string run_status(bool completed, int cycle, const std::string& message);
+
+// Writes NAME.BAL for the listing NAME.OUT of a run that ended (`completed`
+// or not, with `message`); "" or the message of the failure.
+std::string write_run_balance(const Run& r, const std::string& listing, const std::string& deck,
+                              bool completed, const std::string& message);
+
+// The cycle a run's end files name: the last the run computed, at least the
+// first of the run (a completed run whose files of the end failed stopped
+// after its last cycle).
+int ended_cycle(const State& s);
 
 }  // namespace rivnet

@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "engine/run.h"
-#include "engine/stop_line.h"
+#include "run/run.h"
+#include "run/stop_line.h"
 
 namespace rivnet {
 

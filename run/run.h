@@ -9,11 +9,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "engine/observer_list.h"
 #include "engine/stop.h"
-#include "network/state.h"
+#include "state/state.h"
 #include "records/units.h"
 
 namespace rivnet {
@@ -28,6 +30,14 @@ inline constexpr int U_RESTART = 9;   // "RESTART.OUT"
 inline constexpr int U_LISTING = 10;  // listing file
 inline constexpr int U_MESSAGES = 19; // "RIVMES.DAT"
 
+// A restart deck written by a model run with structures, section tables or
+// storage junctions carries this in columns 41-73 of its third record (the
+// time and cycle keep columns 1-15): its channel records hold the card
+// part's stubs and rectangles, which a card deck would run as channels, so
+// a run that reads it as its restart input refuses it. A deck of any other
+// run leaves those columns blank.
+inline constexpr std::string_view RESTART_LINKS_MARK = "MODEL LINKS: NO CARD DECK RESTART";
+
 // The run's data outputs (results/); all off by default.
 struct ResultOptions {
     std::string netcdf;            // NetCDF file of the recorded state ("" = none)
@@ -36,8 +46,7 @@ struct ResultOptions {
     std::string reference_date;    // date of the deck's day 1, 00:00 ("" = 2000-01-01, not in the CSV)
     std::string coordinates;       // junction coordinates, CSV junction,x,y ("" = schematic layout)
     std::string crs;               // "EPSG:n" of the coordinates ("" = not given)
-    bool keep_series = false;      // keep the recorded series in memory (for a report)
-    bool any() const { return !netcdf.empty() || !csv_dir.empty() || keep_series; }
+    bool any() const { return !netcdf.empty() || !csv_dir.empty(); }
 };
 
 struct Options {
@@ -76,34 +85,32 @@ struct Options {
 };
 
 // Functions called once per cycle, after the cycle's printout, in the order
-// they were added. An empty list costs one test per cycle.
+// they were added; a function may add or remove observers, itself included.
+// An empty list costs one test per cycle.
 class CycleObservers {
 public:
     using Fn = std::function<void(const struct Run&)>;
-    int add(Fn f) {
-        list_.emplace_back(++last_id_, std::move(f));
-        return last_id_;
-    }
-    void remove(int id) { std::erase_if(list_, [id](const auto& e) { return e.first == id; }); }
+    int add(Fn f) { return list_.add(++last_id_, std::move(f)); }
+    void remove(int id) { list_.remove(id); }
     bool empty() const { return list_.empty(); }
-    void operator()(const struct Run& r) const {
-        for (const auto& e : list_) e.second(r);
-    }
+    void operator()(const struct Run& r) { list_(r); }
 
 private:
-    std::vector<std::pair<int, Fn>> list_;
+    ObserverList<Fn> list_;
     int last_id_ = 0;
 };
 
-// Seams for tests, never set by the program.
-struct TestHooks {
-    // Called by the restart writer between the junction and the channel
-    // records of the deck (a test throws from it to kill the writer).
-    std::function<void()> restart_fault;
-};
-
 struct ModelRun;   // model/model.h
-struct QualityRun; // transport/same_run.cpp
+// What takes every block of the run's summary file as the summary writer
+// writes it (the quality run carried on the summary, transport/same_run.h):
+// the start of a block (its cycle and the volumes it writes), then its
+// averaged flows. A run holds one at most; none costs nothing.
+class SummaryListener {
+public:
+    virtual ~SummaryListener() = default;
+    virtual void block_start(struct Run& r, bool binary, int cycle, const real* vol) = 0;
+    virtual void block_flows(struct Run& r, bool binary) = 0;
+};
 
 // The explicit step's stability at the state the run starts from (set by
 // initial_state): each channel's Courant number (1-based; 0 where its depth
@@ -121,13 +128,16 @@ struct Run {
     // The model description's part beyond the cards (IDs, names, the
     // model's boundaries, flows and stations); null for a card deck.
     std::shared_ptr<ModelRun> model;
-    // The quality run carried on this run's summary (--quality); null = none.
-    std::shared_ptr<QualityRun> quality;
+    // How a warning is worded for the user (a model description's names
+    // the place in the model and its IDs); empty = as given.
+    std::function<std::string(const std::string&)> warning_words;
+    // What takes the blocks of this run's summary (the quality run of
+    // --quality); null = none.
+    std::shared_ptr<SummaryListener> summary_listener;
     Units io;
     Options opt;
     CycleObservers on_cycle;          // per-cycle observers (progress, recorders, the API's)
     StartStability start_stability;   // the step's stability at the starting state
-    TestHooks test;
     // The warnings and notes of the run (set-up warnings, digits the restart
     // deck could not keep), as written to opt.warnings.
     std::vector<std::string> warnings;
