@@ -65,7 +65,10 @@ void ready(Run& r, QualityRun& q, bool binary) {
     }
     for (int j = 1; j <= n.nj; ++j) n.surf[j] = field(binary, s.SURF[j], 20, 4);
     const ModelRun* m = r.model.get();
-    if (m) transport::label_with_model(n, *m);
+    if (m) {
+        transport::label_with_model(n, *m);
+        transport::take_structures(n, *m);
+    }
     transport::Scenario sc = transport::read_scenario(q.scenario, n.nj, n.nc, m ? model_junction : nullptr, m);
     for (const auto& b : sc.sea)
         if (b.junction > s.NSEA)
