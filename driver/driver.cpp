@@ -139,14 +139,12 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
     Progress progress;
     progress.err = err;
     const bool show_progress = opt.progress && err;
-    const std::string quality = opt.quality;
     // A batch run's own console replaces the screens: the run itself is
     // quiet.
     BatchConsole console(out, err);
     const bool own_console = opt.batch_console && !opt.deck.empty() && !opt.quiet && out;
     if (own_console) opt.quiet = true;
     auto prepare = [&](Simulation& sim) {
-        if (!quality.empty()) attach_quality(sim, quality);
         if (show_progress) {
             sim.on_cycle([&progress](const Simulation& s) { progress.on_cycle(s); });
             sim.on_end([&progress](const Simulation&, const RunResult&) { progress.wipe(); });

@@ -54,7 +54,8 @@ int stopped_before_set_up(std::unique_ptr<Run> run, const RunStop& e, std::FILE*
 
 int run_opened(std::unique_ptr<Run> run, const OutputNames& names, std::FILE* out, std::FILE* err,
                const std::function<void(Simulation&)>& prepare) {
-    Attachments att = run_outputs(run->opt.results, run->opt.report);   // NetCDF, CSV, the page
+    // The quality run, NetCDF, CSV, the page.
+    Attachments att = run_outputs(run->opt.results, run->opt.report, run->opt.quality);
     Simulation sim = FrontEnd::adopt(std::move(run), names.listing, names.dump, std::move(att));
     if (prepare && sim.status() == RunStatus::Running) prepare(sim);
     return finish_run(sim, out, err);

@@ -3,12 +3,21 @@
 
 #include "report/run_report.h"
 #include "results/outputs.h"
+#include "transport/same_run.h"
 
 namespace rivnet {
 
-Attachments run_outputs(const ResultOptions& results, const std::string& report) {
+Attachments run_outputs(const ResultOptions& results, const std::string& report, const std::string& quality) {
     Attachments out;
-    if (auto data = data_outputs(results)) out.push_back(data);
+    QualityOutputs q;
+    if (!quality.empty()) {
+        q = quality_outputs(quality);
+        out.push_back(q.attachment);
+    }
+    if (auto data = data_outputs(results)) {
+        if (q.series) data->add_computed(q.series);
+        out.push_back(data);
+    }
     if (!report.empty())
         out.push_back(std::make_shared<page::RunReport>(report, page::MAX_POINTS, results.coordinates, results.crs));
     return out;

@@ -11,7 +11,9 @@
 namespace rivnet {
 
 // The outputs that `results` and `report` ("" = no page) ask for, in the
-// order their files are written at the run's end.
-Attachments run_outputs(const ResultOptions& results, const std::string& report);
+// order their files are written at the run's end. With a quality scenario
+// (`quality`, "" = none) the quality run comes first, and its constituents
+// are recorded with the data outputs.
+Attachments run_outputs(const ResultOptions& results, const std::string& report, const std::string& quality = "");
 
 }  // namespace rivnet

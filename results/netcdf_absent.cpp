@@ -25,6 +25,7 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh&, const NcLayout& la
                               "was not found when it was configured)");
 }
 void NetcdfFile::append(double, int, std::span<const std::span<const float>>) {}
+void NetcdfFile::put(std::size_t, long, std::span<const float>) {}
 void NetcdfFile::sync() {}
 void NetcdfFile::rewind(long) {}
 void NetcdfFile::close(const NcAttrs&) {}

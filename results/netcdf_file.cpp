@@ -274,9 +274,10 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayou
 
     std::size_t widest = 1;
     auto along = [&](NcWhere w) {
-        return w == NcWhere::Node ? static_cast<std::size_t>(std::max(mesh.nodes, 1))
-               : w == NcWhere::Edge ? static_cast<std::size_t>(std::max(mesh.edges, 1))
-                                    : stations;
+        return w == NcWhere::Node    ? static_cast<std::size_t>(std::max(mesh.nodes, 1))
+               : w == NcWhere::Edge  ? static_cast<std::size_t>(std::max(mesh.edges, 1))
+               : w == NcWhere::Time  ? std::size_t{1}
+                                     : stations;
     };
     for (const NcSeries& se : lay.series)
         if (se.where != NcWhere::Station) widest = std::max(widest, along(se.where));
@@ -296,6 +297,16 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayou
         const bool node = se.where == NcWhere::Node;
         const std::size_t n = along(se.where);
         NcAttrs a = se.attrs;
+        if (se.where == NcWhere::Time) {   // one value per record
+            const int v = f.define(se.name.c_str(), NC_FLOAT, {d_time}, a);
+            const float fill = std::numeric_limits<float>::quiet_NaN();
+            f.check(nc_def_var_fill(f.id, v, NC_FILL, &fill), "fill value of " + se.name);
+            f.check(nc_def_var_chunking(f.id, v, NC_CHUNKED, &time_chunk), "chunking of " + se.name);
+            f.series_var.push_back(v);
+            f.series_len.push_back(1);
+            f.values.emplace_back();
+            continue;
+        }
         int dim = d_station;
         if (se.where != NcWhere::Station) {
             a.push_back({"mesh", S("network")});
@@ -412,6 +423,21 @@ void NetcdfFile::append(double time, int cycle, std::span<const std::span<const 
         else b.resize(b.size() + n, 0.0f);
     }
     if (f.times.size() >= f.block) f.write_pending();
+}
+
+void NetcdfFile::put(std::size_t k, long record, std::span<const float> values) {
+    Impl& f = *impl_;
+    if (k >= f.series_var.size() || record < 0) return;
+    const std::size_t n = f.series_len[k], at = static_cast<std::size_t>(record);
+    if (values.size() < n) return;
+    if (at >= f.records) {   // still in memory
+        const std::size_t i = (at - f.records) * n;
+        if (i + n <= f.values[k].size()) std::copy(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n), f.values[k].begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+    errno = 0;
+    const std::size_t start[2] = {at, 0}, count[2] = {1, n};
+    f.check(nc_put_vara_float(f.id, f.series_var[k], start, count, values.data()), "records");
 }
 
 void NetcdfFile::sync() {

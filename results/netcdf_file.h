@@ -32,7 +32,8 @@ struct NcAttr {
 };
 using NcAttrs = std::vector<NcAttr>;
 
-enum class NcWhere { Node, Edge, Station };   // Station: along the mesh's stations
+// Station: along the mesh's stations; Time: one value per record.
+enum class NcWhere { Node, Edge, Station, Time };
 
 struct NcStatic {      // a variable of the network, not of time
     std::string name;
@@ -75,6 +76,9 @@ public:
     // One record: `values[k]` is series k of the layout, one value per node
     // or edge.
     void append(double time, int cycle, std::span<const std::span<const float>> values);
+    // Replaces series k of record `record` (appended before): a value known
+    // only after its record was appended.
+    void put(std::size_t k, long record, std::span<const float> values);
     void sync();
     // Records appended but not yet in the file (less than a chunk's worth).
     long pending() const;

@@ -2,6 +2,8 @@
 // series along time, the run's description and, at the end, its status and
 // continuity balance as global attributes.
 #include <chrono>
+#include <limits>
+#include <set>
 
 #include "results/netcdf_file.h"
 #include "results/sinks.h"
@@ -112,6 +114,7 @@ public:
                                    {"positive", along}}});
             station_values_.assign(3, std::vector<float>(stations_.size()));
         }
+        add_computed(net, lay);
         file_ = NetcdfFile::create(mesh, lay);
         last_sync_ = std::chrono::steady_clock::now();
     }
@@ -126,7 +129,14 @@ public:
         }
         std::vector<std::span<const float>> v = {f.head, f.velocity, f.flow, f.area, f.depth};
         for (const std::vector<float>& x : station_values_) v.push_back(x);
+        // The computed series are filled in when known (NaN until then).
+        if (computed_) {
+            blank_.assign(static_cast<std::size_t>(junctions_), std::numeric_limits<float>::quiet_NaN());
+            for (std::size_t k = 0; k <= computed_; ++k) v.push_back(blank_);
+            waiting_.push_back({file_->records(), f.cycle});
+        }
         file_->append(f.time, f.cycle, v);
+        fill_computed(false);
         // Synced after the first record, then about once a second: a sync
         // that falls due waits for the record that completes a chunk (a
         // sync in mid-chunk writes and compresses that chunk once more, a
@@ -142,6 +152,7 @@ public:
     }
 
     void rewind(std::size_t records, const void*) override {
+        while (!waiting_.empty() && waiting_.back().first >= static_cast<long>(records)) waiting_.pop_back();
         if (file_) file_->rewind(static_cast<long>(records));
     }
 
@@ -149,6 +160,7 @@ public:
         if (!file_) return {};
         std::string failed;
         try {
+            fill_computed(true);
             NcAttrs closing = balance_attrs(balance, names_);
             closing.push_back({"status", status});
             closing.push_back({"records", static_cast<int>(file_->records())});
@@ -161,7 +173,69 @@ public:
     }
 
 private:
+    // The series computed elsewhere in the run (a quality run's
+    // constituents), each at the junctions, and the cycle each record's
+    // values come from.
+    void add_computed(const RecordedNetwork& net, NcLayout& lay) {
+        computed_ = net.computed_by ? net.computed.size() : 0;
+        junctions_ = net.junctions;
+        if (net.computed.empty() || !net.computed_by) return;
+        source_ = net.computed_by;
+        values_.assign(net.computed.size(), std::vector<float>(static_cast<std::size_t>(net.junctions)));
+        first_computed_ = 5 + (stations_.empty() ? 0 : 3);
+        std::set<S> taken = {"time", "cycle", "network", "crs", "quality_cycle"};
+        for (const NcSeries& x : lay.series) taken.insert(x.name);
+        for (const NcStatic& x : lay.statics) taken.insert(x.name);
+        const S comment =
+            "the value at the end of the latest quality step at or before the record's cycle (" + net.computed_schedule +
+            "; the start of the quality run counts as a step's end); quality_cycle holds that cycle; "
+            "NaN where the quality run has no value (before it starts), and for records the quality run had not "
+            "reached when the file was last synced (filled in when it reaches them, and at the end)";
+        for (const RecordedNetwork::Computed& c : net.computed) {
+            S name = c.name;
+            if (taken.count(name) || name.rfind("node_", 0) == 0 || name.rfind("edge_", 0) == 0 ||
+                name.rfind("station_", 0) == 0)
+                name = "quality_" + name;   // a name of the file's own
+            taken.insert(name);
+            NcAttrs a = {{"long_name", c.long_name}, {"units", c.units}};
+            if (!c.standard_name.empty()) a.insert(a.begin(), {"standard_name", c.standard_name});
+            a.push_back({"cell_methods", S("time: point (quality step ending at quality_cycle)")});
+            a.push_back({"ancillary_variables", S("quality_cycle")});
+            a.push_back({"comment", comment});
+            lay.series.push_back({name, NcWhere::Node, a});
+        }
+        lay.series.push_back({"quality_cycle", NcWhere::Time,
+                              {{"long_name", S("cycle of the quality state the record's concentrations come from")},
+                               {"comment", comment}}});
+        lay.global.push_back({"quality_schedule", net.computed_schedule});
+    }
+
+    // Puts the computed values of the records waiting for them, as far as
+    // they are known (`final`: all).
+    void fill_computed(bool final) {
+        if (!source_) return;
+        std::size_t done = 0;
+        for (; done < waiting_.size(); ++done) {
+            const auto [record, cycle] = waiting_[done];
+            const int from = source_->at(cycle, final, values_);
+            if (from == ComputedSeries::NOT_YET) break;
+            if (from == ComputedSeries::NONE) continue;
+            for (std::size_t k = 0; k < computed_; ++k) file_->put(first_computed_ + k, record, values_[k]);
+            const float c = static_cast<float>(from);
+            file_->put(first_computed_ + computed_, record, std::span<const float>(&c, 1));
+        }
+        waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(done));
+    }
+
     std::string path_;
+    std::shared_ptr<const ComputedSeries> source_;
+    std::size_t first_computed_ = 0;             // index of the first computed series in the file
+    std::vector<std::pair<long, int>> waiting_;  // records (index, cycle) whose computed values are not yet known
+    std::vector<std::vector<float>> values_;
+    std::size_t computed_ = 0;
+    int junctions_ = 0;
+    float computed_cycle_ = 0;
+    std::vector<float> blank_;
     std::unique_ptr<NetcdfFile> file_;
     std::vector<StationPoint> stations_;
     NetworkNames names_;

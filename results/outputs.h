@@ -26,6 +26,7 @@ public:
     explicit Recording(RecorderOptions opt,
                        std::function<void(const Run&, RecordedNetwork&)> describe = {});
     void add_sink(std::shared_ptr<RecordSink> sink) { rec_.add_sink(std::move(sink)); }
+    void add_computed(std::shared_ptr<const ComputedSeries> c) { rec_.add_computed(std::move(c)); }
     Recorder& recorder() { return rec_; }
     const Recorder& recorder() const { return rec_; }
     // Records nothing more; the observer leaves the run at its next cycle.

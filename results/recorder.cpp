@@ -59,6 +59,11 @@ void Recorder::start(const Run& r, RecordedNetwork net) {
         widened(cycles > limit ? "the deck prints nothing; limited number of records"
                                : "the deck prints nothing");
     }
+    if (computed_) {
+        net_.computed = computed_->describe();
+        net_.computed_schedule = computed_->schedule();
+        net_.computed_by = computed_;
+    }
     const int now = current_cycle(s);
     schedule_after(r, now);
     cycles_.clear();

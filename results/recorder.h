@@ -41,6 +41,8 @@
 
 namespace rivnet {
 
+class ComputedSeries;
+
 // The network and the run as every record's reader needs them; fixed when
 // the recording starts. Tables are 0-based (junction J at element J - 1).
 struct RecordedNetwork {
@@ -64,6 +66,14 @@ struct RecordedNetwork {
     int interval = 0;                 // cycles between records; 0 = the printout schedule
     std::string schedule;             // the schedule in words
     float time_step = 0;              // DELT, s
+    // Series at the junctions that another part of the run computes on a
+    // schedule of its own (the constituents of a quality run): empty = none.
+    struct Computed {
+        std::string name, units, standard_name, long_name;
+    };
+    std::vector<Computed> computed;
+    std::string computed_schedule;    // when they are computed, in words
+    std::shared_ptr<const ComputedSeries> computed_by;   // what computes them
 };
 
 // One record: spans over the state's tables, valid during the call only.
@@ -71,6 +81,24 @@ struct Frame {
     int cycle = 0;
     double time = 0;   // model time (TIME), s from day 1 00:00
     std::span<const float> head, volume, velocity, flow, area, depth;
+};
+
+// What computes the series RecordedNetwork::computed names, on a schedule
+// of its own that may lag behind the records (a quality run takes its steps
+// when the summary writer hands it a period's blocks): a sink asks for the
+// values of a record's cycle until they are known.
+class ComputedSeries {
+public:
+    virtual ~ComputedSeries() = default;
+    // The series, and when they are computed in words; fixed once the run is set up.
+    virtual std::vector<RecordedNetwork::Computed> describe() const = 0;
+    virtual std::string schedule() const = 0;
+    static constexpr int NOT_YET = -2, NONE = -1;
+    // The values that hold at `cycle` (those of the latest step at or
+    // before it): fills out[k] (one value per junction) for series k and
+    // returns the cycle they come from; NONE: there are none for that cycle;
+    // NOT_YET: not known yet (`final`: the run has ended, every value is known).
+    virtual int at(int cycle, bool final, std::vector<std::vector<float>>& out) const = 0;
 };
 
 class RecordSink {
@@ -141,6 +169,9 @@ class Recorder {
 public:
     explicit Recorder(RecorderOptions opt = {});
     void add_sink(std::shared_ptr<RecordSink> sink);
+    // Series computed elsewhere in the run, recorded with every record
+    // (before start()); the sinks see it in begin().
+    void add_computed(std::shared_ptr<const ComputedSeries> c) { computed_ = std::move(c); }
 
     // After the set-up (or at any cycle between steps): fixes the schedule,
     // tells the sinks, records the current state. `net` comes from
@@ -177,6 +208,7 @@ private:
     RecordedNetwork net_;
     std::shared_ptr<SeriesSink> series_;
     std::vector<std::shared_ptr<RecordSink>> sinks_;
+    std::shared_ptr<const ComputedSeries> computed_;
     std::vector<int> cycles_;   // the cycle of each record
     int next_ = 1 << 30;        // first cycle that may be due
     bool started_ = false, finished_ = false;

@@ -4,7 +4,9 @@
 // file is text), and the quality files are written when the run ends.
 #include "transport/same_run.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 
 #include "api/front_end.h"
@@ -24,6 +26,12 @@ struct QualityRun : SummaryListener {
     std::unique_ptr<transport::Transport> t;    // null until the scenario is read
     transport::HydroStep pending;               // the block being written
     bool binary = false;
+    // Every state of the quality run (its start and the end of each step),
+    // for the run's recorder: the cycle and [constituent][junction - 1].
+    std::vector<int> state_cycle;
+    std::vector<std::vector<std::vector<float>>> state;
+    bool keep_states = false;
+    void keep_state();
 
     void block_start(Run& r, bool binary, int cycle, const real* vol) override;
     void block_flows(Run& r, bool binary) override;
@@ -110,7 +118,24 @@ void QualityRun::block_flows(Run& r, bool binary) {
     transport::HydroStep& h = pending;
     h.qavg.assign(s.NC + 1, 0);
     for (int n = 1; n <= s.NC; ++n) h.qavg[n] = field(binary, s.QAVG[n], 20, 5);
+    const bool first = !t->started();
     t->step(h);
+    if (!keep_states) return;
+    if (first && !t->records().empty()) {   // the start of the quality run
+        const transport::Record& r0 = t->records().front();
+        state_cycle.push_back(r0.cycle);
+        auto& c = state.emplace_back();
+        for (const auto& k : r0.c) c.emplace_back(k.begin() + 1, k.end());
+    }
+    keep_state();
+}
+
+void QualityRun::keep_state() {
+    const int nk = static_cast<int>(t->scenario().constituents.size()), nj = t->network().nj;
+    state_cycle.push_back(t->last_cycle);
+    auto& c = state.emplace_back(static_cast<std::size_t>(nk), std::vector<float>(static_cast<std::size_t>(nj)));
+    for (int k = 0; k < nk; ++k)
+        for (int j = 1; j <= nj; ++j) c[static_cast<std::size_t>(k)][static_cast<std::size_t>(j - 1)] = t->concentration(k, j);
 }
 
 // The quality run as an attachment of the simulation.
@@ -121,6 +146,7 @@ public:
     }
     void begin(Simulation& sim) override {
         FrontEnd::run(sim).summary_listener = q_;
+        if (read_at_begin_) ready(FrontEnd::run(sim), *q_, FrontEnd::run(sim).s.SUMRY == 1);
         // Read before the first cycle's end, so that a bad scenario stops the
         // run at once (the summary writer reads it itself when a block comes
         // first).
@@ -143,11 +169,56 @@ public:
         }
     }
 
+    // Reads the scenario when the run is set up (for the recorder).
+    void read_at_begin() { read_at_begin_ = true; }
+    const std::shared_ptr<QualityRun>& quality() const { return q_; }
+
+private:
+    std::shared_ptr<QualityRun> q_;
+    bool read_at_begin_ = false;
+};
+
+// The constituents of the quality run as the recorder's series.
+class QualitySeries : public ComputedSeries {
+public:
+    explicit QualitySeries(std::shared_ptr<QualityRun> q) : q_(std::move(q)) {}
+    std::vector<RecordedNetwork::Computed> describe() const override {
+        std::vector<RecordedNetwork::Computed> out;
+        if (!q_->t) return out;
+        for (const transport::Constituent& c : q_->t->scenario().constituents)
+            out.push_back({c.name, c.units, c.standard_name, c.long_name});
+        return out;
+    }
+    std::string schedule() const override {
+        if (!q_->t) return {};
+        const transport::Network& n = q_->t->network();
+        char dt[32];
+        std::snprintf(dt, sizeof dt, "%.2f", static_cast<double>(n.nodyn) * static_cast<double>(n.delt));
+        return "a quality step every " + std::to_string(n.nodyn) + " cycles (NODYN), " + dt + " s";
+    }
+    int at(int cycle, bool final, std::vector<std::vector<float>>& out) const override {
+        const std::vector<int>& cs = q_->state_cycle;
+        // The quality run has not come past `cycle`: its next step may still end there or before it.
+        if (!final && (cs.empty() || cs.back() < cycle)) return NOT_YET;
+        const auto after = std::upper_bound(cs.begin(), cs.end(), cycle);
+        if (after == cs.begin()) return NONE;
+        const std::size_t i = static_cast<std::size_t>(after - cs.begin()) - 1;
+        for (std::size_t k = 0; k < out.size() && k < q_->state[i].size(); ++k) out[k] = q_->state[i][k];
+        return cs[i];
+    }
+
 private:
     std::shared_ptr<QualityRun> q_;
 };
 
 }  // namespace
+
+QualityOutputs quality_outputs(const std::string& scenario) {
+    auto a = std::make_shared<QualityAttachment>(scenario);
+    a->read_at_begin();
+    a->quality()->keep_states = true;
+    return {a, std::make_shared<QualitySeries>(a->quality())};
+}
 
 void attach_quality(Simulation& sim, const std::string& scenario) {
     FrontEnd::attach(sim, std::make_shared<QualityAttachment>(scenario));
