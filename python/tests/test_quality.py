@@ -83,6 +83,58 @@ def test_a_scenario_after_a_run_gives_the_same_runs_concentrations(estuary):
     assert "SUB-STEPS" in q.listing
 
 
+def check_quality_records(path, own):
+    """Each record of a run's NetCDF file holds the quality state of the
+    latest quality step at or before its cycle, as the quality run's own
+    dataset `own` has it."""
+    import xarray
+    with xarray.open_dataset(path, decode_timedelta=False) as ds:   # the age in days stays a number
+        assert ds["salinity"].attrs["standard_name"] == "sea_water_salinity"
+        assert "standard_name" not in ds["dye"].attrs
+        for name in ("salinity", "dye", "age"):
+            assert ds[name].dims == ("time", "node") and ds[name].dtype == np.float32
+            assert ds[name].attrs["cell_methods"].startswith("time: point")
+            assert "quality_cycle" in ds[name].attrs["comment"]
+        cycles, from_cycle = ds["cycle"].values, ds["quality_cycle"].values
+        steps = list(own["cycle"].values)
+        nodyn = steps[1] - steps[0]
+        assert not np.isnan(from_cycle).any()
+        for i, (c, qc) in enumerate(zip(cycles, from_cycle)):
+            assert qc in steps and 0 <= c - qc < nodyn, (c, qc)
+            for name in ("salinity", "dye", "age"):
+                assert np.array_equal(ds[name].values[i], own[name].values[steps.index(qc)]), (name, c)
+        # Salt has come in from the sea by the end.
+        assert float(ds["salinity"][-1, 1]) > 1.0
+
+
+def test_the_runs_netcdf_file_carries_the_concentrations_of_each_records_quality_state(estuary, tmp_path):
+    """--quality with --netcdf: every record of the run's own file holds the
+    concentrations of the quality state at or before its cycle (quality
+    steps are NODYN cycles apart), equal to the quality run's own; a run
+    without --quality has no such variables."""
+    import xarray as xr
+    d, same = estuary
+    q = rivnet.quality.run(d / "hyd" / "SUMRY2.OUT", d / "salt.toml", out_dir=tmp_path / "q")
+    own = q.dataset
+    # The deck's own schedule (records on quality steps) and records every
+    # 7 cycles (most between two quality steps).
+    odd = tmp_path / "odd"
+    odd.mkdir()
+    shutil.copy(ESTUARY, odd)
+    shutil.copy(d / "salt.toml", odd)
+    subprocess.run([program("RIVNET_EXE"), "-q", "--quality", "salt.toml", "--netcdf", "run.nc", "--record-every", "7",
+                    "ESTUARY.DAT"], cwd=odd, check=True, stdout=subprocess.DEVNULL)
+    for run in (same, odd):
+        check_quality_records(run / "run.nc", own)
+    plain = tmp_path / "plain"
+    plain.mkdir()
+    shutil.copy(ESTUARY, plain)
+    subprocess.run([program("RIVNET_EXE"), "-q", "--netcdf", "run.nc", "ESTUARY.DAT"], cwd=plain, check=True,
+                   stdout=subprocess.DEVNULL)
+    with xr.open_dataset(plain / "run.nc") as ds:
+        assert "salinity" not in ds and "quality_cycle" not in ds and "quality_schedule" not in ds.attrs
+
+
 def test_a_bad_scenario_is_refused_with_its_file_and_line(estuary, tmp_path):
     d, _ = estuary
     bad = tmp_path / "bad.toml"
