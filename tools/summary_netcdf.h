@@ -44,6 +44,8 @@ inline void write_summary_netcdf(const Summary& s, const std::string& path,
         {"NJ", h.NJ}, {"NC", h.NC}, {"DELT_seconds", static_cast<double>(h.DELT)},
         {"ISUMB", h.ISUMB}, {"LSTCYC", h.LSTCYC}, {"SUMRY", h.SUMRY}, {"NODYN", h.NODYN},
         {"TZERO_seconds", static_cast<double>(h.TZERO)},
+        {"reference_date", reference},
+        {"reference_date_meaning", S("the deck's day 1, 00:00 (--reference-date sets it; default 2000-01-01 00:00)")},
         {"layout", S("schematic: node_x is the chainage along the network from junction 1, node_y the offset of the branch")},
     };
     lay.statics = {

@@ -2,31 +2,81 @@
 arrays where xarray is not installed), with units and CF attributes."""
 
 import importlib.util
+import re
 
 import numpy as np
 
-__all__ = ["QUANTITIES", "ATTRS", "have_xarray", "series_arrays", "to_dataset"]
+__all__ = ["QUANTITIES", "ATTRS", "NODE", "EDGE", "have_xarray", "series_arrays", "to_dataset", "datetimes",
+           "reference_datetime", "cf_reference", "time_encoding", "indexed"]
 
-# Quantity name -> (on channels, attributes). Units are UDUNITS strings.
+# The one layout of results (docs/outputs.md, "The one layout of results"):
+# the command line's NetCDF file is the schema, and every dataset made here
+# takes its dimensions, coordinate names and attributes. Quantity name ->
+# (on channels, attributes). Units are UDUNITS strings.
+_SENSE = "positive from the channel's lower-numbered to its higher-numbered junction (edge_nodes)"
 QUANTITIES = {
-    "head": (False, {"units": "m", "long_name": "water-surface head at the junction",
-                     "standard_name": "water_surface_height_above_reference_datum"}),
-    "volume": (False, {"units": "m3", "long_name": "volume of water held at the junction"}),
-    "velocity": (True, {"units": "m s-1", "long_name": "mean velocity in the channel, "
-                        "positive from its lower- to its higher-numbered end"}),
-    "flow": (True, {"units": "m3 s-1", "long_name": "discharge in the channel, "
-                    "positive from its lower- to its higher-numbered end",
-                    "standard_name": "water_volume_transport_in_river_channel"}),
-    "area": (True, {"units": "m2", "long_name": "cross-sectional area of the channel"}),
-    "depth": (True, {"units": "m", "long_name": "hydraulic radius of the channel"}),
+    "head": (False, {"standard_name": "water_surface_height_above_reference_datum",
+                     "long_name": "water-surface head at the junction", "units": "m"}),
+    "volume": (False, {"long_name": "volume of water held at the junction", "units": "m3"}),
+    "velocity": (True, {"long_name": "mean velocity in the channel", "units": "m s-1", "positive": _SENSE}),
+    "flow": (True, {"standard_name": "water_volume_transport_in_river_channel",
+                    "long_name": "flow in the channel", "units": "m3 s-1", "positive": _SENSE}),
+    "area": (True, {"long_name": "cross-sectional area of the channel", "units": "m2"}),
+    "depth": (True, {"long_name": "hydraulic radius of the channel (area / width)", "units": "m"}),
 }
 
+NODE, EDGE = "node", "edge"   # the dimensions of junctions and channels
+DEFAULT_REFERENCE = "2000-01-01T00:00"
+
+# Coordinates. "time" is datetime64 from the reference date once decoded;
+# TIME_ENCODING is how a file stores it.
 ATTRS = {
-    "time": {"units": "s", "long_name": "model time from day 1 00:00", "axis": "T"},
-    "cycle": {"long_name": "hydraulic cycle (time step) number"},
-    "junction": {"long_name": "junction number of the deck", "cf_role": "timeseries_id"},
-    "channel": {"long_name": "channel number of the deck", "cf_role": "timeseries_id"},
+    "time": {"standard_name": "time", "long_name": "model time (the deck's day 1, 00:00 is the reference date)",
+             "axis": "T"},
+    "cycle": {"long_name": "cycle number"},
+    "junction": {"long_name": "junction number"},
+    "channel": {"long_name": "channel number"},
+    "node_id": {"long_name": "junction ID (the model's)"},
+    "node_name": {"long_name": "junction name"},
+    "edge_id": {"long_name": "channel ID (the model's)"},
+    "edge_name": {"long_name": "channel name"},
 }
+
+
+def reference_datetime(reference_date=None):
+    """The reference date ("YYYY-MM-DD[THH:MM]", None = 2000-01-01 00:00)
+    as numpy datetime64[ns]."""
+    text = (reference_date or DEFAULT_REFERENCE).strip().replace(" ", "T")
+    if not re.fullmatch(r"\d{4}-\d{2}-\d{2}(T\d{2}:\d{2}(:\d{2})?)?", text):
+        raise ValueError(f"reference_date \"{reference_date}\" is not a date YYYY-MM-DD or YYYY-MM-DDTHH:MM")
+    return np.datetime64(text, "ns")
+
+
+def cf_reference(reference_date=None):
+    """The reference date as the file's attributes write it: "YYYY-MM-DD HH:MM:00"."""
+    return str(np.datetime_as_string(reference_datetime(reference_date), unit="m")).replace("T", " ") + ":00"
+
+
+def time_encoding(reference_date=None):
+    return {"units": "seconds since " + cf_reference(reference_date), "calendar": "proleptic_gregorian",
+            "dtype": "float64"}
+
+
+def datetimes(seconds, reference_date=None):
+    """Model times (seconds from day 1, 00:00; the model's 32-bit reals) as
+    datetime64[ns] from the reference date, to the nanosecond."""
+    ns = np.round(np.asarray(seconds, dtype=np.float64) * 1e9).astype(np.int64)
+    return reference_datetime(reference_date) + ns.astype("timedelta64[ns]")
+
+
+def indexed(ds, dims=((NODE, "junction"), (EDGE, "channel"))):
+    """The dataset with the deck's numbers as indexes along node and edge
+    (so that .sel(junction=25) works), where xarray can index a coordinate
+    that is not its dimension's name."""
+    for dim, name in dims:
+        if name in ds.coords and ds[name].dims == (dim,) and hasattr(ds, "set_xindex"):
+            ds = ds.set_xindex(name)
+    return ds
 
 
 def have_xarray():
@@ -49,31 +99,39 @@ def series_arrays(recorder):
     return d
 
 
-def to_dataset(arrays, attrs=None, force_dict=False):
-    """One run's series (from series_arrays) as an xarray.Dataset with
-    dimensions time, junction and channel; or, without xarray, the dict of
-    arrays with an "attrs" entry holding each variable's attributes."""
-    global_attrs = {"Conventions": "CF-1.8", "source": "RIVNET"}
+def to_dataset(arrays, attrs=None, force_dict=False, reference_date=None):
+    """One run's series (from series_arrays) as an xarray.Dataset in the
+    layout of the command line's NetCDF file: dimensions time, node and
+    edge; coordinates time (datetime64 from the reference date), cycle,
+    junction and channel (the deck's numbers, indexes along node and edge);
+    or, without xarray, the dict of arrays with an "attrs" entry holding each
+    variable's attributes (times in seconds)."""
+    global_attrs = {"Conventions": "CF-1.8", "source": "rivnet",
+                    "reference_date": cf_reference(reference_date)}
     global_attrs.update(attrs or {})
     if force_dict or not have_xarray():
         out = dict(arrays)
         out["attrs"] = {k: dict(v) for k, v in ATTRS.items()}
+        out["attrs"]["time"] = dict(ATTRS["time"], units="s")
         out["attrs"].update({k: dict(QUANTITIES[k][1]) for k in arrays if k in QUANTITIES})
         out["attrs"]["global"] = global_attrs
         return out
-    data_vars = {}
+    # The cycle is a variable along time beside it, as in the file (whose
+    # series do not list it among their coordinates).
+    data_vars = {"cycle": ("time", np.asarray(arrays["cycle"], np.int32), dict(ATTRS["cycle"]))}
     for name, values in arrays.items():
         if name in QUANTITIES:
             on_channels, qattrs = QUANTITIES[name]
-            data_vars[name] = (("time", "channel" if on_channels else "junction"), values, dict(qattrs))
+            data_vars[name] = (("time", EDGE if on_channels else NODE), values, dict(qattrs))
     coords = {
-        "time": ("time", arrays["time"], dict(ATTRS["time"])),
-        "cycle": ("time", arrays["cycle"], dict(ATTRS["cycle"])),
-        "junction": ("junction", arrays["junction"], dict(ATTRS["junction"])),
-        "channel": ("channel", arrays["channel"], dict(ATTRS["channel"])),
+        "time": ("time", datetimes(arrays["time"], reference_date), dict(ATTRS["time"])),
+        "junction": (NODE, np.asarray(arrays["junction"], np.int32), dict(ATTRS["junction"])),
+        "channel": (EDGE, np.asarray(arrays["channel"], np.int32), dict(ATTRS["channel"])),
     }
     import xarray as xr
-    return xr.Dataset(data_vars, coords=coords, attrs=global_attrs)
+    ds = xr.Dataset(data_vars, coords=coords, attrs=global_attrs)
+    ds["time"].encoding.update(time_encoding(reference_date))
+    return indexed(ds)
 
 
 def select_station(ds, variable, station):

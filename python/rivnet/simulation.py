@@ -75,6 +75,7 @@ class Recording:
 
     def __init__(self, sim, recorder, deck_path):
         self._sim, self._rec, self._deck = sim, recorder, deck_path
+        self._reference_date = getattr(sim, "reference_date", None)
 
     @property
     def active(self):
@@ -90,9 +91,15 @@ class Recording:
         return series_arrays(self._rec)
 
     def dataset(self):
-        """The samples as an xarray.Dataset (a dict of numpy arrays with an
-        "attrs" entry when xarray is not installed)."""
-        return to_dataset(self.arrays(), {"deck": self._deck, "every": self._rec.every})
+        """The samples as an xarray.Dataset in the layout of the command
+        line's NetCDF file (docs/outputs.md): head on (time, node), the
+        channels' quantities on (time, edge), time as dates from the
+        simulation's reference_date with the cycle beside it, the deck's
+        junction and channel numbers as coordinates (and indexes:
+        .sel(junction=25)). A dict of numpy arrays with an "attrs" entry
+        when xarray is not installed."""
+        return to_dataset(self.arrays(), {"deck": self._deck, "every": self._rec.every},
+                          reference_date=self._reference_date)
 
     def __len__(self):
         return len(self._rec)
@@ -176,6 +183,7 @@ class Simulation(_rivnet._Simulation):
                          bool(write_restart), text, limits[0], limits[1], _path(report), outputs,
                          bool(strict))
         self.check = check
+        self.reference_date = reference_date   # of day 1, 00:00 for the datasets' times (None = 2000-01-01)
         self._deck_values = deck_values(self)   # what relative parameters are relative to
         self._raise_if_stopped()
 

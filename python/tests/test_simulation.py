@@ -129,9 +129,12 @@ def test_record_gives_a_cf_dataset_that_ends_in_the_final_state(tmp_path):
     sim.run()
     ds = rec.dataset()
     assert isinstance(ds, xr.Dataset)
-    assert ds.sizes == {"time": 121, "junction": 3, "channel": 2}
+    assert ds.sizes == {"time": 121, "node": 3, "edge": 2}
+    assert ds["junction"].values.tolist() == [1, 10, 25] and ds["channel"].values.tolist() == [1, 24]
     assert ds.cycle.values.tolist() == list(range(0, 4801, 40))
-    assert ds.time.values[1] == np.float32(3600.0) and ds.time.attrs["units"] == "s"
+    # Dates from the default reference date, seconds in the file's encoding.
+    assert ds.time.values[1] == np.datetime64("2000-01-01T01:00")
+    assert ds.time.encoding["units"] == "seconds since 2000-01-01 00:00:00"
     assert ds["head"].attrs["units"] == "m" and ds.flow.attrs["units"] == "m3 s-1"
     assert ds.attrs["Conventions"].startswith("CF")
     assert same_bits(ds["head"].values[-1], sim.heads[[0, 9, 24]])
