@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "engine/deck_stream.h"
-#include "engine/messages.h"
+#include "run/messages.h"
 #include "model/model.h"
-#include "results/output_paths.h"
+#include "api/run_paths.h"
 
 namespace rivnet {
 namespace fs = std::filesystem;
@@ -29,13 +29,6 @@ OutputNames derive_names(std::string_view name) {
     return {stem + ".OUT", stem + ".DMP"};
 }
 
-// A name as the run uses it: relative names are taken in the run's
-// working directory.
-std::string in_work_dir(const Run& r, const std::string& name) {
-    if (!name.empty() && name.front() == '/') return name;
-    return r.fixed_file(name);
-}
-
 std::string in_input_dir(const Run& r, const std::string& name) {
     if (!name.empty() && name.front() == '/') return name;
     const std::string& dir = r.opt.input_dir.empty() ? r.opt.work_dir : r.opt.input_dir;
@@ -47,10 +40,6 @@ std::string beside_input(const Run& r, const std::string& name) {
     return (fs::path(r.opt.out_dir) / fs::path(name).filename()).string();
 }
 
-bool is_openable_file(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && !fs::is_directory(path, ec);
-}
 
 void stop_if_signalled(Run& r) {
     if (const int sig = r.interrupt_requested())
@@ -94,7 +83,7 @@ void open_output(Run& r, int unit, const std::string& name, const char* what, bo
 // The input data set named on the command line; the listing and the dump
 // are written beside it (or in the output folder). A deck read as a stream
 // (a pipe) has them in the working folder instead.
-OutputNames open_batch_deck(Run& r, const std::string& out_dir) {
+OutputNames open_batch_deck(Run& r, const std::string& out_dir, const std::function<void(const Run&)>& check_front_end) {
     GETMES(r, 1);
     const std::string input = in_input_dir(r, r.opt.deck);
     const bool regular = !is_stream(input);
@@ -110,7 +99,7 @@ OutputNames open_batch_deck(Run& r, const std::string& out_dir) {
     OutputNames out{(where / names.listing).string(), (where / names.dump).string()};
     refuse_overwriting_input(input, out.listing);
     refuse_overwriting_input(input, out.dump);
-    check_run_files(r, input, out.listing, out.dump);   // before any file of an earlier run is touched
+    check_run_files(r, input, out.listing, out.dump, check_front_end);   // before any file of an earlier run is touched
     open_output(r, U_SCRATCH, r.fixed_file("SCRATCH.TMP"), "scratch file");
     return out;
 }

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
-#include "engine/run.h"
+#include "run/run.h"
 
 namespace rivnet {
 
@@ -22,17 +23,11 @@ std::string trim_right(std::string_view s);
 // extension after its last non-blank character. Leading blanks are kept.
 OutputNames derive_names(std::string_view name);
 
-// A name as the run uses it: relative names are taken in the run's
-// working directory.
-std::string in_work_dir(const Run& r, const std::string& name);
-
 // An input name as the run uses it: relative names are taken in the run's
 // input folder (Options::input_dir; the working folder when it is empty).
 std::string in_input_dir(const Run& r, const std::string& name);
 // An output name beside the input, or in the run's output folder.
 std::string beside_input(const Run& r, const std::string& name);
-
-bool is_openable_file(const std::string& path);
 
 
 // Stops the run when a signal asked it to stop before its first cycle.
@@ -52,7 +47,10 @@ void open_output(Run& r, int unit, const std::string& name, const char* what, bo
 // Opens the deck named in r.opt.deck on unit 5 and the scratch file; returns
 // the listing and dump names (beside the deck, or in `out_dir` when given,
 // else in r.opt.out_dir; a stream's in the working folder).
-OutputNames open_batch_deck(Run& r, const std::string& out_dir = {});
+// `check_front_end` is the front end's own check of what its options read
+// (api/run_paths.h).
+OutputNames open_batch_deck(Run& r, const std::string& out_dir = {},
+                            const std::function<void(const Run&)>& check_front_end = {});
 
 // The message file: the one given, else the input folder's, else the copy
 // installed with the program; "" when there is none (the built-in texts).

@@ -1,62 +1,119 @@
 // The engine API: a run opened, stepped, observed, copied and ended through
 // one object. The run's own routines do the work; this file sequences them
-// (set-up, cycles, end line, restart deck, closing the files) and turns a
-// stopped run into a result.
+// (the working folder's lock, set-up, cycles, end line, restart deck,
+// closing the files) and turns a stopped run into a result.
 #include "rivnet/simulation.h"
 
 #include <cmath>
 #include <filesystem>
 #include <system_error>
 
+#include "api/front_end.h"
 #include "api/run_files.h"
 #include "api/simulation_impl.h"
-#include "engine/messages.h"
-#include "engine/run.h"
+#include "run/messages.h"
+#include "run/run.h"
+#include "balance/balance.h"
 #include "hydraulics/hydraulics.h"
-#include "report/run_report.h"
 #include "restart/restart.h"
-#include "results/outputs.h"
 
 namespace rivnet {
 namespace fs = std::filesystem;
 
+// ---- One call at a time ------------------------------------------------------------
 
-Simulation::Simulation(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->owner = this; }
-Simulation::Simulation(Simulation&& o) noexcept : impl_(std::move(o.impl_)) {
-    if (impl_) impl_->owner = this;
+CallGuard::Hold::Hold(const CallGuard& g, bool outermost_only) : g_(g) {
+    const std::thread::id me = std::this_thread::get_id();
+    std::thread::id free{};
+    if (g.owner_.compare_exchange_strong(free, me, std::memory_order_acquire)) {
+        g.depth_ = 1;
+        return;
+    }
+    if (free != me)
+        throw std::logic_error("rivnet: the simulation is in use by another thread; "
+                               "a simulation takes one call at a time");
+    if (outermost_only)
+        throw std::logic_error("rivnet: step() and restore() cannot be called from inside an observer");
+    ++g.depth_;
 }
-Simulation& Simulation::operator=(Simulation&& o) noexcept {
-    impl_ = std::move(o.impl_);
-    if (impl_) impl_->owner = this;
-    return *this;
-}
-Simulation::~Simulation() = default;
 
-Simulation Simulation::adopt(std::unique_ptr<Run> run, const std::string& listing, const std::string& dump) {
-    auto impl = std::make_unique<Impl>();
-    impl->deck = run->opt.deck;
-    impl->run = std::move(run);
-    Simulation sim(std::move(impl));
-    Impl& m = *sim.impl_;
-    m.guarded([&] {
-        Run& r = *m.run;
-        m.report = page::ReportSession::start(r);
-        open_output(r, U_LISTING, listing, "listing file");
-        open_output(r, U_DUMP, dump, "dump file");
-        if (r.opt.quiet) r.io.set_quiet(true);
-        GETMES(r, 2);
-        r.s.ISOPEN = 0;
-        set_up(r);
-        m.listing = listing;
-        begin_cycles(r);
-        if (m.report) m.report->begin(r);
-        m.result.cycle = m.completed_cycle();
-        if (!cycles_left(r)) m.complete();
+CallGuard::Hold::~Hold() {
+    if (--g_.depth_ == 0) g_.owner_.store(std::thread::id{}, std::memory_order_release);
+}
+
+// ---- The run's end -----------------------------------------------------------------
+
+void Simulation::Engine::complete() {
+    Run& r = *run;
+    write_end_line(r);
+    if (r.s.JCUNIT != U_DECK) r.io.close(r.s.JCUNIT);
+    // The deck goes to a temporary file that replaces RESTART.OUT only
+    // when it is complete, and only when every other file of the run is
+    // written and closed: a listing that cannot take its last records,
+    // or a balance file, data output or report page that cannot be
+    // written, keeps the previous deck.
+    if (r.opt.write_restart) {
+        open_output(r, U_RESTART, r.fixed_file("RESTART.OUT"), "restart deck", true);
+        RESTRT(r);
+    }
+    for (int unit : {U_LISTING, U_DUMP, U_SUMMARY, U_SCRATCH, U_DECK, U_MESSAGES}) r.io.close(unit);
+    r.io.flush_all();
+    RunResult done;
+    done.status = RunStatus::Completed;
+    done.cycle = r.s.NCYC;
+    write_end_files(done);
+    if (done.status != RunStatus::Completed) stop_run(static_cast<Exit>(done.exit_code), done.message);
+    if (r.opt.write_restart) r.io.close(U_RESTART);
+    end_screen_line(r);
+    r.io.close_all(true);
+    result = done;
+    ended();
+}
+
+void Simulation::Engine::write_end_files(RunResult& res) noexcept {
+    if (end_files_written) return;
+    end_files_written = true;
+    auto failed = [&res](const std::string& why) {
+        if (why.empty()) return;
+        if (res.status == RunStatus::Completed) {
+            res.status = RunStatus::Stopped;
+            res.exit_code = static_cast<int>(Exit::FileError);
+            res.message = why;
+        } else {
+            res.message += (res.message.empty() ? "" : "\n") + why;
+        }
+    };
+    try {
+        if (!listing.empty())
+            failed(write_run_balance(*run, listing, deck, res.status == RunStatus::Completed, res.message));
+        for (const auto& a : attachments) failed(a->finish(*owner, res));
+    } catch (const std::exception& e) {
+        failed(std::string("rivnet: cannot write the files of the run's end: ") + e.what());
+    } catch (...) {
+        failed("rivnet: cannot write the files of the run's end");
+    }
+}
+
+void Simulation::Engine::dispatch_cycles() {
+    if (dispatching) return;
+    dispatching = true;
+    run->on_cycle.add([this](const Run&) {
+        in_cycle = true;
+        try {
+            cycle_observers(*owner);
+        } catch (...) {
+            in_cycle = false;
+            throw;
+        }
+        in_cycle = false;
     });
-    return sim;
 }
+
+// ---- Opening -----------------------------------------------------------------------
 
 namespace {
+
+std::atomic<std::uint64_t> next_serial{1};
 
 std::unique_ptr<Run> new_run(SimulationOptions& opt) {
     auto run = std::make_unique<Run>();
@@ -67,7 +124,6 @@ std::unique_ptr<Run> new_run(SimulationOptions& opt) {
     run->opt.work_dir = opt.work_dir;
     run->opt.restart_from = opt.restart_from;
     run->opt.message_file = opt.message_file;
-    run->opt.report = opt.report;
     run->opt.max_junctions = opt.max_junctions;
     run->opt.max_channels = opt.max_channels;
     run->opt.strict = opt.strict;
@@ -76,34 +132,97 @@ std::unique_ptr<Run> new_run(SimulationOptions& opt) {
     return run;
 }
 
+// Takes the working folder for an API run: null, with the command line's
+// status and message in `stop`, when it cannot be had.
+std::unique_ptr<WorkLock> take_folder(const std::string& dir, const std::string& deck, Exit& code,
+                                      std::string& why) {
+    auto lock = std::make_unique<WorkLock>();
+    if (lock->acquire(dir.empty() ? "." : dir, deck)) return lock;
+    code = lock->busy() ? Exit::Busy : Exit::FileError;
+    why = lock->refusal();
+    return nullptr;
+}
+
+Simulation open_in_held_folder(const std::string& deck_path, SimulationOptions opt, Attachments att,
+                               std::unique_ptr<WorkLock> lock);
+
 }  // namespace
 
-Simulation Simulation::adopt_stopped(std::unique_ptr<Run> run, int exit_code, const std::string& message,
-                                     bool to_listing) {
-    auto impl = std::make_unique<Impl>();
-    impl->deck = run->opt.deck;
-    impl->run = std::move(run);
-    Simulation sim(std::move(impl));
-    try {
-        sim.impl_->report = page::ReportSession::start(*sim.impl_->run);
-    } catch (const RunStop&) {
-        // A page that cannot be written is not written; the run's own stop
-        // is the one to report.
-    }
-    sim.impl_->stopped(RunStop(static_cast<Exit>(exit_code), message, to_listing));
-    sim.impl_->result.cycle = 0;
+Simulation::Simulation(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {
+    engine_->owner = this;
+    engine_->serial = next_serial.fetch_add(1);
+}
+Simulation::Simulation(Simulation&& o) noexcept : engine_(std::move(o.engine_)) {
+    if (engine_) engine_->owner = this;
+}
+Simulation& Simulation::operator=(Simulation&& o) noexcept {
+    engine_ = std::move(o.engine_);
+    if (engine_) engine_->owner = this;
+    return *this;
+}
+Simulation::~Simulation() = default;
+
+Run& FrontEnd::run(Simulation& sim) { return *sim.engine_->run; }
+const Run& FrontEnd::run(const Simulation& sim) { return *sim.engine_->run; }
+
+Simulation FrontEnd::adopt(std::unique_ptr<Run> run, const std::string& listing, const std::string& dump,
+                           Attachments att) {
+    auto engine = std::make_unique<Simulation::Engine>();
+    engine->deck = run->opt.deck;
+    engine->run = std::move(run);
+    Simulation sim(std::move(engine));
+    Simulation::Engine& m = *sim.engine_;
+    m.guarded([&] {
+        Run& r = *m.run;
+        for (const auto& a : att) {
+            a->check(r);
+            m.attachments.push_back(a);
+            m.attachment_ids.push_back(++m.last_id);
+        }
+        open_output(r, U_LISTING, listing, "listing file");
+        open_output(r, U_DUMP, dump, "dump file");
+        if (r.opt.quiet) r.io.set_quiet(true);
+        GETMES(r, 2);
+        r.s.ISOPEN = 0;
+        set_up(r);
+        m.listing = listing;
+        begin_cycles(r);
+        m.result.cycle = m.completed_cycle();
+        for (const auto& a : m.attachments) a->begin(sim);
+        if (!cycles_left(r)) m.complete();
+    });
     return sim;
 }
 
-Simulation Simulation::open(const std::string& deck_path, SimulationOptions opt) {
+Simulation FrontEnd::adopt_stopped(std::unique_ptr<Run> run, int exit_code, const std::string& message,
+                                   bool to_listing, Attachments att) {
+    auto engine = std::make_unique<Simulation::Engine>();
+    engine->deck = run->opt.deck;
+    engine->run = std::move(run);
+    Simulation sim(std::move(engine));
+    Simulation::Engine& m = *sim.engine_;
+    for (const auto& a : att) {
+        try {
+            a->check(*m.run);
+        } catch (const RunStop&) {
+            // A file that cannot be written is not written; the run's own
+            // stop is the one to report.
+            continue;
+        }
+        m.attachments.push_back(a);
+        m.attachment_ids.push_back(++m.last_id);
+    }
+    m.stopped(RunStop(static_cast<Exit>(exit_code), message, to_listing));
+    m.result.cycle = 0;
+    return sim;
+}
+
+namespace {
+
+Simulation open_in_held_folder(const std::string& deck_path, SimulationOptions opt, Attachments att,
+                               std::unique_ptr<WorkLock> lock) {
     std::unique_ptr<Run> run = new_run(opt);
     run->opt.deck = deck_path;
-    for (auto [what, n] : {std::pair{"max_junctions", opt.max_junctions}, {"max_channels", opt.max_channels}})
-        if (n < 0 || n > MAX_CAPACITY)
-            return adopt_stopped(std::move(run), static_cast<int>(Exit::Usage),
-                                 std::string("rivnet: ") + what + " is " + std::to_string(n) +
-                                     "; it must be 0 (200) or 1 to " + std::to_string(MAX_CAPACITY),
-                                 false);
     OutputNames names;
     try {
         if (!opt.out_dir.empty()) {
@@ -112,34 +231,95 @@ Simulation Simulation::open(const std::string& deck_path, SimulationOptions opt)
         }
         names = open_batch_deck(*run, opt.out_dir);
     } catch (const RunStop& e) {
-        return adopt_stopped(std::move(run), static_cast<int>(e.code), e.what(), e.to_listing);
+        return FrontEnd::adopt_stopped(std::move(run), static_cast<int>(e.code), e.what(), e.to_listing,
+                                       std::move(att));
     }
     run->opt.write_restart = opt.write_restart;
-    return adopt(std::move(run), names.listing, names.dump);
+    Simulation sim = FrontEnd::adopt(std::move(run), names.listing, names.dump, std::move(att));
+    // The folder stays taken while the run goes on; a run that ended in its
+    // set-up gives it up at once.
+    if (sim.status() == RunStatus::Running) FrontEnd::hold_folder(sim, std::move(lock));
+    return sim;
 }
 
-Simulation Simulation::from_text(const std::string& text, const std::string& name, SimulationOptions opt) {
+Simulation refused_folder(SimulationOptions opt, const std::string& deck_path, Exit code, const std::string& why,
+                          Attachments att) {
+    std::unique_ptr<Run> run = new_run(opt);
+    run->opt.deck = deck_path;
+    return FrontEnd::adopt_stopped(std::move(run), static_cast<int>(code), why, false, std::move(att));
+}
+
+}  // namespace
+
+void FrontEnd::hold_folder(Simulation& sim, std::unique_ptr<WorkLock> lock) {
+    sim.engine_->lock = std::move(lock);
+    sim.engine_->api_folder = true;
+}
+
+namespace {
+// "" or why the options are refused (before the folder is taken).
+std::string refused_options(const SimulationOptions& opt) {
+    for (auto [what, n] : {std::pair{"max_junctions", opt.max_junctions}, {"max_channels", opt.max_channels}})
+        if (n < 0 || n > MAX_CAPACITY)
+            return std::string("rivnet: ") + what + " is " + std::to_string(n) + "; it must be 0 (200) or 1 to " +
+                   std::to_string(MAX_CAPACITY);
+    return {};
+}
+}  // namespace
+
+Simulation FrontEnd::open(const std::string& deck_path, SimulationOptions opt, Attachments att) {
+    Exit code{};
+    std::string why = refused_options(opt);
+    if (!why.empty()) return refused_folder(std::move(opt), deck_path, Exit::Usage, why, {});
+    std::unique_ptr<WorkLock> lock = take_folder(opt.work_dir, deck_path, code, why);
+    if (!lock) return refused_folder(std::move(opt), deck_path, code, why, {});
+    return open_in_held_folder(deck_path, std::move(opt), std::move(att), std::move(lock));
+}
+
+Simulation FrontEnd::from_text(const std::string& text, const std::string& name, SimulationOptions opt,
+                               Attachments att) {
     if (opt.work_dir.empty()) opt.work_dir = ".";
-    std::error_code ec;
-    fs::create_directories(opt.work_dir, ec);
     const fs::path deck = fs::path(opt.work_dir) / fs::path(name).filename();
+    Exit code{};
+    std::string why = refused_options(opt);
+    if (!why.empty()) return refused_folder(std::move(opt), deck.string(), Exit::Usage, why, {});
+    std::unique_ptr<WorkLock> lock = take_folder(opt.work_dir, deck.string(), code, why);
+    if (!lock) return refused_folder(std::move(opt), deck.string(), code, why, {});
     std::FILE* f = std::fopen(deck.string().c_str(), "wb");
     bool ok = f != nullptr;
     if (f) {
         ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
         if (std::fclose(f) != 0) ok = false;
     }
-    if (!ok) {
-        std::unique_ptr<Run> run = new_run(opt);
-        return adopt_stopped(std::move(run), static_cast<int>(Exit::FileError),
-                             "rivnet: cannot write the deck " + deck.string(), false);
-    }
+    if (!ok)
+        return refused_folder(std::move(opt), deck.string(), Exit::FileError,
+                              "rivnet: cannot write the deck " + deck.string(), {});
     if (opt.out_dir.empty()) opt.out_dir = opt.work_dir;
-    return open(fs::absolute(deck, ec).string(), std::move(opt));
+    std::error_code ec;
+    return open_in_held_folder(fs::absolute(deck, ec).string(), std::move(opt), std::move(att), std::move(lock));
 }
 
+void FrontEnd::attach(Simulation& sim, std::shared_ptr<Attachment> a) {
+    Simulation::Engine& m = *sim.engine_;
+    CallGuard::Hold hold(m.guard, false);
+    m.attachments.push_back(a);
+    m.attachment_ids.push_back(++m.last_id);
+    if (m.result.status == RunStatus::Running) m.guarded([&] { a->begin(sim); });
+}
+
+Simulation Simulation::open(const std::string& deck_path, SimulationOptions opt) {
+    return FrontEnd::open(deck_path, std::move(opt), {});
+}
+
+Simulation Simulation::from_text(const std::string& text, const std::string& name, SimulationOptions opt) {
+    return FrontEnd::from_text(text, name, std::move(opt), {});
+}
+
+// ---- Stepping ----------------------------------------------------------------------
+
 const RunResult& Simulation::step(long n) {
-    Impl& m = *impl_;
+    Engine& m = *engine_;
+    CallGuard::Hold hold(m.guard, true);
     if (m.result.status != RunStatus::Running || n == 0) return m.result;
     m.guarded([&] {
         Run& r = *m.run;
@@ -150,85 +330,105 @@ const RunResult& Simulation::step(long n) {
     return m.result;
 }
 
-void Simulation::interrupt(int signal) noexcept { impl_->run->interrupt_signal.store(signal); }
+void Simulation::interrupt(int signal) noexcept { engine_->run->interrupt_signal.store(signal); }
 
-RunStatus Simulation::status() const { return impl_->result.status; }
-const RunResult& Simulation::result() const { return impl_->result; }
-int Simulation::cycle() const { return impl_->result.status == RunStatus::Running ? impl_->completed_cycle() : impl_->result.cycle; }
-int Simulation::first_cycle() const { return impl_->run->s.ICYC1; }
-int Simulation::last_cycle() const { return impl_->run->s.NCYC; }
-float Simulation::time() const { return impl_->run->s.TIME; }
-float Simulation::time_step() const { return impl_->run->s.DELT; }
-int Simulation::junctions() const { return impl_->run->s.NJ; }
-int Simulation::channels() const { return impl_->run->s.NC; }
-int Simulation::boundaries() const { return impl_->run->s.NSEA; }
-std::string Simulation::deck_path() const { return impl_->deck; }
-const State& Simulation::state() const { return impl_->run->s; }
-Run& Simulation::engine_run() { return *impl_->run; }
-const Run& Simulation::engine_run() const { return *impl_->run; }
+// ---- Getters -----------------------------------------------------------------------
+
+#define RIVNET_READ CallGuard::Hold hold(engine_->guard, false); const State& s = engine_->run->s; (void)s
+
+RunStatus Simulation::status() const { RIVNET_READ; return engine_->result.status; }
+RunResult Simulation::result() const { RIVNET_READ; return engine_->result; }
+int Simulation::cycle() const {
+    RIVNET_READ;
+    return engine_->result.status == RunStatus::Running ? engine_->completed_cycle() : engine_->result.cycle;
+}
+int Simulation::first_cycle() const { RIVNET_READ; return s.ICYC1; }
+int Simulation::last_cycle() const { RIVNET_READ; return s.NCYC; }
+float Simulation::time() const { RIVNET_READ; return s.TIME; }
+float Simulation::time_step() const { RIVNET_READ; return s.DELT; }
+int Simulation::junctions() const { RIVNET_READ; return s.NJ; }
+int Simulation::channels() const { RIVNET_READ; return s.NC; }
+int Simulation::boundaries() const { RIVNET_READ; return s.NSEA; }
+std::string Simulation::deck_path() const { RIVNET_READ; return engine_->deck; }
+std::vector<std::string> Simulation::warnings() const { RIVNET_READ; return engine_->run->warnings; }
+Balance Simulation::balance() const { RIVNET_READ; return balance_of(s); }
 
 namespace {
-std::span<const float> from1(const real* table, int n) { return {table + 1, static_cast<std::size_t>(n)}; }
+std::vector<float> from1(const real* table, int n) { return {table + 1, table + 1 + n}; }
+
+void copy1(const real* table, int n, std::span<float> out, const char* what) {
+    if (out.size() != static_cast<std::size_t>(n))
+        throw std::invalid_argument(std::string("rivnet: the buffer for the ") + what + " holds " +
+                                    std::to_string(out.size()) + " values; the network has " + std::to_string(n));
+    std::copy(table + 1, table + 1 + n, out.begin());
+}
 }  // namespace
 
-std::span<const float> Simulation::heads() const { return from1(state().HEAD, junctions()); }
-std::span<const float> Simulation::volumes() const { return from1(state().VOL, junctions()); }
-std::span<const float> Simulation::velocities() const { return from1(state().VEL, channels()); }
-std::span<const float> Simulation::flows() const { return from1(state().FLOW, channels()); }
-std::span<const float> Simulation::areas() const { return from1(state().AREA, channels()); }
-std::span<const float> Simulation::depths() const { return from1(state().DEPTH, channels()); }
-std::span<const float> Simulation::surface_areas() const { return from1(state().SURF, junctions()); }
-std::span<const float> Simulation::base_elevations() const { return from1(state().YBASE, junctions()); }
-std::span<const float> Simulation::lengths() const { return from1(state().CLEN, channels()); }
-std::span<const float> Simulation::widths() const { return from1(state().WIDTH, channels()); }
-std::span<const float> Simulation::roughness() const { return from1(state().ROUGH, channels()); }
+std::vector<float> Simulation::heads() const { RIVNET_READ; return from1(s.HEAD, s.NJ); }
+std::vector<float> Simulation::volumes() const { RIVNET_READ; return from1(s.VOL, s.NJ); }
+std::vector<float> Simulation::velocities() const { RIVNET_READ; return from1(s.VEL, s.NC); }
+std::vector<float> Simulation::flows() const { RIVNET_READ; return from1(s.FLOW, s.NC); }
+std::vector<float> Simulation::areas() const { RIVNET_READ; return from1(s.AREA, s.NC); }
+std::vector<float> Simulation::depths() const { RIVNET_READ; return from1(s.DEPTH, s.NC); }
+void Simulation::heads(std::span<float> out) const { RIVNET_READ; copy1(s.HEAD, s.NJ, out, "heads"); }
+void Simulation::flows(std::span<float> out) const { RIVNET_READ; copy1(s.FLOW, s.NC, out, "flows"); }
+void Simulation::velocities(std::span<float> out) const { RIVNET_READ; copy1(s.VEL, s.NC, out, "velocities"); }
+std::vector<float> Simulation::surface_areas() const { RIVNET_READ; return from1(s.SURF, s.NJ); }
+std::vector<float> Simulation::base_elevations() const { RIVNET_READ; return from1(s.YBASE, s.NJ); }
+std::vector<float> Simulation::lengths() const { RIVNET_READ; return from1(s.CLEN, s.NC); }
+std::vector<float> Simulation::widths() const { RIVNET_READ; return from1(s.WIDTH, s.NC); }
+std::vector<float> Simulation::roughness() const { RIVNET_READ; return from1(s.ROUGH, s.NC); }
 
 std::vector<std::pair<int, int>> Simulation::channel_ends() const {
-    const State& s = state();
+    RIVNET_READ;
     std::vector<std::pair<int, int>> ends;
     ends.reserve(static_cast<std::size_t>(s.NC));
     for (int n = 1; n <= s.NC; ++n) ends.emplace_back(s.JEND[n][1], s.JEND[n][2]);
     return ends;
 }
 
+std::vector<SeawardBoundary> Simulation::sea_boundaries() const {
+    RIVNET_READ;
+    std::vector<SeawardBoundary> out;
+    for (int i = 1; i <= s.NSEA; ++i) {
+        SeawardBoundary b;
+        b.junction = i;
+        b.option = s.ITIDE[i];
+        b.period = s.PERIOD[i];
+        for (int k = 1; k <= 7; ++k) b.coefficients[static_cast<std::size_t>(k - 1)] = s.COEF[i][k];
+        out.push_back(b);
+    }
+    return out;
+}
+
+std::vector<ConstantFlow> Simulation::constant_flows() const {
+    RIVNET_READ;
+    std::vector<ConstantFlow> out;
+    for (int i = 1; i <= s.NCF; ++i) out.push_back({s.JCF[i], s.QCF[i]});
+    return out;
+}
+
+#undef RIVNET_READ
+
 // ---- Observers ---------------------------------------------------------------------
 
 int Simulation::on_cycle(CycleObserver f) {
-    Impl& m = *impl_;
-    const int engine_id = m.run->on_cycle.add([&m, f = std::move(f)](const Run&) {
-        m.in_cycle = true;
-        try {
-            f(*m.owner);
-        } catch (...) {
-            m.in_cycle = false;
-            throw;
-        }
-        m.in_cycle = false;
-    });
-    m.cycle_ids.emplace_back(++m.last_id, engine_id);
-    return m.last_id;
-}
-
-void Simulation::on_end_files(EndWriter f) {
-    Impl& m = *impl_;
-    m.end_writers.emplace_back(++m.last_id, std::move(f));
+    Engine& m = *engine_;
+    CallGuard::Hold hold(m.guard, false);
+    m.dispatch_cycles();
+    return m.cycle_observers.add(++m.last_id, std::move(f));
 }
 
 int Simulation::on_end(EndObserver f) {
-    Impl& m = *impl_;
-    m.end_observers.emplace_back(++m.last_id, std::move(f));
-    return m.last_id;
+    Engine& m = *engine_;
+    CallGuard::Hold hold(m.guard, false);
+    return m.end_observers.add(++m.last_id, std::move(f));
 }
 
 void Simulation::remove_observer(int id) {
-    Impl& m = *impl_;
-    for (auto it = m.cycle_ids.begin(); it != m.cycle_ids.end(); ++it)
-        if (it->first == id) {
-            m.run->on_cycle.remove(it->second);
-            m.cycle_ids.erase(it);
-            return;
-        }
-    std::erase_if(m.end_observers, [id](const auto& e) { return e.first == id; });
+    Engine& m = *engine_;
+    CallGuard::Hold hold(m.guard, false);
+    if (!m.cycle_observers.remove(id)) m.end_observers.remove(id);
 }
 
 }  // namespace rivnet

@@ -1,41 +1,76 @@
 // The inside of a Simulation, shared by the files of the API: the run, its
-// result, the observers, and the sequence of a run's end.
+// result, the working folder's lock, the observers and the attachments of
+// the front ends, the one-call-at-a-time guard, and the sequence of a run's
+// end.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "api/front_end.h"
 #include "api/run_files.h"
-#include "engine/messages.h"
-#include "engine/run.h"
+#include "run/messages.h"
+#include "engine/observer_list.h"
+#include "run/run.h"
+#include "engine/work_lock.h"
 #include "hydraulics/hydraulics.h"
-#include "report/run_report.h"
 #include "restart/restart.h"
-#include "results/outputs.h"
 #include "rivnet/simulation.h"
 
 namespace rivnet {
 
 struct Simulation::Snapshot {
+    std::uint64_t origin = 0;   // the serial number of the simulation it was taken of
+    std::string deck;           // that simulation's deck, for the refusal
     State state;
     std::shared_ptr<const UnitsSnapshot> files;
     RunResult result;
+    // What each attachment kept (by attachment id).
+    std::vector<std::pair<int, std::shared_ptr<const void>>> kept;
 };
 
-struct Simulation::Impl {
+// One call at a time. The thread that holds the guard may come back in
+// (an observer calling a getter); another thread is refused.
+class CallGuard {
+public:
+    class Hold {
+    public:
+        Hold(const CallGuard& g, bool outermost_only);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        const CallGuard& g_;
+    };
+
+private:
+    mutable std::atomic<std::thread::id> owner_{};
+    mutable int depth_ = 0;   // touched by the owner only
+};
+
+struct Simulation::Engine {
     std::unique_ptr<Run> run;
     RunResult result;
     std::string deck;
+    std::uint64_t serial = 0;      // this simulation's own number, carried by its snapshots
     Simulation* owner = nullptr;   // kept current across moves
-    bool in_cycle = false;         // an observer of the cycle just computed is running
-    std::vector<std::pair<int, EndObserver>> end_observers;
+    bool in_cycle = false;         // the observers of the cycle just computed are running
+    std::unique_ptr<WorkLock> lock;   // the working folder, while the run goes on (API runs)
+    bool api_folder = false;          // the simulation took its folder itself (not a front end)
+    CallGuard guard;
+    ObserverList<CycleObserver> cycle_observers;
+    ObserverList<EndObserver> end_observers;
+    bool dispatching = false;      // the run calls cycle_observers after each cycle
     std::string listing;           // set once the run is set up: NAME.BAL goes beside it
-    std::vector<std::pair<int, int>> cycle_ids;   // (API id, engine id)
     int last_id = 0;
-    std::unique_ptr<page::ReportSession> report;   // the run report page, when asked for
-    std::vector<std::pair<int, EndWriter>> end_writers;
+    std::vector<std::shared_ptr<Attachment>> attachments;
+    std::vector<int> attachment_ids;
     bool end_files_written = false;
 
     void stopped(const RunStop& e) {
@@ -81,65 +116,23 @@ struct Simulation::Impl {
 
     // The end of a completed run: the end line, then the restart deck
     // (written to a temporary file, renamed into place when complete).
-    void complete() {
-        Run& r = *run;
-        write_end_line(r);
-        if (r.s.JCUNIT != U_DECK) r.io.close(r.s.JCUNIT);
-        // The deck goes to a temporary file that replaces RESTART.OUT only
-        // when it is complete, and only when every other file of the run is
-        // written and closed: a listing that cannot take its last records,
-        // or a balance file, data output or report page that cannot be
-        // written, keeps the previous deck.
-        if (r.opt.write_restart) {
-            open_output(r, U_RESTART, r.fixed_file("RESTART.OUT"), "restart deck", true);
-            RESTRT(r);
-        }
-        for (int unit : {U_LISTING, U_DUMP, U_SUMMARY, U_SCRATCH, U_DECK, U_MESSAGES}) r.io.close(unit);
-        r.io.flush_all();
-        RunResult done;
-        done.status = RunStatus::Completed;
-        done.cycle = r.s.NCYC;
-        write_end_files(done);
-        if (done.status != RunStatus::Completed) stop_run(static_cast<Exit>(done.exit_code), done.message);
-        if (r.opt.write_restart) r.io.close(U_RESTART);
-        end_screen_line(r);
-        r.io.close_all(true);
-        result = done;
-        ended();
-    }
+    void complete();
 
     // The files of the run's end, in order: NAME.BAL (every run that
-    // reached its cycles), the data outputs, the report page. Once only.
-    // A failure turns a completed `res` into a file error; a stopped run
-    // keeps its status and the failure is added to its message.
-    void write_end_files(RunResult& res) noexcept {
-        if (end_files_written) return;
-        end_files_written = true;
-        auto failed = [&res](const std::string& why) {
-            if (why.empty()) return;
-            if (res.status == RunStatus::Completed) {
-                res.status = RunStatus::Stopped;
-                res.exit_code = static_cast<int>(Exit::FileError);
-                res.message = why;
-            } else {
-                res.message += (res.message.empty() ? "" : "\n") + why;
-            }
-        };
-        try {
-            if (!listing.empty()) failed(write_run_balance(*run, listing, deck, res));
-            for (auto& [id, f] : end_writers) failed(f(*owner, res));
-            if (report) failed(report->finish(*run, res));
-        } catch (const std::exception& e) {
-            failed(std::string("rivnet: cannot write the files of the run's end: ") + e.what());
-        } catch (...) {
-            failed("rivnet: cannot write the files of the run's end");
-        }
-    }
+    // reached its cycles), then each attachment's (the data outputs, the
+    // report page). Once only. A failure turns a completed `res` into a file
+    // error; a stopped run keeps its status and the failure is added to its
+    // message.
+    void write_end_files(RunResult& res) noexcept;
 
     void ended() {
         write_end_files(result);
-        for (auto& [id, f] : end_observers) f(*owner, result);
+        end_observers(*owner, result);
+        lock.reset();   // the folder is free for the next run
     }
+
+    // The run calls the observers after each cycle.
+    void dispatch_cycles();
 };
 
 }  // namespace rivnet

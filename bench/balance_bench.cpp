@@ -11,7 +11,7 @@
 
 #include "hydraulics/hydraulics.h"
 #include "hydraulics/continuity.h"
-#include "results/balance.h"
+#include "balance/balance.h"
 
 int main(int argc, char** argv) {
     using namespace rivnet;

@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# Whole-run bit comparison: builds the program twice (Release), once as it
+# Whole-run bit comparison: builds the batch run twice (Release), once as it
 # is and once taking the extended form of every formula (RIVNET_FORCE_EXTENDED),
-# both folding every table the step writes into a digest after every cycle
-# (RIVNET_STATE_TRACE), runs the benchmark decks and the example decks with
-# both, and compares the digests and the output files byte for byte.
+# both as bench/state_trace.cpp, which folds every table the step writes into
+# a digest after every cycle, runs the benchmark decks and the example decks
+# with both, and compares the digests and the output files byte for byte.
 #
 #   bench/bits.sh            prints one line per deck; exit status 1 on a difference
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BASE=${RIVNET_BITS_BUILD:-$ROOT/build-bits}
 for v in fast extended; do
-  flags="-DRIVNET_STATE_TRACE"
-  [ $v = extended ] && flags="$flags -DRIVNET_FORCE_EXTENDED"
+  flags=""
+  [ $v = extended ] && flags="-DRIVNET_FORCE_EXTENDED"
   cmake -S "$ROOT" -B "$BASE-$v" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIVNET_TESTS=OFF \
         -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-  cmake --build "$BASE-$v" --target rivnet >/dev/null
+  cmake --build "$BASE-$v" --target state_trace >/dev/null
 done
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -35,8 +35,7 @@ for deck in $decks; do
     mkdir -p "$WORK/$v/$name"
     cp "$deck" "$WORK/$v/$name/"
     [ -f "$(dirname "$deck")/RESTART.INP" ] && cp "$(dirname "$deck")/RESTART.INP" "$WORK/$v/$name/"
-    (cd "$WORK/$v/$name" && "$BASE-$v/rivnet" -q "$name" --max-junctions 99999 --max-channels 99999 \
-       2>digest.txt >/dev/null || true)
+    (cd "$WORK/$v/$name" && "$BASE-$v/bench/state_trace" "$name" 2>digest.txt >/dev/null || true)
     rm -f "$WORK/$v/$name/$name"
   done
   if diff -r "$WORK/fast/$name" "$WORK/extended/$name" >/dev/null; then

@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "engine/card_time.h"
-#include "engine/refusal.h"
-#include "engine/run.h"
+#include "records/card_time.h"
+#include "run/refusal.h"
+#include "run/run.h"
 
 namespace rivnet {
 

@@ -10,7 +10,7 @@
 
 #include "model/model.h"
 #include "boundary/boundary.h"
-#include "engine/stop_line.h"
+#include "run/stop_line.h"
 
 namespace rivnet {
 

@@ -10,9 +10,9 @@
 #include <map>
 #include <numeric>
 
-#include "hydraulics/stability.h"
+#include "state/stability.h"
 #include "network/incidence.h"
-#include "network/state.h"
+#include "state/state.h"
 
 namespace rivnet::check {
 

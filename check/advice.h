@@ -4,7 +4,7 @@
 #pragma once
 
 #include "check/reader.h"
-#include "engine/run.h"
+#include "run/run.h"
 
 namespace rivnet::check {
 

@@ -23,7 +23,7 @@
 #include "check/advice.h"
 #include "check/reader.h"
 #include "engine/deck_stream.h"
-#include "engine/run.h"
+#include "run/run.h"
 #include "hydraulics/hydraulics.h"
 
 namespace rivnet::check {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "check/findings.h"
+#include "run/findings.h"
 
 namespace rivnet::check {
 

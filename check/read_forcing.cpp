@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "check/reader.h"
-#include "network/state.h"
+#include "state/state.h"
 
 namespace rivnet::check {
 

@@ -5,7 +5,7 @@
 
 #include "check/reader.h"
 #include "network/refusal.h"
-#include "network/state.h"
+#include "state/state.h"
 
 namespace rivnet::check {
 

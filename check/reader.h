@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "check/findings.h"
-#include "network/state.h"
+#include "run/findings.h"
+#include "state/state.h"
 #include "records/numeric.h"
 
 namespace rivnet::check {

@@ -16,10 +16,11 @@
 #include "check/check.h"
 #include "results/dates.h"
 #include "results/layout.h"
-#include "results/netcdf.h"
+#include "results/netcdf_file.h"
 #include "results/outputs.h"
 #include "driver/driver.h"
 #include "driver/signals.h"
+#include "rivnet/version.h"
 #include "transport/from_summary.h"
 
 namespace rivnet {
@@ -48,6 +49,8 @@ const char* const USAGE =
     "                       Without DECK the program asks for the name on the\n"
     "                       console.\n"
     "  -q, --quiet          no screen messages and no screen clearing\n"
+    "  --screens            in a batch run, the dialogue's message screens instead\n"
+    "                       of the short header and the list of files written\n"
     "  --strict             refuse (status 2) what the set-up otherwise runs with\n"
     "                       a warning on standard error: channel lists that\n"
     "                       disagree with the channel ends, and a surface area,\n"
@@ -72,6 +75,7 @@ const char* const USAGE =
     "  --max-channels M     accept networks of up to M channels (default 200,\n"
     "                       at most 99999)\n"
     "  -h, --help           show this text\n"
+    "  --version            show the version and the source revision\n"
     "\n"
     "Data outputs (docs/outputs.md); NAME.BAL, the continuity balance, is always\n"
     "written beside the listing:\n"
@@ -211,6 +215,7 @@ int rivnet_main(int argc_in, char** argv_in) {
                        {"--max-junctions", &max_junctions},
                        {"--max-channels", &max_channels}};
     bool options_done = false;
+    bool screens = false;
     std::set<std::string> given;   // options met so far
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -218,8 +223,17 @@ int rivnet_main(int argc_in, char** argv_in) {
             std::fputs(USAGE, stdout);
             return static_cast<int>(Exit::Completed);
         }
+        if (!options_done && a == "--version") {
+            std::printf("rivnet %s\n", version());
+            if (*source_revision()) std::printf("source revision %s\n", source_revision());
+            return static_cast<int>(Exit::Completed);
+        }
         if (!options_done && (a == "-q" || a == "--quiet")) {
             opt.quiet = true;
+            continue;
+        }
+        if (!options_done && a == "--screens") {
+            screens = true;
             continue;
         }
         if (!options_done && a == "--strict") {
@@ -282,6 +296,9 @@ int rivnet_main(int argc_in, char** argv_in) {
     opt.restart_from_named = valued[0].given;
     opt.input_dir = ".";   // relative names are the shell's: the current directory
     opt.progress = deck_given && !opt.quiet && ::isatty(2);
+    // A batch run shows a short header and the files it wrote; --screens
+    // shows the dialogue's message screens instead.
+    opt.batch_console = deck_given && !screens;
     // A batch run whose screen is a file or a pipe keeps its boxes but
     // writes no screen-clearing sequences into it.
     opt.clear_screen = !deck_given || ::isatty(1);

@@ -16,13 +16,15 @@
 #include <string_view>
 #include <system_error>
 
-#include "api/batch.h"
+#include "frontend/batch.h"
 #include "api/run_files.h"
+#include "driver/console.h"
 #include "driver/keyboard.h"
 #include "driver/signals.h"
 #include "engine/work_lock.h"
-#include "engine/messages.h"
-#include "results/output_paths.h"
+#include "run/messages.h"
+#include "api/run_paths.h"
+#include "results/layout.h"
 #include "results/outputs.h"
 #include "rivnet/simulation.h"
 #include "transport/same_run.h"
@@ -74,7 +76,7 @@ OutputNames name_dialogue(Run& r, std::FILE* in, WorkLock& lock) {
             OutputNames out{beside_input(r, trim_right(names.listing)), beside_input(r, trim_right(names.dump))};
             refuse_overwriting_input(input, out.listing);
             refuse_overwriting_input(input, out.dump);
-            check_run_files(r, input, out.listing, out.dump);
+            check_run_files(r, input, out.listing, out.dump, check_result_inputs);
             return out;
         }
 
@@ -97,16 +99,16 @@ struct Progress {
     int width = 0;   // characters of the line on the terminal, 0 = none drawn
     std::chrono::steady_clock::time_point start, last;
 
-    void on_cycle(const Run& r) {
+    void on_cycle(const Simulation& sim) {
         using namespace std::chrono;
         if (calls++ == 0) start = last = steady_clock::now();
         if (calls % 256 != 0) return;
         const auto now = steady_clock::now();
         if (now - last < milliseconds(200)) return;
         last = now;
-        const State& s = r.s;
-        const long total = std::max(1L, static_cast<long>(s.NCYC) - s.ICYC1 + 1);
-        const long done = std::clamp(static_cast<long>(s.ICYC) - s.ICYC1 + 1, 1L, total);
+        const int cycle = sim.cycle(), first = sim.first_cycle(), last = sim.last_cycle();
+        const long total = std::max(1L, static_cast<long>(last) - first + 1);
+        const long done = std::clamp(static_cast<long>(cycle) - first + 1, 1L, total);
         const double elapsed = duration<double>(now - start).count();
         const long eta = static_cast<long>(elapsed * static_cast<double>(total - done) / done + 0.5);
         char clock[32];
@@ -116,7 +118,7 @@ struct Progress {
             std::snprintf(clock, sizeof clock, "%ld:%02ld", eta / 60, eta % 60);
         char line[160];
         int n = std::snprintf(line, sizeof line, " cycle %d/%d  t = %.2f h  %.1f %%  eta %s",
-                              s.ICYC, s.NCYC, static_cast<double>(s.TIME) / 3600.0,
+                              cycle, last, static_cast<double>(sim.time()) / 3600.0,
                               100.0 * static_cast<double>(done) / static_cast<double>(total), clock);
         n = std::clamp(n, 0, static_cast<int>(sizeof line) - 1);
         std::fprintf(err, "\r%s%*s", line, std::max(0, width - n), "");
@@ -138,13 +140,24 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
     progress.err = err;
     const bool show_progress = opt.progress && err;
     const std::string quality = opt.quality;
+    // A batch run's own console replaces the screens: the run itself is
+    // quiet.
+    BatchConsole console(out, err);
+    const bool own_console = opt.batch_console && !opt.deck.empty() && !opt.quiet && out;
+    if (own_console) opt.quiet = true;
     auto prepare = [&](Simulation& sim) {
         if (!quality.empty()) attach_quality(sim, quality);
-        if (!show_progress) return;
-        sim.engine_run().on_cycle.add([&progress](const Run& r) { progress.on_cycle(r); });
-        sim.on_end([&progress](const Simulation&, const RunResult&) { progress.wipe(); });
+        if (show_progress) {
+            sim.on_cycle([&progress](const Simulation& s) { progress.on_cycle(s); });
+            sim.on_end([&progress](const Simulation&, const RunResult&) { progress.wipe(); });
+        }
+        if (own_console) console.set_up(sim);
     };
-    if (!opt.deck.empty()) return run_batch(std::move(opt), in, out, err, {}, prepare);
+    if (!opt.deck.empty()) {
+        const int status = run_batch(std::move(opt), in, out, err, prepare);
+        if (own_console) console.finish(status);
+        return status;
+    }
 
     // The dialogue. The working folder is this run's alone from the start.
     WorkLock lock;

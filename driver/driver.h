@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdio>
-#include "engine/run.h"
+#include "run/run.h"
 
 namespace rivnet {
 

@@ -7,10 +7,10 @@
 // RUNKUT, FLOW holds the flows of its second stage, the ones that set the end
 // heads, and QINOUT the junction flows of the cycle: the account reads those,
 // so it needs nothing from inside the step and changes none of its results.
-// The balance drawn from it is results/balance.h's.
+// The balance drawn from it is balance/balance.h's.
 #pragma once
 
-#include "network/state.h"
+#include "state/state.h"
 
 namespace rivnet {
 

@@ -11,7 +11,7 @@
 
 #include "model/model.h"
 #include "boundary/boundary.h"
-#include "engine/stop_line.h"
+#include "run/stop_line.h"
 #include "hydraulics/hydraulics.h"
 #include "quality/quality.h"
 #include "hydraulics/continuity.h"
@@ -95,45 +95,11 @@ void printout(Run& r) {
     s.SEGTYP = 1;
     RIVDUM(r);
     s.LSTCYC = s.ICYC;
-    // Each printout reaches its files at once: a reader following the
-    // listing sees it, and a run killed later keeps it. (The benchmarks'
-    // baseline build leaves this out to measure what it costs.)
-#ifndef RIVNET_BENCH_BASELINE
-    r.io.flush(U_LISTING);
-    r.io.flush(U_DUMP);
-#endif
+    flush_printout(r);
 }
 
-#ifdef RIVNET_STATE_TRACE
-// A build with RIVNET_STATE_TRACE defined folds the bits of every table the
-// step writes into one digest after every cycle and prints it on standard
-// error at the end of the loop (bench/bits.sh compares two builds by it).
-void fold_state(std::uint64_t& h, const State& s) {
-    auto fold = [&h](const real* t, int n) {
-        for (int i = 1; i <= n; ++i) {
-            std::uint32_t b;
-            std::memcpy(&b, &t[i], 4);
-            h = (h ^ b) * 0x100000001b3ULL;
-        }
-    };
-    for (const real* t : std::initializer_list<const real*>{s.HEAD, s.HHALF, s.VOL, s.QINOUT}) fold(t, s.NJ);
-    for (const real* t : std::initializer_list<const real*>{s.VEL, s.VHALF, s.AREA, s.AHALF, s.DEPTH, s.FLOW, s.WINDT, s.ACMOM, s.ACFRIC,
-                          s.ACGRAV, s.ACWIND})
-        fold(t, s.NC);
-}
-#endif
 
 }  // namespace
-
-void stop_if_interrupted(Run& r) {
-    const int signal = r.interrupt_requested();
-    if (signal == 0) return;
-    const Layout line("(1H1///10X,'RUN INTERRUPTED BY SIGNAL " + std::to_string(signal) +
-                      " AFTER CYCLE ',I6,' .  EXECUTION TERMINATED.')");
-    // The cycle is complete: ICYC moves on as at the end of the loop's turn.
-    const int done = r.s.ICYC++;
-    stop_with_line(r, exit_for_signal(signal), "", line, done);
-}
 
 void begin_cycles(Run& r) {
     r.s.ICYC = r.s.ICYC1;
@@ -144,9 +110,6 @@ bool cycles_left(const Run& r) { return r.s.ICYC <= r.s.NCYC; }
 
 long run_cycles(Run& r, long n) {
     State& s = r.s;
-#ifdef RIVNET_STATE_TRACE
-    std::uint64_t digest = 0xcbf29ce484222325ULL;
-#endif
     long done = 0;
     for (; (n < 0 || done < n) && s.ICYC <= s.NCYC; ++s.ICYC, ++done) {
         s.THALF = store(wide(s.TIME) + s.HDELT);
@@ -164,17 +127,8 @@ long run_cycles(Run& r, long n) {
         scratch_after_step(r);
         if (s.ICYC >= s.IPRINT) printout(r);
         if (!r.on_cycle.empty()) r.on_cycle(r);
-#ifndef RIVNET_BENCH_BASELINE
         stop_if_interrupted(r);
-#endif
-#ifdef RIVNET_STATE_TRACE
-        fold_state(digest, s);
-#endif
     }
-#ifdef RIVNET_STATE_TRACE
-    std::fprintf(stderr, "state digest %016llx after cycle %d\n", static_cast<unsigned long long>(digest),
-                 s.ICYC - 1);
-#endif
     return done;
 }
 

@@ -1,7 +1,7 @@
 // Hydraulic simulation: set-up, cycle loop, Runge-Kutta step, report.
 #pragma once
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "hydraulics/friction_power.h"   // friction_factor
 
 namespace rivnet {
@@ -9,6 +9,9 @@ namespace rivnet {
 void RIVNET(Run& r);               // the model routine: read the deck, set up, run the cycles
 void set_up(Run& r);               // its first half: read the deck, then initial_state
 void initial_state(Run& r);        // set-up before the first cycle, ends with message 15
+// GNSQ of channel n from its roughness: g n^2 (the set-up's, and a new
+// roughness between steps).
+void set_friction(State& s, int n);
 void cycle_loop(Run& r);           // cycles ICYC1..NCYC, then the end line
 // The cycle loop in pieces: begin_cycles places ICYC on the first cycle;
 // run_cycles computes up to n cycles (all that remain when n < 0) and
@@ -26,5 +29,7 @@ void write_end_line(Run& r);       // END OF nnnnn CYCLE SIMULATION
 // After a cycle: when a signal asked the run to stop, the line RUN
 // INTERRUPTED BY SIGNAL s AFTER CYCLE nnnnnn on the listing, and the stop.
 void stop_if_interrupted(Run& r);
+// After a printout: the listing and the dump reach their files.
+void flush_printout(Run& r);
 
 }  // namespace rivnet

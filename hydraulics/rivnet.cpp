@@ -8,14 +8,14 @@
 // here, before anything is computed.
 #include "structures/links.h"
 #include "model/model.h"
-#include "engine/card_time.h"
+#include "records/card_time.h"
 #include "boundary/boundary.h"
-#include "check/findings.h"
-#include "engine/messages.h"
-#include "engine/refusal.h"
+#include "run/findings.h"
+#include "run/messages.h"
+#include "run/refusal.h"
 #include "hydraulics/hydraulics.h"
 #include "hydraulics/stability.h"
-#include "engine/stop_line.h"
+#include "run/stop_line.h"
 #include "network/incidence.h"
 #include "network/input.h"
 #include "quality/quality.h"
@@ -142,6 +142,8 @@ void RIVNET(Run& r) {
     cycle_loop(r);
 }
 
+void set_friction(State& s, int n) { s.GNSQ[n] = store(wide(s.ROUGH[n]) * s.ROUGH[n] * s.G); }
+
 void initial_state(Run& r) {
     State& s = r.s;
     s.JFIRST = s.NSEA + 1;
@@ -153,13 +155,13 @@ void initial_state(Run& r) {
     s.LSTCYC = s.NCYC;
     s.DT = s.DELT;
     s.HDELT = store(wide(s.DELT) / 2.0f);
-    s.G = 9.807f;
+    s.G = GRAVITY;
     s.TIME = s.TZERO;
 
     // Friction factors; every channel from its lower- to its higher-numbered
     // junction (the velocity keeps its value, its sign now in that sense).
     for (int n = 1; n <= s.NC; ++n) {
-        s.GNSQ[n] = store(wide(s.ROUGH[n]) * s.ROUGH[n] * s.G);
+        set_friction(s, n);
         if (s.JEND[n][1] >= s.JEND[n][2]) {
             const int t = s.JEND[n][1];
             s.JEND[n][1] = s.JEND[n][2];

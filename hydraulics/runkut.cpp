@@ -22,7 +22,7 @@
 #include "hydraulics/hydraulics.h"
 #include "hydraulics/stability.h"
 #include "hydraulics/step_numbers.h"
-#include "engine/stop_line.h"
+#include "run/stop_line.h"
 #include "model/model.h"
 #include "structures/links.h"
 #include "records/widen.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/stop_line.h"
+#include "run/stop_line.h"
 #include "hydraulics/stability.h"
 
 namespace rivnet {

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "api/run_files.h"
-#include "engine/run.h"
+#include <filesystem>
+#include <system_error>
+
+#include "run/run.h"
 #include "model/model.h"
 #include "structures/links.h"
 
@@ -72,7 +74,8 @@ void balance_model_flows(Run& r) {
 }
 
 bool open_model(Run& r, const std::string& path) {
-    if (!is_openable_file(path)) return false;
+    std::error_code ec;
+    if (path.empty() || std::filesystem::is_directory(path, ec)) return false;
     auto m = std::make_shared<ModelRun>();
     std::string text = read_model(path, *m);
     const int nj = static_cast<int>(m->junction_id.size()) - 1;
@@ -83,6 +86,10 @@ bool open_model(Run& r, const std::string& path) {
     if (r.opt.results.reference_date.empty() && !m->reference_date.empty())
         r.opt.results.reference_date = m->reference_date;
     r.model = std::move(m);
+    // Its warnings name the place in the model and its IDs.
+    r.warning_words = [model = r.model.get()](const std::string& given) {
+        return model_ids(*model, model_message(*model, given));
+    };
     r.io.open_text(U_DECK, path, std::move(text));
     return true;
 }

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <map>
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "engine/stop.h"
 #include "model/netcdf_state.h"
-#include "model/series.h"
+#include "records/series.h"
 
 namespace rivnet {
 

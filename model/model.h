@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "model/series.h"
-#include "network/state.h"
+#include "records/series.h"
+#include "state/state.h"
 
 namespace rivnet {
 
@@ -41,7 +41,7 @@ struct ModelBoundary {
     enum class Kind { Level, Series, Constituents } kind = Kind::Level;
     int junction = 0;                    // internal junction number (= boundary number)
     double level = 0;                    // Level: the head, m; Constituents: the mean level, m
-    std::shared_ptr<Series> series;      // Series
+    std::shared_ptr<SampledSeries> series;      // Series
     std::vector<Constituent> constituents;
     double origin = 0;                   // Constituents: time of phase 0, s on the model clock
 };
@@ -52,7 +52,7 @@ struct ModelFlow {
     int junction = 0;                    // internal junction number
     double sign = 1;                     // +1 withdrawal, -1 inflow (the deck's sense)
     double constant = 0;
-    std::shared_ptr<Series> series;      // when set, the flow is the series times `scale`
+    std::shared_ptr<SampledSeries> series;      // when set, the flow is the series times `scale`
     double scale = 1;
 };
 
@@ -86,7 +86,7 @@ struct ModelRun {
     std::shared_ptr<LinkSet> links;
     // [wind] series: speed (m/s) and direction (degrees) in place of the
     // deck's wind table (null when the model gives none; model/wind.cpp).
-    std::shared_ptr<Series> wind_speed, wind_direction;
+    std::shared_ptr<SampledSeries> wind_speed, wind_direction;
     std::size_t wind_cursor[2] = {0, 0};  // sample that begins the interval last used
     // Initial heads taken from a previous run's NetCDF state (1-based, as
     // the file holds them; empty otherwise): the junctions start with these

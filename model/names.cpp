@@ -2,7 +2,7 @@
 // junctions and channels, its stations, and its junction coordinates.
 #include "model/names.h"
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "model/model.h"
 
 #include <algorithm>
@@ -43,22 +43,6 @@ NetworkNames model_names(const Run& r) {
     return out;
 }
 
-bool model_layout(const Run& r, NodeLayout& layout) {
-    if (!r.model || !r.model->has_xy) return false;
-    const ModelRun& m = *r.model;
-    NodeLayout L;
-    L.schematic = false;
-    L.epsg = parse_epsg(m.crs);
-    L.geographic = L.epsg >= 4000 && L.epsg <= 4999;
-    L.source = m.path;
-    for (int j = 1; j <= r.s.NJ; ++j) {
-        const auto k = static_cast<std::size_t>(j);
-        L.x.push_back(k < m.x.size() ? m.x[k] : 0.0);
-        L.y.push_back(k < m.y.size() ? m.y[k] : 0.0);
-    }
-    layout = std::move(L);
-    return true;
-}
 
 void model_flow_junctions(const Run& r, std::vector<int>& inflow, std::vector<int>& withdrawal) {
     if (!r.model) return;

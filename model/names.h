@@ -4,17 +4,31 @@
 #include <string>
 #include <vector>
 
-#include "results/layout.h"
 
 namespace rivnet {
 
 struct Run;
 
+// The IDs and names of the user's choosing (a model description; empty for
+// a card deck), and its stations. Tables are 0-based (junction J at
+// element J - 1).
+struct StationPoint {
+    std::string name;
+    int junction = 0;       // at a junction (1-based), or
+    int channel = 0;        // along a channel (1-based)
+    double fraction = 0;    // 0 at the channel's `from` end, 1 at its `to` end
+    int from = 0, to = 0;   // the channel's ends as the user gave them
+    float sign = 1;         // +1 when the state's flow runs from `from` to `to`
+};
+struct NetworkNames {
+    std::vector<std::string> junction_id, junction_name, channel_id, channel_name;
+    std::vector<StationPoint> stations;
+    bool empty() const { return junction_id.empty() && channel_id.empty(); }
+};
+
+
 // The IDs, names and stations of a model's run; empty for a card deck.
 NetworkNames model_names(const Run& r);
-// The model's junction coordinates (with its CRS) into `layout`; false, and
-// `layout` as it was, when the model gives none (or the run is a deck's).
-bool model_layout(const Run& r, NodeLayout& layout);
 // The junctions of a model's inflows (net input) and withdrawals (net
 // withdrawal), each once, by the sum of their constants and of the signs of
 // their series; added to `inflow` and `withdrawal` when not there yet.

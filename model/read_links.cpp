@@ -321,7 +321,7 @@ Structure read_structure(const Row& r, int from, int to, double bed) {
 }
 
 void check_structure_series(const Row& r, const Structure& st) {
-    const Series& s = *st.series;
+    const SampledSeries& s = *st.series;
     const char* value = st.kind == Structure::Kind::Gate ? "opening" : "flow";
     for (std::size_t k = 0; k < s.v.size(); ++k)
         if (!(s.v[k] >= 0))

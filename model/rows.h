@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/stop.h"
-#include "model/series.h"
+#include "records/series.h"
 
 namespace rivnet::model_rows {
 

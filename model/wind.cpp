@@ -15,7 +15,7 @@
 // after its last entry, a series finds the interval that holds TIME (the same
 // for samples at least one step apart) and does not repeat: past its ends it
 // holds the end value or stops the run, as the model chose.
-#include "engine/run.h"
+#include "run/run.h"
 #include "model/model.h"
 
 namespace rivnet {
@@ -28,7 +28,7 @@ struct Piece {
     real v0 = 0, tel = 0, slope = 0;
 };
 
-Piece piece_at(Series& s, real time, std::size_t& k) {
+Piece piece_at(SampledSeries& s, real time, std::size_t& k) {
     const std::size_t n = s.t.size();
     const double t = static_cast<double>(time);
     auto T = [&](std::size_t k) { return static_cast<real>(s.t[k]); };

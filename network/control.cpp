@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/card_time.h"
+#include "records/card_time.h"
 #include "engine/deck_stream.h"
-#include "engine/messages.h"
+#include "run/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
-#include "restart/restart.h"
 #include "records/widen.h"
 
 namespace rivnet {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <span>
 
-#include "engine/card_time.h"
-#include "engine/messages.h"
+#include "records/card_time.h"
+#include "run/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
 #include "records/widen.h"

@@ -2,7 +2,7 @@
 // saying what the run does with each.
 #include "network/incidence.h"
 
-#include "network/state.h"
+#include "state/state.h"
 
 namespace rivnet {
 

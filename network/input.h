@@ -2,7 +2,7 @@
 // channel cards, flows.
 #pragma once
 
-#include "engine/run.h"
+#include "run/run.h"
 
 namespace rivnet {
 

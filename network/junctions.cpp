@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "engine/messages.h"
+#include "run/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
 #include "records/widen.h"

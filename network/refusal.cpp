@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/stop.h"
-#include "engine/stop_line.h"
+#include "run/stop_line.h"
 
 namespace rivnet::deckcheck {
 

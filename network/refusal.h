@@ -1,13 +1,13 @@
 // Helpers shared by the readers of the network cards: the header cards, the
 // guard on cycle counts, and the multiple-of test of the control values.
-// Refusals go through engine/refusal.h.
+// Refusals go through run/refusal.h.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 
-#include "engine/refusal.h"
-#include "engine/run.h"
+#include "run/refusal.h"
+#include "run/run.h"
 #include "records/layout.h"
 
 namespace rivnet::deckcheck {

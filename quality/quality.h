@@ -2,7 +2,7 @@
 // summary file, dump file.
 #pragma once
 
-#include "engine/run.h"
+#include "run/run.h"
 
 namespace rivnet {
 

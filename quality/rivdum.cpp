@@ -4,7 +4,7 @@
 // the simulation time on a cleared screen.
 #include <string_view>
 
-#include "engine/messages.h"
+#include "run/messages.h"
 #include "quality/quality.h"
 
 namespace rivnet {

@@ -10,10 +10,9 @@
 // simulation goes on from its own unrounded state.
 #include <cstddef>
 
-#include "engine/messages.h"
+#include "run/messages.h"
 #include "engine/stop.h"
 #include "quality/quality.h"
-#include "transport/same_run.h"
 
 namespace rivnet {
 
@@ -107,7 +106,7 @@ void summary_call(Run& r, bool binary) {
             // The block's first entry is the one last read.
             avgsg_with_volumes(r, s.SVOL);
             write_summary_block_start(r, binary, entry_cycle, s.SVOL);
-            quality_block_start(r, binary, entry_cycle, s.SVOL);
+            if (r.summary_listener) r.summary_listener->block_start(r, binary, entry_cycle, s.SVOL);
             for (int k = 2; k <= s.NQPTS; ++k) {
                 entry_cycle += s.NSKIP;
                 read_expected_entry(r, entry_cycle);
@@ -120,7 +119,7 @@ void summary_call(Run& r, bool binary) {
             }
             for (int j = 1; j <= s.NJ; ++j) s.QJAVG[j] = MEAN(r, s.QJSAMP, j, s.NQPTS);
             write_summary_block_flows(r, binary);
-            quality_block_flows(r, binary);
+            if (r.summary_listener) r.summary_listener->block_flows(r, binary);
             store_column(s, 1);
         }
     }

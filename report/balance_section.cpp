@@ -1,12 +1,12 @@
 // The continuity-balance section of the page: the run's balance
-// (results/balance.h) with the same rows and figures as NAME.BAL: initial
+// (balance/balance.h) with the same rows and figures as NAME.BAL: initial
 // and final storage, the constant and variable inflows and withdrawals, the
 // exchange through each seaward boundary, the continuity error in m3 and in
 // per cent of the volume moved, and the junctions with the largest
 // imbalance.
 #include "report/encode.h"
 #include "report/page_parts.h"
-#include "results/balance.h"
+#include "balance/balance.h"
 
 namespace rivnet::page {
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/json.h"
+
 namespace rivnet::page {
 
 std::string encode_f32v(std::span<const float> values);
@@ -22,7 +24,7 @@ std::string encode_f32v(std::span<const float> values);
 bool decode_f32v(const std::string& text, std::vector<float>& values);
 
 // `text` as a JSON string literal, safe inside an HTML <script> element.
-std::string json_string(const std::string& text);
+using rivnet::json_string;   // engine/json.h
 // The shortest decimal that reads back as `v` ("null" when not finite).
 std::string json_number(float v);
 std::string json_number(double v);

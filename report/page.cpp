@@ -12,6 +12,7 @@
 #include "report/page_parts.h"
 #include "model/names.h"
 #include "results/layout.h"
+#include "rivnet/version.h"
 
 namespace rivnet::page {
 
@@ -316,6 +317,7 @@ std::string data_json(const Run& r, const RunReport& rep, const Outcome& o, cons
         j += "]";
     }
     j += ",\"uplot\":" + json_string(uplot_version());
+    j += ",\"version\":" + json_string(version());
     return j + "}";
 }
 
@@ -357,7 +359,7 @@ std::string RunReport::render(const Run& r, const Outcome& o) const {
     h.reserve(1 << 20);
     h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<meta name=\"generator\" content=\"rivnet run report\">\n"
+         "<meta name=\"generator\" content=\"rivnet " + html_escape(version()) + " run report\">\n"
          "<link rel=\"icon\" href=\"data:,\">\n<title>" +
          html_escape(title.empty() ? std::string("RIVNET run") : title) + " &mdash; run report</title>\n<style>\n";
     h += assets::uplot_css;

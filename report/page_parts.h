@@ -28,7 +28,7 @@ PageFacts page_facts(const Run& r, const Outcome& outcome);
 // Where the page draws the junctions: the coordinates file of the data
 // outputs when given (read_coordinates: a bad file stops the run), else
 // their schematic layout by chainage (results/layout.h).
-NodeLayout network_layout(const Run& r);
+NodeLayout network_layout(const Run& r, const std::string& coordinates, const std::string& crs);
 
 // The network schematic as inline SVG, with its two colour legends.
 std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& facts);

@@ -1,6 +1,8 @@
 // The report's recorders: thinned series and full-resolution extremes.
 #include "report/recorder.h"
 
+#include "state/stability.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -110,10 +112,8 @@ SeriesRecorder::Points SeriesRecorder::points() const {
     return p;
 }
 
-float courant_number(const State& s, int n) {
-    const double d = std::max(0.0, static_cast<double>(s.DEPTH[n]));
-    const double c = std::fabs(static_cast<double>(s.VEL[n])) + std::sqrt(static_cast<double>(s.G) * d);
-    return static_cast<float>(c * static_cast<double>(s.DELT) / static_cast<double>(s.CLEN[n]));
+float channel_courant(float velocity, float depth, float delt, float length) {
+    return static_cast<float>(courant_number(velocity, depth, delt, length));
 }
 
 void ExtremesRecorder::reset(int nj, int nc) {
@@ -122,20 +122,20 @@ void ExtremesRecorder::reset(int nj, int nc) {
     junctions_.assign(static_cast<std::size_t>(std::max(nj, 0)), {});
 }
 
-void ExtremesRecorder::add(const State& s) {
+void ExtremesRecorder::add(const Frame& f, const RecordedNetwork& net) {
     const bool first = samples_ == 0;
-    const int c = s.ICYC;
+    const int c = f.cycle;
     for (std::size_t i = 0; i < channels_.size(); ++i) {
-        const int n = static_cast<int>(i) + 1;
         ChannelExtremes& e = channels_[i];
-        const float v = std::fabs(s.VEL[n]);
-        const float cr = courant_number(s, n);
+        const float v = std::fabs(f.velocity[i]);
+        const float d = f.depth[i];
+        const float cr = channel_courant(f.velocity[i], d, net.time_step, net.length[i]);
         if (first || v > e.vmax) { e.vmax = v; e.vmax_cycle = c; }
-        if (first || s.DEPTH[n] < e.dmin) { e.dmin = s.DEPTH[n]; e.dmin_cycle = c; }
+        if (first || d < e.dmin) { e.dmin = d; e.dmin_cycle = c; }
         if (first || cr > e.courant) { e.courant = cr; e.courant_cycle = c; }
     }
     for (std::size_t i = 0; i < junctions_.size(); ++i) {
-        const float h = s.HEAD[i + 1];
+        const float h = f.head[i];
         JunctionExtremes& e = junctions_[i];
         if (first || h < e.hmin) { e.hmin = h; e.hmin_cycle = c; }
         if (first || h > e.hmax) { e.hmax = h; e.hmax_cycle = c; }

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "network/state.h"
+#include "results/recorder.h"
 
 namespace rivnet::page {
 
@@ -79,7 +79,8 @@ struct JunctionExtremes {
 class ExtremesRecorder {
 public:
     void reset(int nj, int nc);
-    void add(const State& s);
+    // One record of the run (results/recorder.h) of the network `net`.
+    void add(const Frame& f, const RecordedNetwork& net);
     long samples() const { return samples_; }
     const std::vector<ChannelExtremes>& channels() const { return channels_; }    // 0-based
     const std::vector<JunctionExtremes>& junctions() const { return junctions_; }  // 0-based
@@ -93,8 +94,8 @@ private:
     std::vector<JunctionExtremes> junctions_;
 };
 
-// The Courant number of channel n in the state s: the faster wave speed
-// (|v| + sqrt(g d), d the hydraulic radius) times the step over the length.
-float courant_number(const State& s, int n);
+// The Courant number of a channel (hydraulics/stability.h), as the page
+// keeps it.
+float channel_courant(float velocity, float depth, float delt, float length);
 
 }  // namespace rivnet::page

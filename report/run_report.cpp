@@ -10,52 +10,71 @@
 
 namespace rivnet::page {
 
-RunReport::RunReport(std::string path, int max_points) : path_(std::move(path)), series_(max_points) {}
+// The page's sink: each record's heads and flows, thinned as they come, and
+// the extremes of every cycle (the starting state is in the series, not in
+// the extremes).
+struct RunReport::Page : RecordSink {
+    explicit Page(int max_points) : series(max_points) {}
+    SeriesRecorder series;
+    ExtremesRecorder extremes;
+    const RecordedNetwork* net = nullptr;
+    bool started = false;   // the starting state has been taken
+    std::vector<float> row;
 
-namespace {
-
-// The page's series: each record's heads and flows, thinned as they come.
-class PageSeries : public RecordSink {
-public:
-    explicit PageSeries(SeriesRecorder& series) : series_(series) {}
-    void begin(const RecordedNetwork& net) override {
-        nj_ = net.junctions;
-        series_.reset(net.junctions + net.channels);
-        row_.assign(static_cast<std::size_t>(net.junctions + net.channels), 0.0f);
+    void begin(const RecordedNetwork& n) override {
+        net = &n;
+        series.reset(n.junctions + n.channels);
+        extremes.reset(n.junctions, n.channels);
+        row.assign(static_cast<std::size_t>(n.junctions + n.channels), 0.0f);
+        started = false;
     }
     void record(const Frame& f) override {
-        std::copy(f.head.begin(), f.head.end(), row_.begin());
-        std::copy(f.flow.begin(), f.flow.end(), row_.begin() + nj_);
-        series_.add(static_cast<float>(f.time), row_.data());   // TIME is a 32-bit real: exact
+        std::copy(f.head.begin(), f.head.end(), row.begin());
+        std::copy(f.flow.begin(), f.flow.end(), row.begin() + net->junctions);
+        series.add(static_cast<float>(f.time), row.data());   // TIME is a 32-bit real: exact
+        if (started) extremes.add(f, *net);
+        started = true;
     }
     std::string finish(const std::string&, const Balance&) noexcept override { return {}; }
 
-private:
-    SeriesRecorder& series_;
-    int nj_ = 0;
-    std::vector<float> row_;
+    struct Kept {
+        SeriesRecorder series;
+        ExtremesRecorder extremes;
+        bool started;
+    };
+    std::shared_ptr<const void> keep() const override {
+        return std::make_shared<Kept>(Kept{series, extremes, started});
+    }
+    void rewind(std::size_t, const void* kept) override {
+        if (!kept) return;   // the page records from the set-up on: a snapshot always keeps it
+        const auto& k = *static_cast<const Kept*>(kept);
+        series = k.series;
+        extremes = k.extremes;
+        started = k.started;
+    }
 };
 
-}  // namespace
-
-void RunReport::begin(Run& r) {
+RunReport::RunReport(std::string path, int max_points, std::string coordinates, std::string crs)
+    : path_(std::move(path)),
+      coordinates_(std::move(coordinates)),
+      crs_(std::move(crs)),
+      page_(std::make_shared<Page>(max_points)) {
     RecorderOptions every_cycle;
     every_cycle.every = 1;
-    auto rec = std::make_unique<Recorder>(every_cycle);
-    rec->add_sink(std::make_unique<PageSeries>(series_));
-    RecordedNetwork net = describe_run(r, r.opt.deck);   // the schematic layout
-    if (!r.opt.results.coordinates.empty())
-        net.layout = network_layout(r);   // a coordinates file that is refused stops the run here
-    extremes_.reset(r.s.NJ, r.s.NC);
-    rec->start(r, std::move(net));
-    recorder_ = std::move(rec);
-    Recorder* p = recorder_.get();
-    ExtremesRecorder* ex = &extremes_;
-    observe_cycles(r, [p, ex](const Run& x) {
-        p->observe(x);
-        ex->add(x.s);
+    recording_ = std::make_shared<Recording>(every_cycle, [this](const Run& r, RecordedNetwork& net) {
+        if (!coordinates_.empty())
+            net.layout = network_layout(r, coordinates_, crs_);   // a coordinates file that is refused stops the run here
     });
+    recording_->add_sink(page_);
 }
+
+const SeriesRecorder& RunReport::series() const { return page_->series; }
+const ExtremesRecorder& RunReport::extremes() const { return page_->extremes; }
+const NodeLayout* RunReport::layout() const { return page_->net ? &page_->net->layout : nullptr; }
+
+void RunReport::begin(Simulation& sim) { recording_->begin(sim); }
+std::shared_ptr<const void> RunReport::keep() const { return recording_->keep(); }
+void RunReport::restore(const void* kept, int cycle) { recording_->restore(kept, cycle); }
 
 namespace {
 
@@ -75,24 +94,17 @@ void RunReport::write(const Run& r, const Outcome& outcome) const {
     if (!why.empty()) cannot_write(path_, why);
 }
 
-std::unique_ptr<ReportSession> ReportSession::start(Run& r) {
-    if (r.opt.report.empty()) return nullptr;
-    std::unique_ptr<ReportSession> session(new ReportSession(r.opt.report));
-    session->report_.check_writable();
-    return session;
-}
-
-std::string ReportSession::finish(const Run& r, const RunResult& result) noexcept {
+std::string RunReport::finish(const Simulation& sim, const RunResult& result) noexcept {
     if (done_) return {};
     done_ = true;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const bool completed = result.status == RunStatus::Completed;
     try {
-        report_.write(r, Outcome{completed, result.exit_code, result.message, wall});
+        write(FrontEnd::run(sim), Outcome{completed, result.exit_code, result.message, wall});
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
-        return "rivnet: cannot write the run report " + report_.path();
+        return "rivnet: cannot write the run report " + path_;
     }
     return {};
 }

@@ -2,11 +2,8 @@
 // schematic, time series, longitudinal profile, extremes), written at the
 // end of the run and also when the run stops.
 //
-//     RunReport rep("run.html");
-//     set_up(run);
-//     rep.begin(run);                  // records the starting state, then every cycle
-//     ...
-//     rep.write(run, Outcome{...});    // at the end or the stop
+//     auto rep = std::make_shared<RunReport>("run.html");
+//     Simulation sim = FrontEnd::open(deck, opt, {rep});   // the page at the run's end
 //
 // The page's series are the records of a results recorder (results/
 // recorder.h) taken at every cycle, from the starting state on, and thinned
@@ -20,8 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "report/recorder.h"
+#include "api/front_end.h"
+#include "results/outputs.h"
 #include "results/recorder.h"
 #include "rivnet/simulation.h"
 
@@ -35,19 +34,24 @@ struct Outcome {
     double wall_seconds = 0;    // from the start of the run to now
 };
 
-class RunReport {
+// The page of a run, attached to its simulation by the front end: it checks
+// that the page can be written before the run's first file, records the
+// starting state and every cycle (results/recorder.h: the page is one of
+// the recorder's sinks, and goes back with a restore), and writes the page
+// when the run ends.
+class RunReport : public Attachment {
 public:
-    explicit RunReport(std::string path, int max_points = MAX_POINTS);
+    // `coordinates`: the junction coordinates file the schematic takes ("" =
+    // the schematic layout).
+    explicit RunReport(std::string path, int max_points = MAX_POINTS, std::string coordinates = {},
+                       std::string crs = {});
+    RunReport(const RunReport&) = delete;
+    RunReport& operator=(const RunReport&) = delete;
 
     const std::string& path() const { return path_; }
     // Stops the run with a file error when the page could not be written
     // where asked (its folder missing or not writable), before any work.
     void check_writable() const;
-    // After the set-up, before the first cycle: fixes the layout (a
-    // coordinates file that is refused stops the run), records the starting
-    // state and observes every cycle of the run from now on (the report
-    // must then stay where it is for as long as the run goes on).
-    void begin(Run& r);
     // The page as text.
     std::string render(const Run& r, const Outcome& outcome) const;
     // Writes the page, replacing the file only when it is complete; stops
@@ -56,37 +60,31 @@ public:
 
     // Series 0..NJ-1 are the junction heads, NJ..NJ+NC-1 the channel flows;
     // x is the model time in seconds. The first sample is the starting state.
-    const SeriesRecorder& series() const { return series_; }
-    const ExtremesRecorder& extremes() const { return extremes_; }
+    const SeriesRecorder& series() const;
+    const ExtremesRecorder& extremes() const;
     // The layout fixed when the recording began (network_layout), if it did.
-    const NodeLayout* layout() const { return recorder_ ? &recorder_->network().layout : nullptr; }
+    const NodeLayout* layout() const;
+    const std::string& coordinates() const { return coordinates_; }
+    const std::string& crs() const { return crs_; }
+
+    // The attachment: check() before the listing, begin() at the set-up
+    // (a coordinates file that is refused stops the run there), finish()
+    // writes the page ("" or why it could not be written: the simulation
+    // then makes a completed run a file error, exit status 4, before its
+    // restart deck is put in place).
+    void check(const Run&) override { check_writable(); }
+    void begin(Simulation& sim) override;
+    std::string finish(const Simulation& sim, const RunResult& result) noexcept override;
+    std::shared_ptr<const void> keep() const override;
+    void restore(const void* kept, int cycle) override;
+
+    struct Page;   // the page's sink (run_report.cpp)
 
 private:
     std::string path_;
-    SeriesRecorder series_;
-    ExtremesRecorder extremes_;
-    std::unique_ptr<Recorder> recorder_;
-};
-
-// The report of a run that asked for one (Options::report, the command
-// line's --report, SimulationOptions::report): it adds itself to the run's
-// per-cycle observers, times the run and writes the page when it ends.
-class ReportSession {
-public:
-    // Nothing (nullptr) when the run's options ask for no report. Stops the
-    // run with a file error when the page could not be written.
-    static std::unique_ptr<ReportSession> start(Run& r);
-    // The run is set up (RunReport::begin).
-    void begin(Run& r) { report_.begin(r); }
-    // The run has ended, completed or stopped (`result` says which): writes
-    // the page. Returns "" or why the page could not be written (the
-    // simulation then makes a completed run a file error, exit status 4,
-    // before its restart deck is put in place). Once only.
-    std::string finish(const Run& r, const RunResult& result) noexcept;
-
-private:
-    explicit ReportSession(std::string path) : report_(std::move(path)) {}
-    RunReport report_;
+    std::string coordinates_, crs_;
+    std::shared_ptr<Page> page_;
+    std::shared_ptr<Recording> recording_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     bool done_ = false;
 };

@@ -88,14 +88,13 @@ NodeLayout schematic_of(const State& s) {
 
 }  // namespace
 
-NodeLayout network_layout(const Run& r) {
-    const ResultOptions& o = r.opt.results;
-    if (o.coordinates.empty()) {
+NodeLayout network_layout(const Run& r, const std::string& coordinates, const std::string& crs) {
+    if (coordinates.empty()) {
         NodeLayout model = schematic_of(r.s);
         model_layout(r, model);   // a model description's own coordinates, when it gives them
         return model;
     }
-    return read_coordinates(o.coordinates, std::clamp(r.s.NJ, 0, r.s.junction_slots()), parse_epsg(o.crs));
+    return read_coordinates(coordinates, std::clamp(r.s.NJ, 0, r.s.junction_slots()), parse_epsg(crs));
 }
 
 std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& facts) {
@@ -113,7 +112,7 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
         layout = *rep.layout();
     } else {
         try {
-            layout = network_layout(r);
+            layout = network_layout(r, rep.coordinates(), rep.crs());
         } catch (const std::exception& e) {
             unused = e.what();
             layout = schematic_of(s);

@@ -3,22 +3,22 @@
 
 #include <string_view>
 
-#include "engine/run.h"
+#include "run/run.h"
 
 namespace rivnet {
 
-// A restart deck written by a model run with structures, section tables or
-// storage junctions carries this in columns 41-73 of its third record (the
-// time and cycle keep columns 1-15): its channel records hold the card
-// part's stubs and rectangles, which a card deck would run as channels, so
-// a run that reads it as its restart input refuses it. A deck of any other
-// run leaves those columns blank.
-inline constexpr std::string_view RESTART_LINKS_MARK = "MODEL LINKS: NO CARD DECK RESTART";
+// RESTART_LINKS_MARK (run/run.h) marks the restart deck of a model with links.
 
 void RESTRT(Run& r);   // writes unit 9 (open) and the listing echo
 // The deck alone, on unit 9 (open), as at the end of a run whose last cycle
 // is `cycle`: no listing echo.
 void write_restart_deck(Run& r, int cycle);
+
+// Called by the restart writer between the junction and the channel
+// records of the deck. The program's own (restart/restart_seam.cpp) does
+// nothing; the tests' build links one of its own in its place
+// (tests/restart_fault.cpp), which kills the writer there on request.
+void between_restart_groups(Run& r);
 
 // Refuses, at set-up, an input value the restart deck could not hold in
 // the columns of its card (a surface area, base elevation, length, width,

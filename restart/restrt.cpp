@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/refusal.h"
+#include "run/refusal.h"
 #include "model/model.h"
 #include "structures/links.h"
-#include "engine/stop_line.h"
+#include "run/stop_line.h"
 #include "records/fields.h"
 #include "restart/field_form.h"
 
@@ -205,7 +205,7 @@ void refuse_values_the_deck_cannot_hold(Run& r) {
 void write_restart_deck(Run& r, int cycle) {
     write_titles_and_time(r, cycle);
     write_junctions(r);
-    if (r.test.restart_fault) r.test.restart_fault();
+    between_restart_groups(r);
     write_channels(r);
 }
 

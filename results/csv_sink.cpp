@@ -15,6 +15,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
+
+#include <unistd.h>
 
 #include "engine/stop.h"
 #include "records/atomic_file.h"
@@ -35,6 +38,20 @@ public:
         if (!f_) stop_run(Exit::FileError, "rivnet: cannot open the CSV file " + path + ": " + why);
     }
     std::string& buffer() { return buf_; }
+    // Bytes of the file so far, written or waiting.
+    long size() const { return written_ + static_cast<long>(buf_.size()); }
+    // Cuts the file back to its first `bytes` bytes.
+    void cut(long bytes) {
+        if (!f_) return;
+        if (bytes >= written_) {
+            buf_.resize(static_cast<std::size_t>(bytes - written_));
+            return;
+        }
+        buf_.clear();
+        if (::ftruncate(::fileno(f_), bytes) != 0 || ::lseek(::fileno(f_), bytes, SEEK_SET) != bytes)
+            stop_run(Exit::FileError, "rivnet: cannot write the CSV file " + path_);
+        written_ = bytes;
+    }
     // Writes what is buffered, whole records, in one write(2) call with
     // SIGINT and SIGTERM held off until it returns: a second signal (which
     // ends the program at once) or a stop lands between two writes, so the
@@ -62,6 +79,7 @@ public:
             }
         }
         pthread_sigmask(SIG_SETMASK, &was, nullptr);
+        written_ += static_cast<long>(done);
         buf_.clear();
         if (e) stop_run(Exit::FileError, "rivnet: cannot write the CSV file " + path_ + " (" + std::strerror(e) + ")");
     }
@@ -99,6 +117,7 @@ public:
 
 private:
     std::string path_, tmp_, buf_;
+    long written_ = 0;   // bytes in the file
     std::FILE* f_ = nullptr;
 };
 
@@ -163,6 +182,7 @@ public:
                 put(b, i);
             }
             b += '\n';
+            ends_[k].assign(1, files_[k].size());   // the header's end
         }
         flush();
     }
@@ -193,9 +213,18 @@ public:
                 }
             }
             b += '\n';
+            ends_[k].push_back(files_[k].size());
         }
         const auto now = std::chrono::steady_clock::now();
         if (now - last_flush_ >= std::chrono::seconds(1) || files_[0].buffer().size() > (1u << 20)) flush();
+    }
+
+    void rewind(std::size_t records, const void*) override {
+        for (int k = 0; k < 3; ++k) {
+            if (records + 1 >= ends_[k].size()) continue;
+            ends_[k].resize(records + 1);
+            files_[k].cut(ends_[k].back());
+        }
     }
 
     std::string finish(const std::string&, const Balance&) noexcept override {
@@ -226,6 +255,7 @@ private:
     CsvFile files_[4];
     int files_used_ = 3;                   // 4 with stations.csv
     std::vector<StationPoint> stations_;
+    std::vector<long> ends_[4];   // each file's size after its header and after each record
     std::chrono::steady_clock::time_point last_flush_;
 };
 

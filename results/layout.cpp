@@ -1,6 +1,11 @@
 // The junction layout: the schematic chainage layout and the coordinates file.
 #include "results/layout.h"
 
+#include "run/run.h"
+#include "model/model.h"
+#include "records/netcdf_column.h"
+#include "results/netcdf_crs.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -318,6 +323,19 @@ NodeLayout read_coordinates(const std::string& path, int nj, int epsg) {
     return out;
 }
 
+void check_coordinates_file(const std::string& path) {
+    (void)read_coordinates(path, -1, 0);   // the file and its lines, before the network is known
+}
+
+void check_result_inputs(const Run& r) {
+    const ResultOptions& o = r.opt.results;
+    if (!o.coordinates.empty()) check_coordinates_file(o.coordinates);
+    // A code the NetCDF file could not describe is refused now, not when the
+    // file is made at the first cycle, after the listing has been begun.
+    if (!o.netcdf.empty() && netcdf_available() && parse_epsg(o.crs) > 0)
+        (void)cf_grid_mapping(parse_epsg(o.crs), false);
+}
+
 StationValues station_values(const StationPoint& st, std::span<const float> head, std::span<const float> flow,
                              std::span<const float> velocity) {
     const float none = std::numeric_limits<float>::quiet_NaN();
@@ -330,6 +348,23 @@ StationValues station_values(const StationPoint& st, std::span<const float> head
     const float a = at(head, st.from), b = at(head, st.to);
     const float h = f == 0 ? a : f == 1 ? b : static_cast<float>((1 - f) * static_cast<double>(a) + f * static_cast<double>(b));
     return {h, st.sign * at(flow, st.channel) + 0.0f, st.sign * at(velocity, st.channel) + 0.0f};   // no -0
+}
+
+bool model_layout(const Run& r, NodeLayout& layout) {
+    if (!r.model || !r.model->has_xy) return false;
+    const ModelRun& m = *r.model;
+    NodeLayout L;
+    L.schematic = false;
+    L.epsg = parse_epsg(m.crs);
+    L.geographic = L.epsg >= 4000 && L.epsg <= 4999;
+    L.source = m.path;
+    for (int j = 1; j <= r.s.NJ; ++j) {
+        const auto k = static_cast<std::size_t>(j);
+        L.x.push_back(k < m.x.size() ? m.x[k] : 0.0);
+        L.y.push_back(k < m.y.size() ? m.y[k] : 0.0);
+    }
+    layout = std::move(L);
+    return true;
 }
 
 }  // namespace rivnet

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/names.h"
+
 namespace rivnet {
 
 struct NodeLayout {
@@ -26,22 +28,6 @@ struct NodeLayout {
     std::string source;         // the coordinates file
 };
 
-// The IDs and names of the user's choosing (a model description; empty for
-// a card deck), and its stations. Tables are 0-based (junction J at
-// element J - 1).
-struct StationPoint {
-    std::string name;
-    int junction = 0;       // at a junction (1-based), or
-    int channel = 0;        // along a channel (1-based)
-    double fraction = 0;    // 0 at the channel's `from` end, 1 at its `to` end
-    int from = 0, to = 0;   // the channel's ends as the user gave them
-    float sign = 1;         // +1 when the state's flow runs from `from` to `to`
-};
-struct NetworkNames {
-    std::vector<std::string> junction_id, junction_name, channel_id, channel_name;
-    std::vector<StationPoint> stations;
-    bool empty() const { return junction_id.empty() && channel_id.empty(); }
-};
 
 // A station's head, flow and velocity in a record of the state. At a
 // junction: its head, and no flow or velocity (NaN). Along a channel: the
@@ -77,5 +63,20 @@ NodeLayout read_coordinates(const std::string& path, int junctions, int epsg);
 
 // "EPSG:n" (or "n") as the number n; 0 when `text` is not such a code.
 int parse_epsg(const std::string& text);
+
+// The coordinates file as a file: a regular file, readable, not too large,
+// its lines readable (stops with Exit::InputError and its cause otherwise).
+void check_coordinates_file(const std::string& path);
+
+struct Run;
+
+// The front end's check of the files a run's options read beyond the deck
+// (api/run_paths.h): the coordinates file, when one is given.
+void check_result_inputs(const Run& r);
+
+// The model description's junction coordinates (with its CRS) into
+// `layout`; false, and `layout` as it was, when the model gives none (or the
+// run is a deck's).
+bool model_layout(const Run& r, NodeLayout& layout);
 
 }  // namespace rivnet

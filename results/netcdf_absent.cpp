@@ -1,7 +1,7 @@
 // NetcdfFile in a build without the NetCDF library: creating a file stops
 // the run with a message that says so.
 #include "engine/stop.h"
-#include "results/netcdf.h"
+#include "results/netcdf_file.h"
 #include "results/netcdf_crs.h"
 
 namespace rivnet {
@@ -26,7 +26,9 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh&, const NcLayout& la
 }
 void NetcdfFile::append(double, int, std::span<const std::span<const float>>) {}
 void NetcdfFile::sync() {}
+void NetcdfFile::rewind(long) {}
 void NetcdfFile::close(const NcAttrs&) {}
+long NetcdfFile::pending() const { return 0; }
 long NetcdfFile::records() const { return 0; }
 GridMapping cf_grid_mapping(int, bool) { return {}; }   // never asked: no file is made
 std::string NetcdfFile::temporary() const { return {}; }

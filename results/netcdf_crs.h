@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "results/netcdf.h"
+#include "results/netcdf_file.h"
 
 namespace rivnet {
 

@@ -12,7 +12,7 @@
 
 #include "engine/stop.h"
 #include "records/atomic_file.h"
-#include "results/netcdf.h"
+#include "results/netcdf_file.h"
 #include "results/netcdf_crs.h"
 
 namespace rivnet {
@@ -34,6 +34,9 @@ struct NetcdfFile::Impl {
     std::vector<int> series_var;
     std::vector<std::size_t> series_len;
     std::size_t records = 0;    // records in the file
+    std::size_t high = 0;       // records the file holds, kept or forgotten (after a rewind)
+    NcMesh mesh;                // the definitions, to write the file anew
+    NcLayout layout;
     // Records not yet in the file: written a chunk's worth at a time (one
     // call per variable), or at a sync.
     std::size_t block = 1;      // records per chunk along time
@@ -56,6 +59,7 @@ struct NetcdfFile::Impl {
         times.clear();
         cycles.clear();
         records += n;
+        high = std::max(high, records);
     }
 
     bool failed = false;        // a call of the library failed: the file is given up
@@ -145,6 +149,8 @@ std::unique_ptr<NetcdfFile> NetcdfFile::create(const NcMesh& mesh, const NcLayou
     auto impl = std::make_unique<Impl>();
     Impl& f = *impl;
     f.path = lay.path;
+    f.mesh = mesh;
+    f.layout = lay;
     // A new file of its own beside the target, never an existing file or a
     // link planted there; renamed into place by close().
     // The library holds a lock on the file while it is open, the mark of a
@@ -418,10 +424,60 @@ long NetcdfFile::pending() const { return static_cast<long>(impl_->times.size())
 
 long NetcdfFile::records() const { return static_cast<long>(impl_->records + impl_->times.size()); }
 
+void NetcdfFile::rewind(long keep) {
+    Impl& f = *impl_;
+    const std::size_t n = static_cast<std::size_t>(std::max(0L, keep));
+    if (n >= f.records) {   // only records not yet in the file are forgotten
+        const std::size_t pending = std::min(n - f.records, f.times.size());
+        f.times.resize(pending);
+        f.cycles.resize(pending);
+        for (std::size_t k = 0; k < f.values.size(); ++k) f.values[k].resize(pending * f.series_len[k]);
+        return;
+    }
+    f.times.clear();
+    f.cycles.clear();
+    for (auto& v : f.values) v.clear();
+    f.records = n;
+}
+
 void NetcdfFile::close(const NcAttrs& closing) {
     Impl& f = *impl_;
     if (f.id < 0) return;
     f.write_pending();
+    if (f.high > f.records) {
+        // Records forgotten by a rewind lie past the last one kept: the
+        // file is written anew with the records kept (an unlimited
+        // dimension cannot shrink).
+        const std::size_t n = f.records;
+        std::vector<double> times(n);
+        std::vector<int> cycles(n);
+        std::vector<std::vector<float>> values(f.series_var.size());
+        const std::size_t at = 0;
+        if (n > 0) {
+            f.check(nc_get_vara_double(f.id, f.time_var, &at, &n, times.data()), "time");
+            f.check(nc_get_vara_int(f.id, f.cycle_var, &at, &n, cycles.data()), "cycle");
+        }
+        for (std::size_t k = 0; k < f.series_var.size(); ++k) {
+            values[k].resize(n * f.series_len[k]);
+            const std::size_t start[2] = {0, 0}, count[2] = {n, f.series_len[k]};
+            if (n > 0) f.check(nc_get_vara_float(f.id, f.series_var[k], start, count, values[k].data()), "records");
+        }
+        const int old = f.id;
+        f.id = -1;
+        f.check(nc_close(old), "close");
+        std::error_code ec;
+        std::filesystem::remove(f.tmp, ec);
+        f.tmp.clear();
+        std::unique_ptr<NetcdfFile> fresh = create(f.mesh, f.layout);
+        std::vector<std::span<const float>> row(values.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t k = 0; k < values.size(); ++k)
+                row[k] = std::span<const float>(values[k]).subspan(i * f.series_len[k], f.series_len[k]);
+            fresh->append(times[i], cycles[i], row);
+        }
+        fresh->close(closing);
+        return;
+    }
     f.check(nc_redef(f.id), "closing attributes");
     f.put_attrs(NC_GLOBAL, closing);
     f.check(nc_enddef(f.id), "closing attributes");

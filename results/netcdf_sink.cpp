@@ -3,7 +3,7 @@
 // continuity balance as global attributes.
 #include <chrono>
 
-#include "results/netcdf.h"
+#include "results/netcdf_file.h"
 #include "results/sinks.h"
 #include "model/names.h"
 
@@ -139,6 +139,10 @@ public:
             file_->sync();
             last_sync_ = now;
         }
+    }
+
+    void rewind(std::size_t records, const void*) override {
+        if (file_) file_->rewind(static_cast<long>(records));
     }
 
     std::string finish(const std::string& status, const Balance& balance) noexcept override {

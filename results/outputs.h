@@ -1,58 +1,52 @@
-// The data outputs of one run: the recorder with its NetCDF and CSV sinks,
-// as r.opt.results asks for them. (The balance file NAME.BAL is written at
-// the end of every run by the simulation itself: results/balance.h.)
-//
-//     RunOutputs out;
-//     set_up(r);
-//     out.start(r, deck);             // records the starting state
-//     ...cycles: the recorder observes each one...
-//     out.finish(r, status);          // closes the files with the status and balance
-//
-// attach_outputs(sim) does all of it for a Simulation that is set up.
+// The data outputs of one run: a recorder with its NetCDF and CSV sinks, as
+// the command line's --netcdf, --csv, --record-every, --reference-date,
+// --coordinates and --crs ask for them, attached to a Simulation by its
+// front end. (The balance file NAME.BAL is written at the end of every run
+// by the simulation itself: balance/balance.h.)
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "engine/run.h"
+#include "api/front_end.h"
+#include "run/run.h"
 #include "results/recorder.h"
-#include "rivnet/simulation.h"
 
 namespace rivnet {
 
-class RunOutputs {
+// A recorder attached to a simulation: it starts when the run is set up (or
+// when attached to a running one), observes every cycle, goes back with a
+// restore and closes its sinks when the run ends.
+class Recording : public Attachment {
 public:
-    // After the set-up, before the first cycle: reads the coordinates file,
-    // opens the files named in r.opt.results, records the starting state and
-    // attaches the recorder to the run. Stops (RunStop) on a bad
-    // coordinates file or a file that cannot be made.
-    void start(Run& r, const std::string& deck);
-    // Closes the recorder's files with the run's status and balance: "" or
-    // why one could not be completed. Never throws; a second call does
-    // nothing.
-    std::string finish(const Run& r, const std::string& status) noexcept;
-    Recorder* recorder() { return recorder_.get(); }
+    // `describe` (when set) completes the description of the run (the
+    // reference date, the coordinates) before the recording starts; it may
+    // stop the run.
+    explicit Recording(RecorderOptions opt,
+                       std::function<void(const Run&, RecordedNetwork&)> describe = {});
+    void add_sink(std::shared_ptr<RecordSink> sink) { rec_.add_sink(std::move(sink)); }
+    Recorder& recorder() { return rec_; }
+    const Recorder& recorder() const { return rec_; }
+    // Records nothing more; the observer leaves the run at its next cycle.
+    void stop() { rec_.stop(); }
+
+    void begin(Simulation& sim) override;
+    std::string finish(const Simulation& sim, const RunResult& res) noexcept override;
+    std::shared_ptr<const void> keep() const override { return rec_.keep(); }
+    void restore(const void* kept, int cycle) override;
 
 private:
-    std::unique_ptr<Recorder> recorder_;
-    bool finished_ = false;
+    Recorder rec_;
+    std::function<void(const Run&, RecordedNetwork&)> describe_;
+    const Run* run_ = nullptr;
+    int observer_ = -1;
 };
 
-// Attaches the outputs that sim's options ask for (nothing when none): the
-// recorder observes every cycle, and the end of the run closes its files
-// (Simulation::on_end_files: before the restart deck is put in place).
-// A coordinates file that is refused stops the run in its first cycle.
-void attach_outputs(Simulation& sim);
-
-// "completed", or "stopped at cycle n: <first line of the message>".
-std::string run_status(bool completed, int cycle, const std::string& message);
+// The recording of the data outputs that `o` asks for (null when none).
+std::shared_ptr<Recording> data_outputs(const ResultOptions& o);
 
 // The status of a simulation's result, for the files.
 std::string run_status(const Run& r, const RunResult& result);
-
-// Writes NAME.BAL for the listing NAME.OUT of a run that ended with
-// `result`; "" or the message of the failure.
-std::string write_run_balance(const Run& r, const std::string& listing, const std::string& deck,
-                              const RunResult& result);
 
 }  // namespace rivnet

@@ -6,11 +6,32 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "rivnet/version.h"
+
 namespace rivnet {
 
-Recorder::Recorder(RecorderOptions opt) : opt_(opt) {}
+Recorder::Recorder(RecorderOptions opt) : opt_(opt) {
+    if (opt_.keep_series) {
+        series_ = std::make_shared<SeriesSink>(std::vector<int>{}, std::vector<int>{}, Q_ALL);
+        sinks_.push_back(series_);
+    }
+}
 
-void Recorder::add_sink(std::unique_ptr<RecordSink> sink) { sinks_.push_back(std::move(sink)); }
+void Recorder::add_sink(std::shared_ptr<RecordSink> sink) { sinks_.push_back(std::move(sink)); }
+
+namespace {
+// The last cycle the run computed (before the first, the one before it).
+int current_cycle(const State& s) { return std::max(std::min(s.ICYC, s.NCYC + 1), s.ICYC1) - 1; }
+}  // namespace
+
+void Recorder::schedule_after(const Run& r, int cycle) {
+    if (net_.interval > 0) {
+        const long n = net_.interval;
+        next_ = static_cast<int>(std::min<long>((cycle / n + 1) * n, 1L << 30));
+    } else {
+        next_ = r.s.IPRINT;
+    }
+}
 
 void Recorder::start(const Run& r, RecordedNetwork net) {
     const State& s = r.s;
@@ -38,18 +59,13 @@ void Recorder::start(const Run& r, RecordedNetwork net) {
         widened(cycles > limit ? "the deck prints nothing; limited number of records"
                                : "the deck prints nothing");
     }
-    if (net_.interval > 0) {
-        const long n = net_.interval;
-        next_ = static_cast<int>(std::min<long>((s.ICYC1 + n - 1) / n * n, 1L << 30));
-    } else {
-        next_ = s.IPRINT;
-    }
-    series_ = Series{};
-    series_.junctions = s.NJ;
-    series_.channels = s.NC;
+    const int now = current_cycle(s);
+    schedule_after(r, now);
+    cycles_.clear();
     for (auto& sink : sinks_) sink->begin(net_);
     started_ = true;
-    write(r, s.ICYC1 - 1);   // the starting state
+    // The state the recording starts from.
+    if (opt_.record_start || (net_.interval > 0 && now % net_.interval == 0)) write(r, now);
 }
 
 void Recorder::due(const Run& r) {
@@ -73,20 +89,12 @@ void Recorder::write(const Run& r, int cycle) {
     f.time = s.TIME;
     const auto nj = static_cast<std::size_t>(s.NJ), nc = static_cast<std::size_t>(s.NC);
     f.head = {&s.HEAD[1], nj};
+    f.volume = {&s.VOL[1], nj};
     f.velocity = {&s.VEL[1], nc};
     f.flow = {&s.FLOW[1], nc};
     f.area = {&s.AREA[1], nc};
     f.depth = {&s.DEPTH[1], nc};
-    if (opt_.keep_series) {
-        series_.cycle.push_back(f.cycle);
-        series_.time.push_back(f.time);
-        auto add = [](std::vector<float>& v, std::span<const float> x) { v.insert(v.end(), x.begin(), x.end()); };
-        add(series_.head, f.head);
-        add(series_.velocity, f.velocity);
-        add(series_.flow, f.flow);
-        add(series_.area, f.area);
-        add(series_.depth, f.depth);
-    }
+    cycles_.push_back(cycle);
     for (auto& sink : sinks_) sink->record(f);
 }
 
@@ -101,15 +109,95 @@ std::string Recorder::finish(const std::string& status, const Balance& balance) 
     return failed;
 }
 
+namespace {
+struct RecorderKept {
+    std::vector<std::shared_ptr<const void>> sinks;   // by sink, in order
+};
+}  // namespace
+
+std::shared_ptr<const void> Recorder::keep() const {
+    auto k = std::make_shared<RecorderKept>();
+    for (const auto& sink : sinks_) k->sinks.push_back(sink->keep());
+    return k;
+}
+
+void Recorder::restore(const Run& r, int cycle, const void* kept) {
+    if (!started_) return;
+    const auto* k = static_cast<const RecorderKept*>(kept);
+    std::size_t n = 0;
+    while (n < cycles_.size() && cycles_[n] <= cycle) ++n;
+    cycles_.resize(n);
+    for (std::size_t i = 0; i < sinks_.size(); ++i) {
+        const void* mine = k && i < k->sinks.size() ? k->sinks[i].get() : nullptr;
+        sinks_[i]->rewind(n, mine);
+    }
+    schedule_after(r, cycle);
+}
+
+RecordedSeries Recorder::series() const { return series_ ? series_->copy() : RecordedSeries{}; }
+
+// ---- The series in memory ----------------------------------------------------------
+
+SeriesSink::SeriesSink(std::vector<int> junctions, std::vector<int> channels, unsigned quantities)
+    : quantities_(quantities) {
+    s_.junctions = std::move(junctions);
+    s_.channels = std::move(channels);
+}
+
+void SeriesSink::begin(const RecordedNetwork& net) {
+    std::lock_guard lock(m_);
+    auto all = [](std::vector<int>& v, int n) {
+        if (!v.empty()) return;
+        for (int i = 1; i <= n; ++i) v.push_back(i);
+    };
+    all(s_.junctions, net.junctions);
+    all(s_.channels, net.channels);
+}
+
+void SeriesSink::record(const Frame& f) {
+    std::lock_guard lock(m_);
+    s_.cycle.push_back(f.cycle);
+    s_.time.push_back(f.time);
+    auto add = [](std::vector<float>& v, std::span<const float> x, const std::vector<int>& at) {
+        for (int i : at) v.push_back(x[static_cast<std::size_t>(i - 1)]);
+    };
+    if (quantities_ & Q_HEAD) add(s_.head, f.head, s_.junctions);
+    if (quantities_ & Q_VOLUME) add(s_.volume, f.volume, s_.junctions);
+    if (quantities_ & Q_VELOCITY) add(s_.velocity, f.velocity, s_.channels);
+    if (quantities_ & Q_FLOW) add(s_.flow, f.flow, s_.channels);
+    if (quantities_ & Q_AREA) add(s_.area, f.area, s_.channels);
+    if (quantities_ & Q_DEPTH) add(s_.depth, f.depth, s_.channels);
+}
+
+void SeriesSink::rewind(std::size_t records, const void*) {
+    std::lock_guard lock(m_);
+    if (records >= s_.cycle.size()) return;
+    s_.cycle.resize(records);
+    s_.time.resize(records);
+    const std::size_t nj = s_.junctions.size(), nc = s_.channels.size();
+    for (std::vector<float>* v : {&s_.head, &s_.volume})
+        if (!v->empty()) v->resize(records * nj);
+    for (std::vector<float>* v : {&s_.velocity, &s_.flow, &s_.area, &s_.depth})
+        if (!v->empty()) v->resize(records * nc);
+}
+
+RecordedSeries SeriesSink::copy() const {
+    std::lock_guard lock(m_);
+    return s_;
+}
+
+std::size_t SeriesSink::records() const {
+    std::lock_guard lock(m_);
+    return s_.cycle.size();
+}
+
 RecordedNetwork describe_run(const Run& r, const std::string& deck) {
     const State& s = r.s;
     RecordedNetwork net;
     net.deck = std::filesystem::path(deck).filename().string();
     net.title1 = title_text(s.TITLE1);
     net.title2 = title_text(s.TITLE2);
-#ifdef RIVNET_VERSION
-    net.version = RIVNET_VERSION;
-#endif
+    net.version = version();
     net.junctions = s.NJ;
     net.channels = s.NC;
     net.boundaries = s.NSEA;
@@ -149,6 +237,7 @@ RecordedNetwork describe_run(const Run& r, const std::string& deck) {
     whole("NCF", s.NCF);
     whole("NVF", s.NVF);
     whole("NWIND", s.NWIND);
+    net.time_step = s.DELT;
     return net;
 }
 

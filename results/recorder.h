@@ -1,12 +1,20 @@
-// The recorder: the run's state as data, every N cycles.
+// The recorder: the run's state as data, every N cycles. The one recorder of
+// the program: the NetCDF file, the CSV files, the run report page and
+// Python's Simulation.record() are its sinks.
 //
 // A recorder watches the run through the per-cycle observer and, on its
-// schedule, hands each record (the heads of every junction; the velocities,
-// flows, areas and depths of every channel, as the exact 32-bit values of
-// the state, with the cycle number and the model time) to its sinks (the
-// NetCDF file, the CSV files) and, when asked, keeps the series in memory.
-// A run without a recorder pays nothing; with one, a cycle that records
-// nothing costs one comparison.
+// schedule, hands each record (the heads and volumes of every junction; the
+// velocities, flows, areas and depths of every channel, as the exact 32-bit
+// values of the state, with the cycle number and the model time) to its
+// sinks. A run without a recorder pays nothing; with one, a cycle that
+// records nothing costs one comparison.
+//
+// A restore goes back: the recorder forgets every record after the cycle
+// restored, and each sink forgets them too (a file is cut back, the page's
+// thinned series is put back as the snapshot kept it), so that what a run
+// through a restore records is what a clean run records, record for record.
+// The series kept in memory (SeriesSink) may be read from another thread
+// while the run steps: each read is a copy taken under the sink's lock.
 //
 // Schedule: the first record is the state the run starts from (cycle
 // ICYC1 - 1, before any step). Then, with an interval N > 0, every cycle
@@ -17,15 +25,17 @@
 // keeps within the limit.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "engine/run.h"
-#include "include/rivnet/balance.h"
+#include "run/run.h"
+#include "rivnet/balance.h"
 #include "results/dates.h"
 #include "results/layout.h"
 
@@ -53,13 +63,14 @@ struct RecordedNetwork {
     std::vector<Value> run_control;   // the deck's run-control values
     int interval = 0;                 // cycles between records; 0 = the printout schedule
     std::string schedule;             // the schedule in words
+    float time_step = 0;              // DELT, s
 };
 
 // One record: spans over the state's tables, valid during the call only.
 struct Frame {
     int cycle = 0;
     double time = 0;   // model time (TIME), s from day 1 00:00
-    std::span<const float> head, velocity, flow, area, depth;
+    std::span<const float> head, volume, velocity, flow, area, depth;
 };
 
 class RecordSink {
@@ -71,59 +82,109 @@ public:
     // once, also after a stop; must not throw. Returns "" or why the file
     // could not be completed (the run is then not reported as a success).
     virtual std::string finish(const std::string& status, const Balance& balance) noexcept = 0;
+    // What a snapshot keeps of the sink beyond its number of records (null:
+    // nothing; a sink whose records cannot simply be cut keeps its state).
+    virtual std::shared_ptr<const void> keep() const { return nullptr; }
+    // A restore: the sink keeps its first `records` records only; `kept` is
+    // what keep() gave at the snapshot, or null when the sink began later.
+    virtual void rewind(std::size_t records, const void* kept) = 0;
 };
 
-// The series in memory: record k of junction J at [k * junctions + J - 1],
-// of channel N at [k * channels + N - 1].
-struct Series {
-    int junctions = 0, channels = 0;
+// Series in memory: record k of point i (the i-th of `junctions` or
+// `channels`, deck numbers) at [k * points + i]. A quantity not kept is empty.
+struct RecordedSeries {
+    std::vector<int> junctions, channels;
     std::vector<int> cycle;
     std::vector<double> time;
-    std::vector<float> head, velocity, flow, area, depth;
+    std::vector<float> head, volume, velocity, flow, area, depth;
     std::size_t records() const { return cycle.size(); }
+};
+
+// The quantities a SeriesSink keeps.
+enum Quantity : unsigned {
+    Q_HEAD = 1, Q_VOLUME = 2, Q_VELOCITY = 4, Q_FLOW = 8, Q_AREA = 16, Q_DEPTH = 32,
+    Q_ALL = 63,
+};
+
+// The records in memory, readable from any thread while the run goes on.
+class SeriesSink : public RecordSink {
+public:
+    // Points by deck number (empty: every junction, every channel).
+    SeriesSink(std::vector<int> junctions, std::vector<int> channels, unsigned quantities);
+    void begin(const RecordedNetwork& net) override;
+    void record(const Frame& f) override;
+    std::string finish(const std::string&, const Balance&) noexcept override { return {}; }
+    void rewind(std::size_t records, const void* kept) override;
+
+    // A copy of everything recorded so far, taken at once.
+    RecordedSeries copy() const;
+    std::size_t records() const;
+    unsigned quantities() const { return quantities_; }
+
+private:
+    mutable std::mutex m_;
+    RecordedSeries s_;
+    unsigned quantities_;
 };
 
 struct RecorderOptions {
     int every = 0;              // cycles between records (0 = the printout schedule)
-    bool keep_series = false;   // keep every record in memory
+    bool keep_series = false;   // keep every record in memory (a SeriesSink of everything)
     int max_records = 10000;    // limit of the default schedule
+    // The state when the recording starts is the first record, whatever its
+    // cycle (the command line's outputs); false: only a cycle on the schedule
+    // is recorded (Python's record()).
+    bool record_start = true;
 };
 
 class Recorder {
 public:
     explicit Recorder(RecorderOptions opt = {});
-    void add_sink(std::unique_ptr<RecordSink> sink);
+    void add_sink(std::shared_ptr<RecordSink> sink);
 
-    // After the set-up, before the first cycle: fixes the schedule, tells the
-    // sinks, records the starting state. `net` comes from describe_run().
+    // After the set-up (or at any cycle between steps): fixes the schedule,
+    // tells the sinks, records the current state. `net` comes from
+    // describe_run().
     void start(const Run& r, RecordedNetwork net);
     // The per-cycle observer.
     void observe(const Run& r) {
-        if (r.s.ICYC >= next_) due(r);
+        if (r.s.ICYC >= next_ && !stopped_) due(r);
     }
+    // Records nothing more (what was recorded is kept).
+    void stop() { stopped_ = true; }
+    bool stopped() const { return stopped_; }
     // Tells the sinks that the run has ended (completed or stopped); "" or
     // the first sink's failure.
     std::string finish(const std::string& status, const Balance& balance) noexcept;
 
+    // What a snapshot keeps (the sinks' own), and the restore of the run
+    // `r` to `cycle`: the records after it are forgotten.
+    std::shared_ptr<const void> keep() const;
+    void restore(const Run& r, int cycle, const void* kept);
+
     const RecordedNetwork& network() const { return net_; }
-    const Series& series() const { return series_; }
+    // The series kept in memory (keep_series), copied.
+    RecordedSeries series() const;
     int interval() const { return net_.interval; }
+    const std::vector<int>& cycles() const { return cycles_; }
 
 private:
     void due(const Run& r);
     void write(const Run& r, int cycle);
+    void schedule_after(const Run& r, int cycle);
 
     RecorderOptions opt_;
     RecordedNetwork net_;
-    Series series_;
-    std::vector<std::unique_ptr<RecordSink>> sinks_;
+    std::shared_ptr<SeriesSink> series_;
+    std::vector<std::shared_ptr<RecordSink>> sinks_;
+    std::vector<int> cycles_;   // the cycle of each record
     int next_ = 1 << 30;        // first cycle that may be due
-    int printed_before_ = 0;    // IPRINT as the last cycle left it
     bool started_ = false, finished_ = false;
+    std::atomic<bool> stopped_{false};   // set from any thread
 };
 
 // The network and run description of a set-up run, with the schematic
-// layout (or `layout` when given).
+// layout.
 RecordedNetwork describe_run(const Run& r, const std::string& deck);
 
 // Calls `f` after every cycle of the run, after what already observes it.

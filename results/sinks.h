@@ -8,7 +8,7 @@
 
 namespace rivnet {
 
-// Writes every record to a NetCDF file (results/netcdf.h), synced after the
+// Writes every record to a NetCDF file (results/netcdf_file.h), synced after the
 // first record, then about once a second of wall time (at the end of a chunk,
 // within two seconds) and at the end.
 std::unique_ptr<RecordSink> netcdf_sink(const std::string& path);

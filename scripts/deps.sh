@@ -5,7 +5,9 @@
 #
 #   scripts/deps.sh           the build and the main job: a C++20 compiler,
 #                             CMake, Ninja and Python 3 (summary tools, bench
-#                             generators)
+#                             generators), the NetCDF library (--netcdf) and
+#                             pybind11, the Python headers and numpy (the
+#                             Python package)
 #   scripts/deps.sh --tests   the same, and the test groups tests and python
 #                             (what scripts/test.sh needs)
 #   scripts/deps.sh GROUP...  the build and the named test groups: tests
@@ -27,7 +29,7 @@ for a in "$@"; do
     tests) want_tests=1 ;;
     python) want_tests=1; want_python=1 ;;
     browser-tests) want_tests=1; want_browser=1 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) echo "deps.sh: unknown group $a (build, tests, python, browser-tests, --tests)" >&2; exit 64 ;;
   esac
 done
@@ -54,12 +56,22 @@ need_pkg() {
   missing+=("$pkg")
 }
 
-# The build and the main job (scripts/example.sh).
+# The build and the main job (scripts/example.sh): the program with its
+# NetCDF output and the Python package. The build leaves out (with a
+# message) whatever of the last two is missing.
 build_group() {
+  local pkg
   need_pkg g++ g++
   need_pkg cmake cmake
   need_pkg ninja ninja-build
   need_pkg /usr/bin/python3 python3
+  need_pkg "/usr/include/netcdf.h" libnetcdf-dev
+  for pkg in pybind11-dev python3-dev python3-numpy; do
+    need_pkg - "$pkg"
+  done
+  # The CF grid mapping of --crs (the PROJ database); without it only the
+  # EPSG code is written.
+  need_pkg "/usr/include/proj.h" libproj-dev
   # The model description reader (model/) parses TOML with toml++.
   need_pkg /usr/include/toml++/toml.h libtomlplusplus-dev
 }
@@ -67,13 +79,10 @@ build_group() {
 # Only the tests (scripts/test.sh).
 test_group() {
   need_pkg "/usr/lib/*/libgtest.a:/usr/lib/libgtest.a:/usr/local/lib/libgtest.a:/usr/local/lib/*/libgtest.a" libgtest-dev
-  # The NetCDF output (--netcdf) and ncdump; the program builds without
-  # them, leaving the option out.
-  need_pkg "/usr/include/netcdf.h" libnetcdf-dev
+  # ncdump, which the NetCDF output's tests read files with.
   need_pkg ncdump netcdf-bin
-  # The CF grid mapping of --crs (the PROJ database); without it only the
-  # EPSG code is written.
-  need_pkg "/usr/include/proj.h" libproj-dev
+  # pkg-config, with which the install test builds a program against rivnet.pc.
+  need_pkg pkg-config pkgconf
 }
 
 # test/python: the Python module (pybind11, for Debian's /usr/bin/python3),
@@ -84,7 +93,7 @@ test_group() {
 # is absent. dpkg decides for these.
 python_group() {
   local pkg
-  for pkg in pybind11-dev python3-pybind11 python3-dev python3-numpy python3-distributed \
+  for pkg in python3-pybind11 python3-distributed \
              python3-xarray python3-netcdf4 python3-pytest python3-scipy python3-matplotlib \
              python3-pyproj gdal-bin; do
     need_pkg - "$pkg"
@@ -110,7 +119,7 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "installing: ${missing[*]}" >&2
+echo "deps.sh: installing ${missing[*]}" >&2
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo >/dev/null 2>&1; then as_root=(sudo); else

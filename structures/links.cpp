@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/run.h"
+#include "run/run.h"
 #include "structures/laws.h"
 
 namespace rivnet {
@@ -160,6 +160,32 @@ void token_areas(State& s, LinkSet& k) {
     }
 }
 
+// The set-up gives a junction the volume of the plan-area-weighted mean
+// depth of its channels times its surface, which would count a structure's
+// stub (1 m deep) as water. A junction with channels besides its
+// structures takes the mean of those channels alone (the same 32-bit
+// arithmetic); one joined by structures alone keeps the stub's depth (a
+// storage junction takes its table's volume instead).
+void volumes_without_stubs(State& s, const LinkSet& k) {
+    std::vector<char> stub(static_cast<std::size_t>(s.NC) + 1, 0);
+    for (const Structure& st : k.structures) stub[static_cast<std::size_t>(st.channel)] = 1;
+    for (int j = 1; j <= s.NJ; ++j) {
+        real s1 = 0.0f, s2 = 0.0f;
+        bool touches = false;
+        for (int l = 1; l <= MAXJC; ++l) {
+            const int n = s.JCHAN[j][l];
+            if (n == 0) break;
+            if (stub[static_cast<std::size_t>(n)]) {
+                touches = true;
+                continue;
+            }
+            s1 = store(wide(s1) + store(wide(s.WIDTH[n]) * s.CLEN[n]));
+            s2 = store(wide(s2) + store(wide(s.WIDTH[n]) * s.CLEN[n] * s.DEPTH[n]));
+        }
+        if (touches && s1 > 0.0f) s.VOL[j] = store(wide(store(wide(s2) / s1)) * s.SURF[j]);
+    }
+}
+
 }  // namespace
 
 double Curve::at(double v) const { return interpolate(x, y, v); }
@@ -283,6 +309,7 @@ void step_links(Run& r, LinkSet& k, LinkPoint at) {
 void links_initial_state(Run& r, LinkSet& k) {
     State& s = r.s;
     token_areas(s, k);
+    if (!k.structures.empty()) volumes_without_stubs(s, k);
     for (SectionChannel& c : k.section_channels) follow_section(s, k, c);
     follow_surfaces(s, k);
     for (const SurfaceJunction& sj : k.surfaces)

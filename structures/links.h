@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "model/series.h"
-#include "network/state.h"
+#include "records/series.h"
+#include "state/state.h"
 
 namespace rivnet {
 
@@ -56,7 +56,7 @@ struct Structure {
     // Gate opening / pump flow against time (s on the model clock); empty:
     // the constant `opening` / `flow`.
     Curve schedule;
-    std::shared_ptr<Series> series;  // the same from a CSV series
+    std::shared_ptr<SampledSeries> series;  // the same from a CSV series
     // Gate operating rule: open (at `opening`) while ...
     enum class Rule { None, Forward, Reverse, DifferenceBelow } rule = Rule::None;
     double rule_limit = 0;           // DifferenceBelow: |h_from - h_to| < this, m

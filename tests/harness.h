@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "api/batch.h"
+#include "frontend/batch.h"
 
 namespace rivnet::test {
 
@@ -130,7 +130,7 @@ struct DeckRun {
 // Runs `deck` (lines joined with CR LF) as DECK.DAT in a fresh directory
 // (or in `dir` when given, so that a later run finds earlier files), quiet.
 inline DeckRun run_deck(const std::vector<std::string>& deck, std::filesystem::path dir = {},
-                        Options opt = {}, TestHooks hooks = {}) {
+                        Options opt = {}) {
     DeckRun out;
     out.dir = dir.empty() ? fresh_dir("deck") : dir;
     std::string text;
@@ -143,7 +143,7 @@ inline DeckRun run_deck(const std::vector<std::string>& deck, std::filesystem::p
     std::FILE* in = std::tmpfile();
     std::FILE* scr = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    out.status = run_batch(opt, in, scr, err, std::move(hooks));
+    out.status = run_batch(opt, in, scr, err);
     auto slurp = [](std::FILE* f) {
         std::string s;
         std::fflush(f);

@@ -79,11 +79,15 @@ inline Child spawn_program(const std::string& program, const std::filesystem::pa
     c.pid = ::fork();
     if (c.pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(121);
+#if !defined(__SANITIZE_ADDRESS__)
         if (address_space_mb > 0) {
             const rlim_t bytes = static_cast<rlim_t>(address_space_mb) * 1024 * 1024;
             const rlimit lim{bytes, bytes};
             ::setrlimit(RLIMIT_AS, &lim);
         }
+#else
+        (void)address_space_mb;
+#endif
         const int i = in_fd >= 0 ? in_fd : ::open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -140,6 +144,26 @@ inline bool wait_until(const std::function<bool()>& ready,
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+}
+
+// Waits until `ready()` holds, looking with the child held stopped (SIGSTOP)
+// so that it cannot end between a look and what the test does next: true
+// with the child still stopped (SIGCONT lets it go on), false when it
+// ended first (left for Child::wait) or `limit` passed.
+inline bool hold_when(const Child& c, const std::function<bool()>& ready,
+                      std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        ::kill(c.pid, SIGSTOP);
+        siginfo_t info{};
+        if (::waitid(P_PID, c.pid, &info, WSTOPPED | WEXITED | WNOWAIT) != 0 || info.si_code != CLD_STOPPED)
+            return false;
+        ::waitid(P_PID, c.pid, &info, WSTOPPED);   // takes the stop's report
+        if (ready()) return true;
+        ::kill(c.pid, SIGCONT);
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // Every regular file of a folder, by name, with its bytes.

@@ -407,6 +407,24 @@ TEST(BoundaryFit, ExactTwelveHourCurve) {
     EXPECT_LT(std::fabs(std::stod(total->substr(22))), 1e-3);
 }
 
+// Observations of a known curve taken `shift` hours late: with TSHIFT =
+// shift the data are moved back onto the curve, and the fit finds it (the
+// same coefficients as a fit of unshifted data), whatever the shift.
+TEST(BoundaryFit, AKnownTimeShiftIsTakenOut) {
+    for (double shift : {3.0, 1.5, -2.0}) {
+        SCOPED_TRACE(shift);
+        std::vector<std::string> obs;
+        for (int h = 0; h < 24; ++h)
+            obs.push_back(head_entry(1, h, 0, 1.0 + 0.5 * std::sin(6.2832 / 12 * (h + shift))));
+        std::vector<std::string> b{boundary_card(2, 24, 50, 0, shift, 0, 0), Card().f(10, 12.0, 1).f(10, 0.0, 1)};
+        for (const auto& c : four_per_card(obs)) b.push_back(c);
+        Group g = run_group(sea_group(1, {b}), call_seawrd);
+        ASSERT_FALSE(g.stopped) << g.message;
+        const double want[8] = {0, 1.0, 0.5, 0, 0, 0, 0, 0};
+        for (int k = 1; k <= 7; ++k) EXPECT_NEAR(g.s().COEF[1][k], want[k], 2e-3) << "k " << k;
+    }
+}
+
 TEST(BoundaryFit, OneSweepReportsItsLargestChange) {
     Group g = run_group(exact_fit_deck(1), call_seawrd);
     ASSERT_FALSE(g.stopped) << g.message;

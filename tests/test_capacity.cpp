@@ -268,7 +268,7 @@ TEST(Capacity, TheApiOpensALargeDeltaAndRestoresItsSnapshots) {
     sim.step(2);
     const auto snap = sim.snapshot();
     sim.step(3);
-    const std::vector<float> after(sim.heads().begin(), sim.heads().end());
+    const std::vector<float> after = sim.heads();
     sim.restore(*snap);
     EXPECT_EQ(sim.cycle(), 2);
     sim.step(3);

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "check/check.h"
-#include "engine/run.h"
+#include "run/run.h"
 #include "rivnet/simulation.h"
 #include "tests/deck_builder.h"
 #include "tests/harness.h"
@@ -111,7 +111,7 @@ TEST(ChannelLists, BothCasesRunWithTheHeadsWorkedByHand) {
         const std::string path = deck_file(c.deck);
         Simulation sim = Simulation::open(path, quiet_in(path));
         ASSERT_EQ(sim.status(), RunStatus::Running) << sim.result().message;
-        const std::vector<float> start(sim.heads().begin(), sim.heads().end());
+        const std::vector<float> start = sim.heads();
         sim.step(1);
         const Worked w = first_cycle_by_hand(c.high_end_listed);
         EXPECT_NEAR(sim.heads()[0], w.h1, 3e-7);
@@ -249,7 +249,7 @@ TEST(ChannelLists, AnInertJunctionInABusyEstuaryKeepsItsHead) {
     EXPECT_EQ(b.list_ends[0].channel, 10);
     EXPECT_EQ(b.list_ends[1].channel, 11);
     EXPECT_LT(std::fabs(b.error_percent), 1e-3) << b.error << " of " << b.volume_moved;
-    EXPECT_GE(sim.engine_run().warnings.size(), 3u);   // junction 11's slot 1, channels 10 and 11
+    EXPECT_GE(sim.warnings().size(), 3u);   // junction 11's slot 1, channels 10 and 11
 }
 
 }  // namespace

@@ -196,6 +196,36 @@ TEST(Check, CourantWarningNamesTheChannelThatLaterStops) {
     EXPECT_EQ(run_deck(whole(calm)).status, 0);
 }
 
+// The warning stands for every channel above 1 and for none at or below
+// it: a deck whose middle channel has a Courant number of 0.9, 1.1, 1.5 or
+// 2.5 at the initial state (5 m deep, still, DELT 60 s).
+TEST(Check, CourantWarningForEveryChannelAboveOne) {
+    const double wave = std::sqrt(9.807 * 5);
+    for (double want : {0.9, 1.1, 1.5, 2.5}) {
+        SCOPED_TRACE(want);
+        const double length = std::round(wave * 60 / want);
+        Deck d;
+        d.ctl = net::control(4, 3, 2, 60, 0, 1, 0, 0, 1, 3, 20);
+        d.junctions = {net::junction(1, 1.0, 200000, 0, {1}), net::junction(2, 0.5, 200000, 0, {1, 2}),
+                       net::junction(3, 0.5, 20000, 0, {2, 3}), net::junction(4, 0.5, 200000, 0, {3})};
+        d.channels = {net::channel(1, 5000, 100, 5, 0, 0.02, 0, 1, 2),
+                      net::channel(2, length, 100, 5, 0, 0.02, 0, 2, 3),
+                      net::channel(3, 5000, 100, 5, 0, 0.02, 0, 3, 4)};
+        const DeckRun run = run_deck(whole(d));
+        const check::Report rep = check_of(run);
+        ASSERT_EQ(rep.courant.size(), 3u);
+        EXPECT_NEAR(rep.courant[1].number, want, 0.01);
+        std::vector<int> above;
+        bool delt_warned = false;
+        for (const auto& f : rep.findings) {
+            if (f.code == "courant") above.push_back(std::stoi(f.field.substr(8)));
+            delt_warned |= f.code == "courant-delt";
+        }
+        EXPECT_EQ(above, want > 1 ? std::vector<int>{2} : std::vector<int>{});
+        EXPECT_EQ(delt_warned, want > 1);
+    }
+}
+
 // Junction lists that disagree with the channel ends, parallel channels and
 // a part of the network that nothing drives.
 TEST(Check, TopologyWarnings) {

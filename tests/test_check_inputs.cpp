@@ -30,8 +30,15 @@ TEST(CheckInputs, NotARegularFile) {
     const auto dir = fresh_dir("check-inputs");
     const std::string exe = RIVNET_EXE;
 
-    // A device without an end: refused once 64 MiB have come.
-    const ChildRun zero = run_child({exe, "check", "/dev/zero"}, dir, std::chrono::seconds(60), 2048);
+    // A device without an end: refused once 64 MiB have come. (Under
+    // AddressSanitizer, which reserves terabytes of address space, without
+    // the address-space limit; the peak is checked all the same.)
+#if defined(__SANITIZE_ADDRESS__)
+    const long limit_mb = 0;
+#else
+    const long limit_mb = 2048;
+#endif
+    const ChildRun zero = run_child({exe, "check", "/dev/zero"}, dir, std::chrono::seconds(60), limit_mb);
     EXPECT_FALSE(zero.timed_out);
     EXPECT_EQ(zero.status, 2) << zero.err;
     EXPECT_NE(zero.out.find("/dev/zero holds more than 64 MiB, too much for a deck"), std::string::npos) << zero.out;

@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "engine/messages.h"
+#include "run/messages.h"
 #include "harness.h"
+#include "tests/restart_fault.h"
+#include "tests/process.h"
+#include "rivnet/version.h"
+#include "tests/deck_builder.h"
 
 namespace fs = std::filesystem;
 using namespace rivnet;
@@ -395,9 +399,8 @@ TEST(DriverBatch, RestartDeckIsPutInPlaceOnlyAfterEveryOtherFileIsWritten) {
 
 TEST(DriverBatch, InternalFaultIsStatus70WithTheListingWritten) {
     const fs::path dir = fresh_dir("internal");
-    TestHooks hooks;
-    hooks.restart_fault = [] { throw std::logic_error("a fault planted by the test"); };
-    const DeckRun d = run_deck(estuary_without_printouts(), dir, {}, hooks);
+    const RestartFault fault([] { throw std::logic_error("a fault planted by the test"); });
+    const DeckRun d = run_deck(estuary_without_printouts(), dir);
     EXPECT_EQ(d.status, 70);
     EXPECT_EQ(d.err, "rivnet: internal error (a fault of the program, not of the deck): a fault planted by the test\n");
     const auto lines = d.listing_lines();
@@ -482,12 +485,13 @@ TEST(DriverCommandLine, MessageFileFoundHereFirstThenBesideTheProgram) {
     const fs::path dir = fresh_dir("mesfind");
     write_file(dir / "DECK.DAT", "");
     // None in the current directory: the copy installed beside the program.
-    Program p = program(dir, "DECK.DAT");
+    // (A batch run shows the screens with --screens.)
+    Program p = program(dir, "--screens DECK.DAT");
     EXPECT_EQ(p.status, 2);
     EXPECT_NE(p.out.find("LINK-NODE UNSTEADY FLOW MODEL"), std::string::npos) << p.out;
     // One in the current directory wins.
     write_file(dir / "RIVMES.DAT", "    1 A MESSAGE FILE OF THIS DIRECTORY\n");
-    p = program(dir, "DECK.DAT");
+    p = program(dir, "--screens DECK.DAT");
     EXPECT_NE(p.out.find("A MESSAGE FILE OF THIS DIRECTORY"), std::string::npos) << p.out;
     EXPECT_EQ(p.out.find("LINK-NODE"), std::string::npos);
     // Quiet: nothing on the screen.
@@ -501,7 +505,7 @@ TEST(DriverCommandLine, NoMessageFileAnywhereShowsTheBuiltInTexts) {
     const fs::path dir = fresh_dir("builtin");
     fs::copy_file(RIVNET_EXE, dir / "rivnet");
     write_file(dir / "DECK.DAT", "");
-    const std::string cmd = "cd '" + dir.string() + "' && ./rivnet DECK.DAT >stdout.txt 2>stderr.txt </dev/null";
+    const std::string cmd = "cd '" + dir.string() + "' && ./rivnet --screens DECK.DAT >stdout.txt 2>stderr.txt </dev/null";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2);   // the empty deck
     const std::string out = read_file(dir / "stdout.txt"), err = read_file(dir / "stderr.txt");
@@ -517,11 +521,15 @@ TEST(DriverCommandLine, BatchScreenThatIsNoTerminalGetsBoxesWithoutClearing) {
     const fs::path dir = fresh_dir("noclear");
     write_file(dir / "A.DAT", "");
     const std::string clear = "\x1b[2J";
-    Program p = program(dir, "A.DAT");
+    Program p = program(dir, "--screens A.DAT");
     EXPECT_EQ(p.status, 2);
     const std::string border(54, '*');
     EXPECT_NE(p.out.find(border), std::string::npos) << p.out;
     EXPECT_EQ(p.out.find(clear), std::string::npos);
+    // Without --screens a batch run shows none of them.
+    p = program(dir, "A.DAT");
+    EXPECT_EQ(p.status, 2);
+    EXPECT_EQ(p.out.find(border), std::string::npos) << p.out;
     // The dialogue keeps its screen as it is.
     write_file(dir / "keys.txt", "A.DAT\n");
     const std::string cmd = "cd '" + dir.string() + "' && '" RIVNET_EXE "' >stdout.txt 2>stderr.txt <keys.txt";
@@ -529,6 +537,61 @@ TEST(DriverCommandLine, BatchScreenThatIsNoTerminalGetsBoxesWithoutClearing) {
     const std::string dialogue = read_file(dir / "stdout.txt");
     EXPECT_NE(dialogue.find(clear), std::string::npos);
     EXPECT_NE(dialogue.find(border), std::string::npos);
+}
+
+// A batch run's console: a header (version, deck, titles, network and
+// cycles), the status and every file the run wrote with its size; the files
+// are those of a quiet run, byte for byte; --screens shows the screens.
+TEST(DriverCommandLine, BatchConsoleNamesTheRunAndTheFilesItWrote) {
+    struct Case {
+        std::string name, deck;
+        int status;
+        std::vector<std::string> header, end, written;
+    };
+    const std::vector<Case> cases = {
+        {"completed", read_file(std::string(RIVNET_SOURCE_DIR) + "/examples/estuary/ESTUARY.DAT"), 0,
+         {": DECK.DAT", "  ESTUARY - BRANCHED TIDAL ESTUARY, 40 JUNCTIONS, 44 CHANNELS",
+          "  M2 TIDE AT THE MOUTH, RIVER AND TRIBUTARY INFLOWS, FLOOD ON TRIBUTARY A, WIND",
+          "  40 junctions, 44 channels, 1 seaward boundary; 4800 cycles of 90 s (5.00 days)"},
+         {"completed: cycle 4800, 5.00 days, in ", "(exit status 0)"},
+         {"DECK.OUT", "DECK.DMP", "DECK.BAL", "SUMRY2.OUT", "RESTART.OUT", "SCRATCH.TMP"}},
+        {"stopped", join_lines(one_channel_deck()), 3,
+         {": DECK.DAT", "  VELOCITY LIMIT", "  ONE CHANNEL SET MOVING FAST",
+          "  2 junctions, 1 channel, 0 seaward boundaries; 10 cycles of 60 s (0.01 days)"},
+         {"stopped after cycle 0, ", "(exit status 3; the message is on standard error)"},
+         {"DECK.OUT", "DECK.DMP", "DECK.BAL", "SCRATCH.TMP"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path quiet = fresh_dir("console-q"), dir = fresh_dir("console");
+        for (const fs::path& d : {quiet, dir}) {
+            write_file(d / "DECK.DAT", c.deck);
+            write_file(d / "RESTART.OUT", "PREVIOUS DECK\r\n");   // a stopped run leaves it alone
+        }
+        EXPECT_EQ(program(quiet, "-q DECK.DAT").status, c.status);
+        const Program p = program(dir, "DECK.DAT");
+        EXPECT_EQ(p.status, c.status) << p.err;
+        EXPECT_EQ(folder_files(dir), folder_files(quiet));
+        const std::vector<std::string> lines = records(p.out);
+        ASSERT_EQ(lines.size(), c.header.size() + 2 + c.written.size()) << p.out;
+        EXPECT_EQ(lines[0].find("rivnet " + std::string(version())), 0u) << lines[0];
+        EXPECT_TRUE(lines[0].ends_with(c.header[0])) << lines[0];
+        for (std::size_t i = 1; i < c.header.size(); ++i) EXPECT_EQ(lines[i], c.header[i]);
+        const std::string& end = lines[c.header.size()];
+        EXPECT_TRUE(end.starts_with(c.end[0]) && end.ends_with(c.end[1])) << end;
+        EXPECT_EQ(lines[c.header.size() + 1], "files written:");
+        for (std::size_t i = 0; i < c.written.size(); ++i) {
+            const std::string& l = lines[c.header.size() + 2 + i];
+            const std::string size = std::to_string(fs::file_size(dir / c.written[i])) + " bytes";
+            EXPECT_TRUE(l.starts_with("  " + c.written[i] + " ") && l.ends_with(" " + size)) << l;
+        }
+        EXPECT_EQ(p.out.find("*****"), std::string::npos);
+        // The screens, as before, with --screens.
+        const Program s = program(dir, "--screens DECK.DAT");
+        EXPECT_EQ(s.status, c.status);
+        EXPECT_NE(s.out.find("LINK-NODE UNSTEADY FLOW MODEL"), std::string::npos);
+        EXPECT_EQ(s.out.find("files written"), std::string::npos);
+    }
 }
 
 TEST(DriverCommandLine, ShippedMessageFileHoldsEveryMessage) {

@@ -20,6 +20,7 @@
 #include <set>
 
 #include "records/atomic_file.h"
+#include "results/netcdf_file.h"
 #include "tests/process.h"
 
 namespace fs = std::filesystem;
@@ -156,8 +157,15 @@ const std::vector<std::string> OUTPUTS = {"LONG.OUT", "LONG.DMP", "LONG.BAL",  "
                                           "c/flows.csv"};
 
 TEST(KilledRunFiles, EveryNamedFileIsTheEarlierOneAndEveryTemporaryGoesWithTheNextRun) {
-    const std::vector<std::string> args = {"-q", "--netcdf", "r.nc", "--csv", "c", "--report", "p.html",
-                                           "--record-every", "1", "LONG.DAT"};
+    std::vector<std::string> args = {"-q", "--netcdf", "r.nc", "--csv", "c", "--report", "p.html",
+                                     "--record-every", "1", "LONG.DAT"};
+    // A build without NetCDF runs the same without the NetCDF file.
+    const bool nc = netcdf_available();
+    std::vector<std::string> outputs = OUTPUTS;
+    if (!nc) {
+        args.erase(args.begin() + 1, args.begin() + 3);
+        std::erase(outputs, "r.nc");
+    }
     struct Case {
         const char* what;
         const char* first_term_at;   // "" = no first SIGTERM; else a file held after its writes
@@ -177,13 +185,14 @@ TEST(KilledRunFiles, EveryNamedFileIsTheEarlierOneAndEveryTemporaryGoesWithTheNe
         {"SIGKILL while the restart deck is written", "", 0, "RESTART.OUT.", 1, SIGKILL, "RESTART.OUT", {"RESTART.OUT"}},
     };
     for (const Case& c : cases) {
+        if (!nc && std::string(c.left) == "r.nc") continue;
         SCOPED_TRACE(c.what);
         const fs::path dir = fresh_dir("killed-files");
         write_file(dir / "LONG.DAT", long_deck(7200));
         Child earlier = spawn(dir, args);
         ASSERT_EQ(earlier.wait(), 0) << earlier.err();
         const auto before = files_of(dir);
-        for (const std::string& f : OUTPUTS) ASSERT_EQ(before.count(f), 1u) << f;
+        for (const std::string& f : outputs) ASSERT_EQ(before.count(f), 1u) << f;
 
         {
             TracedRun run(dir, args);
@@ -201,6 +210,7 @@ TEST(KilledRunFiles, EveryNamedFileIsTheEarlierOneAndEveryTemporaryGoesWithTheNe
         // listing, the dump and the balance file are the killed run's own).
         const auto after = files_of(dir);
         for (const std::string& f : c.kept) {
+            if (!nc && f == "r.nc") continue;
             ASSERT_EQ(after.count(f), 1u) << f;
             EXPECT_TRUE(after.at(f) == before.at(f)) << f << " is not the earlier run's";
         }
@@ -210,7 +220,7 @@ TEST(KilledRunFiles, EveryNamedFileIsTheEarlierOneAndEveryTemporaryGoesWithTheNe
         for (const auto& [name, text] : after) {
             if (before.count(name) || name == ".rivnet.lock") continue;   // the lock file: taken over by the next run
             bool of_an_output = false;
-            for (const std::string& f : OUTPUTS) {
+            for (const std::string& f : outputs) {
                 if (fs::path(f).parent_path() != fs::path(name).parent_path()) continue;
                 of_an_output = of_an_output || is_temporary_of(fs::path(f).filename().string(), name);
             }

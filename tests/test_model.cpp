@@ -13,9 +13,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "api/front_end.h"
 #include "check/check.h"
 #include "harness.h"
-#include "network/state.h"
+#include "state/state.h"
 #include "rivnet/simulation.h"
 
 namespace fs = std::filesystem;
@@ -51,7 +52,7 @@ Final run_to_end(const fs::path& input, const fs::path& dir) {
     f.boundary.resize(static_cast<std::size_t>(nsea));
     while (sim.status() != RunStatus::Stopped && sim.status() != RunStatus::Completed) {
         sim.step(1);
-        const State& s = sim.state();
+        const State& s = FrontEnd::run(sim).s;
         for (int i = 1; i <= nsea && sim.cycle() >= sim.first_cycle(); ++i) {
             f.boundary[static_cast<std::size_t>(i - 1)].push_back({s.THALF, s.HHALF[i]});
             f.boundary[static_cast<std::size_t>(i - 1)].push_back({s.TIME, s.HEAD[i]});

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/stop_line.h"
+#include "run/stop_line.h"
 #include "records/units.h"
 #include "tests/harness.h"
 #include "tests/process.h"

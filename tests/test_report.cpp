@@ -12,7 +12,8 @@
 #include <regex>
 #include <sstream>
 
-#include "api/batch.h"
+#include "api/front_end.h"
+#include "frontend/batch.h"
 #include "report/encode.h"
 #include "report/page_parts.h"
 #include "report/run_report.h"
@@ -199,8 +200,8 @@ struct Seen {
     std::vector<std::vector<float>> head, flow;   // [sample][junction or channel]
     void take(const Simulation& s) {
         time.push_back(s.time());
-        head.emplace_back(s.heads().begin(), s.heads().end());
-        flow.emplace_back(s.flows().begin(), s.flows().end());
+        head.push_back(s.heads());
+        flow.push_back(s.flows());
     }
     void watch(Simulation& sim) {
         take(sim);   // the starting state
@@ -215,12 +216,12 @@ TEST(ReportPage, SeriesInThePageAreTheRunsValues) {
     const auto deck = estuary_copy("rep-est");
     SimulationOptions opt;
     opt.work_dir = deck.parent_path().string();
-    opt.report = (deck.parent_path() / "page.html").string();
-    Simulation sim = Simulation::open(deck.string(), opt);
+    const std::string page_path = (deck.parent_path() / "page.html").string();
+    Simulation sim = FrontEnd::open(deck.string(), opt, {std::make_shared<page::RunReport>(page_path)});
     Seen seen;
     seen.watch(sim);
     ASSERT_EQ(sim.run().status, RunStatus::Completed) << sim.result().message;
-    const std::string html = read_file(opt.report);
+    const std::string html = read_file(page_path);
     const PageData d = read_page(html);
 
     ASSERT_EQ(seen.time.size(), 4801u);
@@ -248,10 +249,10 @@ TEST(ReportPage, BalanceIsTheBalanceFiles) {
     const auto deck = estuary_copy("rep-bal");
     SimulationOptions opt;
     opt.work_dir = deck.parent_path().string();
-    opt.report = (deck.parent_path() / "page.html").string();
-    Simulation sim = Simulation::open(deck.string(), opt);
+    const std::string page_path = (deck.parent_path() / "page.html").string();
+    Simulation sim = FrontEnd::open(deck.string(), opt, {std::make_shared<page::RunReport>(page_path)});
     ASSERT_EQ(sim.run().status, RunStatus::Completed) << sim.result().message;
-    const std::string html = read_file(opt.report);
+    const std::string html = read_file(page_path);
     const std::size_t from = html.find("<section id=\"balance\"");
     ASSERT_NE(from, std::string::npos);
     const std::string section = html.substr(from, html.find("</section>", from) - from);
@@ -274,6 +275,45 @@ TEST(ReportPage, BalanceIsTheBalanceFiles) {
                   std::string::npos);
 }
 
+std::string section_of(const std::string& html, const std::string& id) {
+    const std::size_t from = html.find("<section id=\"" + id + "\"");
+    if (from == std::string::npos) return {};
+    return html.substr(from, html.find("</section>", from) - from);
+}
+
+// A run through a snapshot at cycle 500, on to 1000 and back, then with
+// roughness x 1.5 to its end, writes the page of a clean run that changes
+// the roughness at cycle 500: the same series point for point, thinned the
+// same way, the same extremes, network and balance.
+TEST(ReportPage, ARestoreLeavesThePageOfACleanRun) {
+    auto page_of = [](const std::string& tag, bool through_restore) {
+        const auto deck = estuary_copy(tag);
+        SimulationOptions opt;
+        opt.work_dir = deck.parent_path().string();
+        const std::string path = (deck.parent_path() / "page.html").string();
+        Simulation sim = FrontEnd::open(deck.string(), opt, {std::make_shared<page::RunReport>(path, 1000)});
+        sim.step(500);
+        if (through_restore) {
+            const auto snap = sim.snapshot();
+            sim.step(500);
+            sim.restore(*snap);
+        }
+        for (int n = 1; n <= sim.channels(); ++n) sim.set_roughness(n, sim.roughness()[n - 1] * 1.5f);
+        EXPECT_EQ(sim.run().status, RunStatus::Completed) << sim.result().message;
+        return read_file(path);
+    };
+    const std::string clean = page_of("rep-clean", false), restored = page_of("rep-restored", true);
+    const PageData a = read_page(clean), b = read_page(restored);
+    ASSERT_FALSE(a.time.empty());
+    EXPECT_EQ(a.time, b.time);
+    EXPECT_EQ(a.head, b.head);
+    EXPECT_EQ(a.flow, b.flow);
+    for (const char* id : {"extremes", "network", "profile", "balance"}) {
+        EXPECT_FALSE(section_of(clean, id).empty()) << id;
+        EXPECT_EQ(section_of(clean, id), section_of(restored, id)) << id;
+    }
+}
+
 // A long run is thinned: the page holds the recorder's points, and the
 // highest head of the run is among them.
 TEST(ReportPage, LongRunIsThinnedToTheRecordersPoints) {
@@ -281,12 +321,13 @@ TEST(ReportPage, LongRunIsThinnedToTheRecordersPoints) {
     SimulationOptions opt;
     opt.work_dir = deck.parent_path().string();
     Simulation sim = Simulation::open(deck.string(), opt);
-    page::RunReport report((deck.parent_path() / "page.html").string(), 1000);
-    report.begin(sim.engine_run());
+    auto shared = std::make_shared<page::RunReport>((deck.parent_path() / "page.html").string(), 1000);
+    page::RunReport& report = *shared;
+    FrontEnd::attach(sim, shared);
     Seen seen;
     seen.watch(sim);
     ASSERT_EQ(sim.run().status, RunStatus::Completed);
-    report.write(sim.engine_run(), page::Outcome{true, 0, "", 0.5});
+    report.write(FrontEnd::run(sim), page::Outcome{true, 0, "", 0.5});
     const PageData d = read_page(read_file(report.path()));
     const SeriesRecorder::Points p = report.series().points();
     EXPECT_LE(d.time.size(), 1000u);
@@ -386,7 +427,7 @@ TEST(ReportEndOfRun, FailedFileOfTheEndKeepsThePreviousRestartDeck) {
         opt.work_dir = dir.string();
         opt.report = (dir / "run.html").string();
         std::FILE* err = std::tmpfile();
-        const int status = run_batch(opt, nullptr, nullptr, err, {}, [&](Simulation& sim) {
+        const int status = run_batch(opt, nullptr, nullptr, err, [&](Simulation& sim) {
             sim.on_cycle([&, done = false](const Simulation&) mutable {
                 if (!done && *c.blocked) std::filesystem::create_directory(dir / c.blocked);
                 done = true;

@@ -14,6 +14,7 @@
 
 #include "deck_builder.h"
 #include "harness.h"
+#include "tests/restart_fault.h"
 #include "restart/restart.h"
 
 namespace fs = std::filesystem;
@@ -218,7 +219,7 @@ TEST(RestartDeck, WriterKilledHalfwayKeepsThePreviousDeck) {
     write_file(dir / "RESTART.OUT", "PREVIOUS DECK\r\n");
     auto r = std::make_unique<rivnet::Run>();
     fill_network(r->s);
-    r->test.restart_fault = [] { stop_run(Exit::FileError, "writer killed by the test"); };
+    const RestartFault fault([] { stop_run(Exit::FileError, "writer killed by the test"); });
     r->io.open(U_RESTART, (dir / "RESTART.OUT").string(), Status::Unknown, Form::Text, nullptr, true);
     EXPECT_THROW(RESTRT(*r), RunStop);
     r->io.close_all(false);
@@ -391,9 +392,8 @@ TEST(RestartRoundTrip, WideTimeAndCycleFieldsReadBack) {
 TEST(RestartRoundTrip, FailureWhileWritingKeepsThePreviousDeck) {
     const fs::path dir = fresh_dir("rtkill");
     write_file(dir / "RESTART.OUT", "PREVIOUS DECK\r\n");
-    TestHooks hooks;
-    hooks.restart_fault = [] { stop_run(Exit::FileError, "writer killed by the test"); };
-    const DeckRun d = run_deck(river_deck(N, 0), dir, {}, hooks);
+    const RestartFault fault([] { stop_run(Exit::FileError, "writer killed by the test"); });
+    const DeckRun d = run_deck(river_deck(N, 0), dir);
     EXPECT_EQ(d.status, 4);
     EXPECT_EQ(d.err, "writer killed by the test\n");
     EXPECT_EQ(read_file(dir / "RESTART.OUT"), "PREVIOUS DECK\r\n");

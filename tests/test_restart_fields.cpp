@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "api/front_end.h"
 #include "restart/field_form.h"
 #include "rivnet/simulation.h"
-#include "engine/run.h"
+#include "run/run.h"
 #include "tests/deck_builder.h"
 #include "tests/harness.h"
 
@@ -77,7 +78,7 @@ TEST(RestartFields, ValuesBeyondTheirFieldsRoundTripThroughARestartRun) {
         so.work_dir = dir.string();
         Simulation sim = Simulation::open((dir / "AGAIN.DAT").string(), so);
         ASSERT_EQ(sim.status(), RunStatus::Running) << sim.result().message;
-        const State& s = sim.state();
+        const State& s = FrontEnd::run(sim).s;
         EXPECT_EQ(s.SURF[1], read_back(c.surf_cols));
         EXPECT_EQ(s.YBASE[2], read_back(c.ybase_cols));
         EXPECT_EQ(s.CLEN[2], read_back(len_cols));

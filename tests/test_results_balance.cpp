@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "results/balance.h"
+#include "balance/balance.h"
+#include "rivnet/simulation.h"
+#include "tests/deck_builder.h"
 #include "tests/test_hydraulics_net.h"
 
 namespace rivnet::test {
@@ -126,6 +128,41 @@ TEST(ContinuityBalance, TheFlowsReadAreTheOnesThatSetTheHeads) {
     ASSERT_EQ(b.boundaries.size(), 1u);
     EXPECT_GT(std::fabs(b.boundaries[0].inflow), 100.0);   // the boundary took the surplus
     EXPECT_LT(std::fabs(b.error), 1e-7 * b.volume_moved);
+}
+
+// A closed chain filled by one variable inflow (5 m3/s for the whole run)
+// and, when asked, one constant inflow of 2 m3/s: everything that crosses
+// the network's edge is those inflows, so the volume moved is what they
+// brought, and so is the storage gain.
+TEST(ContinuityBalance, TheVolumeMovedIsWhatTheInflowsBrought) {
+    struct Case {
+        const char* what;
+        double variable, constant;   // m3/s into the network
+    };
+    for (const Case& c : {Case{"a variable inflow", 5.0, 0.0}, Case{"a variable and a constant inflow", 5.0, 2.0}}) {
+        SCOPED_TRACE(c.what);
+        Deck d;   // three junctions of 10000 m2
+        d.ctl = control(3, 2, 12, 60, 0, 1, 0, 0, 1, 1, 0);   // 12 cycles of 60 s
+        auto entry = [](int day, double q) {
+            return Card().t(5, std::to_string(day) + ".").x(1).t(2, " 0").t(2, " 0").f(10, q, 2).s;
+        };
+        d.variable = {Card().i(5, 1), Card().i(10, 2).i(10, 2), entry(1, -c.variable) + entry(3, -c.variable)};
+        if (c.constant != 0) d.constant = {Card().i(5, 1), Card().i(10, 3).f(10, -c.constant, 3)};
+        d.forcing = {"SEAWARD BOUNDARIES", Card().i(5, 0), "WIND", Card().i(5, 0)};
+        std::string text;
+        for (const auto& l : d.lines()) text += l + "\n";
+        SimulationOptions opt;
+        opt.work_dir = fresh_dir("bal-moved").string();
+        Simulation sim = Simulation::from_text(text, "FILL.DAT", opt);
+        ASSERT_EQ(sim.run().status, RunStatus::Completed) << sim.result().message;
+        const Balance b = sim.balance();
+        const double seconds = 12 * 60.0;
+        EXPECT_NEAR(b.variable_inflow, c.variable * seconds, 1e-9 * seconds);
+        EXPECT_NEAR(b.constant_inflow, c.constant * seconds, 1e-9 * seconds);
+        EXPECT_NEAR(b.volume_moved, (c.variable + c.constant) * seconds, 1e-9 * seconds);
+        EXPECT_NEAR(b.final_storage - b.initial_storage, b.volume_moved, 1e-4 * b.volume_moved);
+        EXPECT_LT(std::fabs(b.error_percent), 0.01);
+    }
 }
 
 double field_after(const std::string& text, const std::string& label) {

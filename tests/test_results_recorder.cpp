@@ -14,7 +14,7 @@
 
 #include "results/dates.h"
 #include "results/layout.h"
-#include "results/netcdf.h"
+#include "results/netcdf_file.h"
 #include "results/recorder.h"
 #include "results/sinks.h"
 #include "hydraulics/hydraulics.h"
@@ -35,7 +35,7 @@ void chain(Net& net) {
 
 struct Recorded {
     std::vector<int> cycles;
-    Series series;
+    RecordedSeries series;
     std::vector<std::vector<float>> heads, flows;   // the state at each recorded cycle
 };
 
@@ -55,7 +55,7 @@ Recorded record(int ncyc, int iprint, int intrvl, int every, int max_records = 1
     o.keep_series = true;
     o.max_records = max_records;
     Recorder rec(o);
-    if (sink) rec.add_sink(std::move(sink));
+    if (sink) rec.add_sink(std::shared_ptr<RecordSink>(std::move(sink)));
     Recorded out;
     auto keep = [&](const State& s) {
         out.heads.emplace_back(&s.HEAD[1], &s.HEAD[1] + s.NJ);

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "results/netcdf_file.h"
 #include "tests/process.h"
 
 namespace fs = std::filesystem;
@@ -52,6 +54,12 @@ std::vector<std::string> temporaries_in(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir))
         if (std::regex_match(e.path().filename().string(), tmp)) found.push_back(e.path().filename().string());
     return found;
+}
+
+// A case that names --netcdf, which a build without NetCDF refuses for
+// that reason alone (scripts/test_bare.sh checks that refusal).
+bool needs_missing_netcdf(const std::vector<std::string>& args) {
+    return !netcdf_available() && std::find(args.begin(), args.end(), "--netcdf") != args.end();
 }
 
 TEST(RunFiles, APlantedLockFileIsNeitherWrittenThroughNorWaitedOn) {
@@ -117,6 +125,7 @@ TEST(RunFiles, OptionsAndOutputPathsAreCheckedBeforeAnyFileIsOpened) {
     write_file(dir / "bad.csv", "\x1b[2Jjunction;x;y\n");
     const auto before = folder_files(dir);
     for (const Case& c : cases) {
+        if (needs_missing_netcdf(c.args)) continue;
         std::string shown;
         for (const auto& a : c.args) shown += a + " ";
         SCOPED_TRACE(shown);
@@ -145,6 +154,7 @@ TEST(RunFiles, ResultsReplaceAPlantedLinkAndNeverWriteThroughIt) {
     fs::create_symlink("../precious.txt", dir / "c" / "heads.csv");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--netcdf", "link.nc"}, {"--csv", "c"}, {"--report", "link.html"}}) {
+        if (needs_missing_netcdf(args)) continue;
         SCOPED_TRACE(args[0]);
         std::vector<std::string> a = {"-q"};
         a.insert(a.end(), args.begin(), args.end());
@@ -154,8 +164,9 @@ TEST(RunFiles, ResultsReplaceAPlantedLinkAndNeverWriteThroughIt) {
         EXPECT_EQ(read_file(dir / "precious.txt"), PRECIOUS);
     }
     for (const fs::path p : {dir / "link.nc", dir / "link.html", dir / "c" / "heads.csv"})
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p))) << p;
-    EXPECT_EQ(read_file(dir / "link.nc").substr(1, 3), "HDF");
+        if (p.filename() != "link.nc" || netcdf_available())
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p))) << p;
+    if (netcdf_available()) EXPECT_EQ(read_file(dir / "link.nc").substr(1, 3), "HDF");
     EXPECT_TRUE(read_file(dir / "c" / "heads.csv").starts_with("time_h,cycle,J1,"));
     EXPECT_TRUE(temporaries_in(dir).empty());
     EXPECT_TRUE(temporaries_in(dir / "c").empty());
@@ -165,7 +176,9 @@ TEST(RunFiles, ResultsReplaceAPlantedLinkAndNeverWriteThroughIt) {
 // own records in temporaries of their own names; the next run removes them.
 TEST(RunFiles, AKilledRunLeavesTheEarlierResultsAndTheNextRunRemovesItsTemporaries) {
     const fs::path dir = estuary_folder("killed");
-    const std::vector<std::string> outputs = {"--netcdf", "est.nc", "--csv", "c", "--record-every", "1"};
+    std::vector<std::string> outputs = {"--netcdf", "est.nc", "--csv", "c", "--record-every", "1"};
+    const bool nc_too = netcdf_available();
+    if (!nc_too) outputs.erase(outputs.begin(), outputs.begin() + 2);
     std::vector<std::string> a = {"-q"};
     a.insert(a.end(), outputs.begin(), outputs.end());
     a.push_back("ESTUARY.DAT");
@@ -177,8 +190,9 @@ TEST(RunFiles, AKilledRunLeavesTheEarlierResultsAndTheNextRunRemovesItsTemporari
     b.insert(b.begin(), "-q");
     b.push_back("LONG.DAT");
     Child c = spawn(dir, b);
-    // Killed once its CSV temporary holds records.
-    ASSERT_TRUE(wait_until([&] {
+    // Killed once its CSV temporary holds records; held stopped while the
+    // test looks, so that it is still running however fast it goes.
+    ASSERT_TRUE(hold_when(c, [&] {
         for (const std::string& t : temporaries_in(dir / "c"))
             if (fs::file_size(dir / "c" / t) > 10000) return true;
         return false;
@@ -187,7 +201,7 @@ TEST(RunFiles, AKilledRunLeavesTheEarlierResultsAndTheNextRunRemovesItsTemporari
     c.wait();
     EXPECT_EQ(read_file(dir / "est.nc"), nc);
     EXPECT_EQ(read_file(dir / "c" / "heads.csv"), heads);
-    EXPECT_EQ(temporaries_in(dir).size(), 1u);
+    EXPECT_EQ(temporaries_in(dir).size(), nc_too ? 1u : 0u);
     EXPECT_EQ(temporaries_in(dir / "c").size(), 3u);
     for (const std::string& t : temporaries_in(dir)) EXPECT_TRUE(t.starts_with("est.nc.")) << t;
 
@@ -210,6 +224,7 @@ TEST(RunFiles, AFailedWriteGivesItsCauseAndKeepsTheEarlierResult) {
         {"--csv", "c", "rivnet: cannot write the CSV file c/"},
     };
     for (const Case& k : cases) {
+        if (needs_missing_netcdf({k.option})) continue;
         SCOPED_TRACE(k.option);
         const fs::path dir = estuary_folder("full");
         write_file(dir / "LONG.DAT", long_estuary(20000));
@@ -254,6 +269,7 @@ TEST(RunFiles, RepeatedAndMeaninglessOptionsAreRefused) {
         {{"--netcdf", "a.nc", "--record-every", "+5"}, "not \"+5\""},
     };
     for (const Case& c : cases) {
+        if (needs_missing_netcdf(c.args)) continue;
         SCOPED_TRACE(c.says);
         const fs::path dir = estuary_folder("options");
         std::vector<std::string> args = {"-q"};

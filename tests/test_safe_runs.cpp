@@ -323,9 +323,18 @@ TEST(SafeRunsInput, DeckFromAFifoOrAPipeRunsAsFromItsFile) {
     ASSERT_EQ(::mkfifo((dir / "TIDETAB.DAT").c_str(), 0600), 0);
     Child run = spawn(dir, {"-q", "TIDETAB.DAT"});
     std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::ofstream f(dir / "TIDETAB.DAT", std::ios::binary);
-        f << deck;
+        // A writer that cannot open without blocking finds no reader yet:
+        // it opens once the program has opened the FIFO.
+        int fd = -1;
+        wait_until([&] { return (fd = ::open((dir / "TIDETAB.DAT").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, 0);
+        for (std::size_t done = 0; done < deck.size();) {
+            const ssize_t n = ::write(fd, deck.data() + done, deck.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
     });
     EXPECT_EQ(run.wait(std::chrono::seconds(30)), 0) << run.err();
     writer.join();

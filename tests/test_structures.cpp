@@ -16,8 +16,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "api/front_end.h"
 #include "harness.h"
-#include "network/state.h"
+#include "state/state.h"
 #include "rivnet/simulation.h"
 
 namespace fs = std::filesystem;
@@ -89,7 +90,7 @@ double run_with_rounding_bound(Simulation& sim, const std::function<void()>& eac
     double bound = 0;
     while (sim.cycle() < sim.last_cycle() && sim.status() != RunStatus::Stopped) {
         sim.step(1);
-        bound += rounding_bound_of_step(sim.state());
+        bound += rounding_bound_of_step(FrontEnd::run(sim).s);
         if (each) each();
     }
     if (sim.status() != RunStatus::Stopped) sim.run();
@@ -316,7 +317,7 @@ TEST(Structures, AStillNetworkWithItsGatesShutStaysStill) {
         "[[structures]]\nid = \"flap\"\nfrom = \"B\"\nto = \"P\"\ntype = \"culvert\"\ninvert = -1\ndiameter = 1\nlength = 20\nflap = true\n";
     Simulation sim = open_model("still", toml, d);
     ASSERT_NE(sim.status(), RunStatus::Stopped) << sim.result().message;
-    const std::vector<float> h0(sim.heads().begin(), sim.heads().end());
+    const std::vector<float> h0 = sim.heads();
     sim.run();
     ASSERT_EQ(sim.result().status, RunStatus::Completed) << sim.result().message;
     ASSERT_EQ(sim.heads().size(), h0.size());

@@ -289,6 +289,72 @@ TEST(Transport, DecayInStillWaterFollowsTheExponential) {
     }
 }
 
+// Two basins joined by a weir (channel 1, its stub 1000 m by 1 m): 10 m3/s
+// from A (10 units) into B (2 units), the volumes by continuity. The water
+// that passes the weir is A's: A keeps its concentration, B takes
+// (2 V_B0 + 10 Q t) / (V_B0 + Q t), mass is kept to rounding, in either
+// scheme, whatever the dispersion (a structure disperses nothing). The same
+// stub taken as a channel mixes A with B by dispersion.
+TEST(Transport, TracerThroughAWeirArrivesAtTheConcentrationTheFlowsImply) {
+    struct Case {
+        Scheme scheme;
+        double dispersion;
+        bool structure;
+    };
+    const Case cases[] = {{Scheme::Upwind, 0, true}, {Scheme::Upwind, 100, true}, {Scheme::Limited, 0, true},
+                          {Scheme::Limited, 100, true}, {Scheme::Upwind, 100, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.scheme == Scheme::Upwind ? "upwind" : "limited") + ", D " +
+                     std::to_string(k.dispersion) + (k.structure ? ", structure" : ", channel"));
+        Network net;
+        net.nj = 2;
+        net.nc = 1;
+        net.delt = 30;
+        net.nodyn = 10;
+        net.clen = {0, 1000};
+        net.width = {0, 1};
+        net.jend1 = {0, 1};
+        net.jend2 = {0, 2};
+        net.surf = {0, 200000, 100000};
+        if (k.structure) net.structure = {0, 1};
+        Scenario sc;
+        sc.scheme = k.scheme;
+        sc.dispersion = k.dispersion;
+        Constituent c = tracer("dye");
+        c.initial_at = {0, 10, 2};
+        sc.constituents.push_back(c);
+        Transport t(net, sc);
+        HydroStep h;
+        h.vol = {0, 200000, 100000};
+        h.qj = {0, 0, 0};
+        h.segdep = {0, 1, 1};
+        h.qavg = {0, 10};
+        const double q = 10, dt = 300, vb0 = 100000;
+        double worst_a = 0, worst_b = 0;
+        for (int s = 1; s <= 40; ++s) {
+            t.step(h);
+            h.cycle += net.nodyn;
+            h.vol[1] -= static_cast<float>(q * dt);
+            h.vol[2] += static_cast<float>(q * dt);
+            const double expect_b = (2 * vb0 + 10 * q * dt * s) / (vb0 + q * dt * s);
+            worst_a = std::max(worst_a, std::fabs(t.concentration(0, 1) - 10.0));
+            worst_b = std::max(worst_b, std::fabs(t.concentration(0, 2) - expect_b));
+        }
+        const MassBalance& b = t.balance()[0];
+        std::printf("weir %-8s D %5.0f %-9s: A off by %.2e, B off by %.2e, mass %.1e\n",
+                    k.scheme == Scheme::Upwind ? "upwind" : "limited", k.dispersion, k.structure ? "structure" : "channel",
+                    worst_a, worst_b, (b.storage - b.initial) / b.initial);
+        EXPECT_LT(std::fabs(b.storage - b.initial) / b.initial, 1e-13);
+        EXPECT_LT(std::fabs(b.error_relative()), 1e-13);
+        if (k.structure) {
+            EXPECT_LT(worst_a, 1e-5);   // a 32-bit concentration of 10
+            EXPECT_LT(worst_b, 1e-5);
+        } else {
+            EXPECT_GT(worst_a, 1e-3);   // the stub as a channel disperses A into B
+        }
+    }
+}
+
 // ---- Whole runs -------------------------------------------------------------
 
 namespace {
@@ -384,6 +450,74 @@ TEST(Transport, DeltaSameRunAndFromTheSummaryAreIdentical) {
     EXPECT_EQ(read_file(dir / "csv/salinity.csv"), read_file(dir / "after/csv/salinity.csv"));
     EXPECT_EQ(read_file(dir / "salt.QBAL"), read_file(dir / "after/salt.QBAL"));
     EXPECT_NE(b.out.find("relative "), std::string::npos);
+}
+
+// A model with a weir between two storage basins, a channel from the lower
+// one to the sea: the same run and the run from its summary with the model
+// (--model) give the same concentrations, byte for byte; the summary alone
+// cannot tell the weir's stub from a channel of its shape, and carries it
+// as one. The dispersion does not cross the weir.
+TEST(Transport, WeirSameRunAndFromTheSummaryWithTheModelAreIdentical) {
+    const fs::path dir = fresh_dir("quality-weir");
+    write_file(dir / "w.toml",
+               "title = \"weir between basins\"\n[run]\nstep = 30\ncycles = 1440\nstart = [1, 0, 0]\n"
+               "[output]\nprint_start = 100000\nprint_interval = 100000\n"
+               "[summary]\noption = 2\nstart = [1, 0, 0]\nperiod = 12\nnodyn = 10\nnskip = 5\n"
+               "[network]\njunctions = [ { id = \"sea\", head = 1.0 },"
+               " { id = \"A\", head = 3.0, storage = [[-5, 200000], [10, 200000]] },"
+               " { id = \"B\", head = 1.0, storage = [[-5, 100000], [10, 100000]] } ]\n"
+               "channels = [ { id = \"C\", from = \"B\", to = \"sea\", length = 2000, width = 50, depth = 3, manning = 0.03 } ]\n"
+               "[[boundaries]]\ntype = \"level\"\njunction = \"sea\"\nlevel = 1.0\n"
+               "[[structures]]\nid = \"W\"\nfrom = \"A\"\nto = \"B\"\ntype = \"weir\"\ncrest = 1.5\nwidth = 5\n");
+    write_file(dir / "init.csv", "junction,dye\n2,10\n3,2\n");
+    auto scenario = [](double d) {
+        return "scheme = \"limited\"\n[dispersion]\ndefault = " + std::to_string(d) +
+               "\n[[constituents]]\nname = \"dye\"\n[[sea]]\njunction = 1\ndye = 0\n"
+               "[initial]\nfile = \"init.csv\"\n[output]\ncsv = \"csv\"\n";
+    };
+    write_file(dir / "q.toml", scenario(100));
+    ChildRun a = run_child({RIVNET_EXE, "-q", "--quality", "q.toml", "w.toml"}, dir, std::chrono::seconds(120));
+    ASSERT_EQ(a.status, 0) << a.err;
+    ChildRun b = run_child({RIVNET_EXE, "quality", "--model", "w.toml", "--out-dir", "after", "SUMRY2.OUT", "q.toml"},
+                           dir, std::chrono::seconds(120));
+    ASSERT_EQ(b.status, 0) << b.err;
+    const std::string same = read_file(dir / "csv/dye.csv");
+    EXPECT_GT(same.size(), 500u);
+    EXPECT_EQ(same, read_file(dir / "after/csv/dye.csv"));
+    EXPECT_EQ(read_file(dir / "q.QBAL"), read_file(dir / "after/q.QBAL"));
+    EXPECT_NE(read_file(dir / "q.QOUT").find(" STRUCTURES          1 of the channels"), std::string::npos);
+    // Without the model the stub is a channel: dispersion crosses it.
+    ChildRun c = run_child({RIVNET_EXE, "quality", "--out-dir", "alone", "SUMRY2.OUT", "q.toml"}, dir,
+                           std::chrono::seconds(120));
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_NE(same, read_file(dir / "alone/csv/dye.csv"));
+    // With the model, a weir disperses nothing: the scenario without
+    // dispersion differs only where the channel to the sea disperses.
+    write_file(dir / "q0.toml", scenario(0));
+    const std::string q0csv = "csv0";
+    std::string s0 = read_file(dir / "q0.toml");
+    s0.replace(s0.find("csv = \"csv\""), 11, "csv = \"csv0\"");
+    write_file(dir / "q0.toml", s0);
+    ChildRun z = run_child({RIVNET_EXE, "quality", "--model", "w.toml", "--out-dir", "after0", "SUMRY2.OUT", "q0.toml"},
+                           dir, std::chrono::seconds(120));
+    ASSERT_EQ(z.status, 0) << z.err;
+    // Basin A (column J2) only ever loses water over the weir: its
+    // concentration is the same with and without dispersion.
+    auto column = [](const std::string& csv, int col) {
+        std::vector<std::string> v;
+        std::size_t at = csv.find('\n') + 1;
+        while (at < csv.size()) {
+            const std::size_t end = csv.find('\n', at);
+            std::string line = csv.substr(at, end - at);
+            for (int k = 0; k < col; ++k) line = line.substr(line.find(',') + 1);
+            v.push_back(line.substr(0, line.find(',')));
+            at = end + 1;
+        }
+        return v;
+    };
+    const std::vector<std::string> a100 = column(same, 3), a0 = column(read_file(dir / "after0" / q0csv / "dye.csv"), 3);
+    EXPECT_EQ(a100, a0);
+    EXPECT_GT(a100.size(), 100u);
 }
 
 // Bad scenarios get one message naming the file and the line.

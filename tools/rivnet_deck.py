@@ -14,6 +14,10 @@ import stat
 import sys
 import tempfile
 
+if sys.version_info < (3, 11):   # tomllib
+    sys.exit(f"rivnet-deck: {sys.executable} is Python {sys.version.split()[0]}; "
+             "rivnet-deck needs Python 3.11 or later (/usr/bin/python3)")
+
 sys.dont_write_bytecode = True   # leave no caches beside the tool
 
 

@@ -22,12 +22,28 @@
 
 namespace {
 
+const char* const USAGE =
+    "usage: rivnet-summary FILE\n"
+    "       rivnet-summary --to-text IN OUT\n"
+    "       rivnet-summary --to-binary IN OUT\n"
+    "       rivnet-summary --to-netcdf IN OUT [--reference-date YYYY-MM-DD[THH:MM]]\n";
+
 int usage() {
-    std::cerr << "usage: rivnet-summary FILE\n"
-                 "       rivnet-summary --to-text IN OUT\n"
-                 "       rivnet-summary --to-binary IN OUT\n"
-                 "       rivnet-summary --to-netcdf IN OUT [--reference-date YYYY-MM-DD[THH:MM]]\n";
+    std::cerr << USAGE;
     return 64;
+}
+
+// --help: the usage and what each form does, on standard output.
+int help() {
+    std::cout << USAGE
+              << "\n"
+                 "Reads a hydraulic summary file (SUMRY2.OUT, binary or text form).\n"
+                 "  FILE         prints its network size, cycles, quality step and block count\n"
+                 "  --to-text    writes the text form (SUMRY 2) of IN to OUT\n"
+                 "  --to-binary  writes the binary form (SUMRY 1) of IN to OUT\n"
+                 "  --to-netcdf  writes IN as a NetCDF-4 file (CF-1.8, UGRID-1D network)\n"
+                 "Exit status: 0 done, 1 the file could not be read or written, 64 usage.\n";
+    return 0;
 }
 
 void describe(const std::string& path, const rivnet::summary::Summary& s) {
@@ -83,6 +99,7 @@ int to_netcdf(int argc, char** argv) {
 int main(int argc, char** argv) {
     namespace sm = rivnet::summary;
     try {
+        if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) return help();
         if (argc >= 2 && std::string(argv[1]) == "--to-netcdf") return to_netcdf(argc, argv);
         if (argc == 2 && argv[1][0] != '-') {
             describe(argv[1], sm::read_summary(argv[1]));

@@ -1,4 +1,4 @@
-// A hydraulic summary file as a NetCDF file (results/netcdf.h): the network
+// A hydraulic summary file as a NetCDF file (results/netcdf_file.h): the network
 // as a UGRID-1D mesh with the schematic layout, and along time (one record
 // per quality time step, at its start) the segment values of every junction
 // and the averaged flow of every channel.
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "results/layout.h"
-#include "results/netcdf.h"
+#include "results/netcdf_file.h"
 #include "tools/summary_reader.h"
 
 namespace rivnet::summary {

@@ -12,7 +12,7 @@
 #include "records/atomic_file.h"
 #include "results/dates.h"
 #include "results/layout.h"
-#include "results/netcdf.h"
+#include "results/netcdf_file.h"
 #include "transport/transport.h"
 
 namespace rivnet::transport {
@@ -70,6 +70,9 @@ std::string listing(const Transport& t, const std::string& source) {
     b += " NETWORK             " + std::to_string(n.nj) + " segments (junctions), " + std::to_string(n.nc) + " channels, " +
          std::to_string(sc.sea.size()) + " sea boundaries, " + std::to_string(sc.inflows.size()) +
          " inflows with their own concentrations\n";
+    if (n.structures() > 0)
+        b += " STRUCTURES          " + std::to_string(n.structures()) +
+             " of the channels (from the model description): upwind, no dispersion\n";
     const double dt = static_cast<double>(n.nodyn) * n.delt;
     b += " QUALITY TIME STEP   " + format("%.2f", dt) + " s (" + std::to_string(n.nodyn) + " cycles of " +
          format("%.2f", n.delt) + " s)\n";

@@ -9,6 +9,7 @@
 
 #include "engine/stop.h"
 #include "model/model.h"
+#include "structures/links.h"
 #include "tools/summary_reader.h"
 #include "transport/transport.h"
 
@@ -27,7 +28,9 @@ const char* const USAGE =
     "CSV files the scenario or the options name.\n"
     "\n"
     "  --model MODEL.toml   the model description the summary came from: the\n"
-    "                       scenario may then name junctions by their IDs\n"
+    "                       scenario may then name junctions by their IDs, and\n"
+    "                       its structures carry their flow upwind, undispersed\n"
+    "                       (the summary alone cannot tell them from channels)\n"
     "  --out-dir DIR        where the quality files go\n"
     "  --netcdf FILE        the concentrations as a NetCDF-4 file\n"
     "  --csv DIR            one CSV file of concentrations per constituent\n";
@@ -89,6 +92,20 @@ void label_with_model(Network& n, const ModelRun& m) {
     }
 }
 
+void take_structures(Network& n, const ModelRun& m) {
+    n.structure.clear();
+    if (!m.links || m.links->structures.empty()) return;
+    n.structure.assign(static_cast<std::size_t>(n.nc) + 1, 0);
+    for (const Structure& st : m.links->structures)
+        if (st.channel >= 1 && st.channel <= n.nc) n.structure[static_cast<std::size_t>(st.channel)] = 1;
+}
+
+int Network::structures() const {
+    int k = 0;
+    for (char c : structure) k += c != 0;
+    return k;
+}
+
 HydroStep step_of(const summary::Block& b, int nj, int nc) {
     HydroStep s;
     s.cycle = b.cycle;
@@ -126,7 +143,10 @@ Transport run_from_summary(const std::string& summary_path, const std::string& s
                                            std::to_string(mc) + ": the file does not come from this model");
     }
     Network n = network_of(h);
-    if (!model.empty()) label_with_model(n, m);
+    if (!model.empty()) {
+        label_with_model(n, m);
+        take_structures(n, m);
+    }
     Scenario sc = read_scenario(scenario, n.nj, n.nc, model.empty() ? nullptr : model_junction, &m);
     const double t0 = static_cast<double>(n.tzero) + static_cast<double>(sum.blocks.front().cycle) * n.delt;
     const double t1 = static_cast<double>(n.tzero) + static_cast<double>(sum.blocks.back().cycle + n.nodyn) * n.delt;

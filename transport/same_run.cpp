@@ -7,6 +7,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "api/front_end.h"
 #include "engine/stop.h"
 #include "model/model.h"
 #include "records/fields.h"
@@ -15,15 +16,18 @@
 
 namespace rivnet {
 
-// The quality run a Run carries (Run::quality).
-struct QualityRun {
+namespace {
+
+// The quality run a Run carries: it listens to the run's summary blocks.
+struct QualityRun : SummaryListener {
     std::string scenario;                       // the QUALITY.toml
     std::unique_ptr<transport::Transport> t;    // null until the scenario is read
     transport::HydroStep pending;               // the block being written
     bool binary = false;
-};
 
-namespace {
+    void block_start(Run& r, bool binary, int cycle, const real* vol) override;
+    void block_flows(Run& r, bool binary) override;
+};
 
 using transport::as_text_field;
 
@@ -34,8 +38,7 @@ int model_junction(const void* ctx, const std::string& id) {
 }
 
 // Reads the scenario against the network as the summary header gives it.
-void ready(Run& r, bool binary) {
-    QualityRun& q = *r.quality;
+void ready(Run& r, QualityRun& q, bool binary) {
     if (q.t) return;
     const State& s = r.s;
     if (s.SUMRY < 1 || s.SUMRY > 3 || s.NODYN < 1)
@@ -62,7 +65,10 @@ void ready(Run& r, bool binary) {
     }
     for (int j = 1; j <= n.nj; ++j) n.surf[j] = field(binary, s.SURF[j], 20, 4);
     const ModelRun* m = r.model.get();
-    if (m) transport::label_with_model(n, *m);
+    if (m) {
+        transport::label_with_model(n, *m);
+        transport::take_structures(n, *m);
+    }
     transport::Scenario sc = transport::read_scenario(q.scenario, n.nj, n.nc, m ? model_junction : nullptr, m);
     for (const auto& b : sc.sea)
         if (b.junction > s.NSEA)
@@ -83,34 +89,11 @@ void ready(Run& r, bool binary) {
     q.t = std::make_unique<transport::Transport>(std::move(n), std::move(sc));
 }
 
-}  // namespace
 
-void attach_quality(Simulation& sim, const std::string& scenario) {
-    Run& r = sim.engine_run();
-    r.quality = std::make_shared<QualityRun>();
-    r.quality->scenario = scenario;
-    // Read before the first cycle's end, so that a bad scenario stops the run
-    // at once (the summary writer reads it itself when a block comes first).
-    r.on_cycle.add([](const Run& run) {
-        Run& w = const_cast<Run&>(run);
-        if (w.quality && !w.quality->t) ready(w, w.s.SUMRY == 1);
-    });
-    sim.on_end_files([](const Simulation& sm, const RunResult& res) -> std::string {
-        const Run& run = sm.engine_run();
-        if (!run.quality || !run.quality->t || !run.quality->t->started()) return {};
-        std::string dir = std::filesystem::path(run.io.file_name(U_LISTING)).parent_path().string();
-        const std::string source = std::string("the same run (") + (run.quality->binary ? "binary" : "text") +
-                                   " summary of " + sm.deck_path() + ")" +
-                                   (res.status == RunStatus::Completed ? "" : "; the hydraulic run stopped: " + res.message);
-        return transport::write_quality_files(*run.quality->t, dir, source);
-    });
-}
-
-void quality_block_start(Run& r, bool binary, int cycle, const real* vol) {
-    if (!r.quality) return;
-    ready(r, binary);
+void QualityRun::block_start(Run& r, bool binary, int cycle, const real* vol) {
+    ready(r, *this, binary);
     const State& s = r.s;
-    transport::HydroStep& h = r.quality->pending;
+    transport::HydroStep& h = pending;
     h.cycle = cycle;
     h.vol.assign(s.NJ + 1, 0);
     h.qj.assign(s.NJ + 1, 0);
@@ -122,13 +105,52 @@ void quality_block_start(Run& r, bool binary, int cycle, const real* vol) {
     }
 }
 
-void quality_block_flows(Run& r, bool binary) {
-    if (!r.quality) return;
+void QualityRun::block_flows(Run& r, bool binary) {
     const State& s = r.s;
-    transport::HydroStep& h = r.quality->pending;
+    transport::HydroStep& h = pending;
     h.qavg.assign(s.NC + 1, 0);
     for (int n = 1; n <= s.NC; ++n) h.qavg[n] = field(binary, s.QAVG[n], 20, 5);
-    r.quality->t->step(h);
+    t->step(h);
+}
+
+// The quality run as an attachment of the simulation.
+class QualityAttachment : public Attachment {
+public:
+    explicit QualityAttachment(std::string scenario) : q_(std::make_shared<QualityRun>()) {
+        q_->scenario = std::move(scenario);
+    }
+    void begin(Simulation& sim) override {
+        FrontEnd::run(sim).summary_listener = q_;
+        // Read before the first cycle's end, so that a bad scenario stops the
+        // run at once (the summary writer reads it itself when a block comes
+        // first).
+        std::shared_ptr<QualityRun> q = q_;
+        sim.on_cycle([q](const Simulation& s) {
+            if (!q->t) ready(const_cast<Run&>(FrontEnd::run(s)), *q, FrontEnd::run(s).s.SUMRY == 1);
+        });
+    }
+    std::string finish(const Simulation& sm, const RunResult& res) noexcept override {
+        try {
+            const Run& run = FrontEnd::run(sm);
+            if (!q_->t || !q_->t->started()) return {};
+            std::string dir = std::filesystem::path(run.io.file_name(U_LISTING)).parent_path().string();
+            const std::string source = std::string("the same run (") + (q_->binary ? "binary" : "text") +
+                                       " summary of " + sm.deck_path() + ")" +
+                                       (res.status == RunStatus::Completed ? "" : "; the hydraulic run stopped: " + res.message);
+            return transport::write_quality_files(*q_->t, dir, source);
+        } catch (const std::exception& e) {
+            return std::string("rivnet: cannot write the quality files: ") + e.what();
+        }
+    }
+
+private:
+    std::shared_ptr<QualityRun> q_;
+};
+
+}  // namespace
+
+void attach_quality(Simulation& sim, const std::string& scenario) {
+    FrontEnd::attach(sim, std::make_shared<QualityAttachment>(scenario));
 }
 
 namespace transport {

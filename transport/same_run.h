@@ -5,22 +5,17 @@
 #include <memory>
 #include <string>
 
-#include "engine/run.h"
+#include "run/run.h"
 
 namespace rivnet {
 
 class Simulation;
 
 // Reads the scenario against the run's network and has the run carry it
-// from the averages of its summary; writes the quality run's files when the
-// run ends (into the folder of the listing). A bad scenario, or a deck that
-// writes no hydraulic summary, stops the run with the file and line.
+// from the averages of its summary (the run's summary listener); writes the
+// quality run's files when the run ends (into the folder of the listing). A
+// bad scenario, or a deck that writes no hydraulic summary, stops the run
+// with the file and line.
 void attach_quality(Simulation& sim, const std::string& scenario);
-
-// Called by the summary writer for every block: its start (B1, B2) with the
-// volumes it writes, then its averaged flows (B3). No cost without a
-// quality run.
-void quality_block_start(Run& r, bool binary, int cycle, const real* vol);
-void quality_block_flows(Run& r, bool binary);
 
 }  // namespace rivnet

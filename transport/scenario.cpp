@@ -12,7 +12,7 @@
 #include <set>
 
 #include "engine/stop.h"
-#include "model/series.h"
+#include "records/series.h"
 #include "transport/transport.h"
 
 namespace rivnet::transport {
@@ -20,7 +20,7 @@ namespace rivnet::transport {
 namespace fs = std::filesystem;
 
 struct SeriesRef {
-    std::shared_ptr<Series> s;
+    std::shared_ptr<SampledSeries> s;
 };
 
 double Value::series_at(double seconds) const { return static_cast<double>(series->s->at(seconds)); }
@@ -367,7 +367,7 @@ Scenario read_scenario(const std::string& path, int nj, int nc,
 void check_series_span(const Scenario& sc, double t0, double t1) {
     auto check = [&](const Value& v) {
         if (!v.series || v.series->s->hold || v.series->s->t.empty()) return;
-        const Series& s = *v.series->s;
+        const SampledSeries& s = *v.series->s;
         const double first = s.t.front(), last = s.t.back();
         char span[160];
         if (first > t0 || last < t1) {

@@ -119,7 +119,9 @@ void Transport::step(const HydroStep& h) {
     std::vector<double> disp(nc + 1);
     for (int n = 1; n <= nc; ++n) {
         const int a = net_.jend1[n], b = net_.jend2[n];
-        const double d = sc_.dispersion_at[n] >= 0 ? sc_.dispersion_at[n] : sc_.dispersion;
+        // A structure disperses nothing: its stub's width and length are
+        // no channel's, and the water mixes only by what passes it.
+        const double d = net_.is_structure(n) ? 0.0 : sc_.dispersion_at[n] >= 0 ? sc_.dispersion_at[n] : sc_.dispersion;
         const double area = static_cast<double>(net_.width[n]) * 0.5 * (static_cast<double>(h.segdep[a]) + h.segdep[b]);
         disp[n] = net_.clen[n] > 0 ? d * area / static_cast<double>(net_.clen[n]) : 0;
         const double q = h.qavg[n];
@@ -198,7 +200,7 @@ void Transport::step(const HydroStep& h) {
                 const double q = h.qavg[n];
                 const int from = q >= 0 ? a : b, to = q >= 0 ? b : a;
                 double face = c[from];
-                if (sc_.scheme == Scheme::Limited && !is_sea_[from] && !is_sea_[to] && upw[from] > 0 &&
+                if (sc_.scheme == Scheme::Limited && !net_.is_structure(n) && !is_sea_[from] && !is_sea_[to] && upw[from] > 0 &&
                     c[to] != c[from]) {
                     const double r = (c[from] - up[from] / upw[from]) / (c[to] - c[from]);
                     const double vf = v0[from] + fa * (v1[from] - v0[from]);

@@ -12,7 +12,13 @@
 // Concentrations live at the segments; each channel carries mass between its
 // two end segments by advection (upwind, or a flux-limited higher-order
 // face value) and by dispersion (E = D * A / L, A the channel's width times
-// the mean depth of its ends). The junctions listed as sea boundaries hold
+// the mean depth of its ends). A structure of the model description (a
+// weir, gate, orifice, culvert or pump) is a channel of the summary (its
+// stub, 1000 m by 1 m by 1 m) whose averaged flow is the structure's own:
+// it carries that flow at the concentration of the segment the water comes
+// from (upwind in either scheme: the water that passes a structure is the
+// water on its upstream side) and disperses nothing. Only the model
+// description tells a structure from a channel of the same shape. The junctions listed as sea boundaries hold
 // no storage: on the flood the sea's concentration flows in from them, on
 // the ebb the water leaves at the concentration of the segment it comes
 // from. A junction's net inflow carries the inflow concentration given for
@@ -49,6 +55,11 @@ struct Network {
     std::vector<float> clen, width;   // per channel
     std::vector<int> jend1, jend2;    // per channel
     std::vector<float> surf;          // per junction
+    // Per channel (1-based): 1 where the channel is a structure's stub
+    // (the model description says so); empty: no structures.
+    std::vector<char> structure;
+    bool is_structure(int n) const { return !structure.empty() && structure[static_cast<std::size_t>(n)] != 0; }
+    int structures() const;
     // A model description's junction and channel IDs and names, and its
     // junction coordinates, for the NetCDF file (empty: numbers and a
     // schematic layout).
@@ -59,6 +70,9 @@ struct Network {
 
 // Takes the model's IDs, names and coordinates into the network's labels.
 void label_with_model(Network& n, const ModelRun& m);
+
+// Marks the channels that are the model's structures (none without them).
+void take_structures(Network& n, const ModelRun& m);
 
 // The hydraulics of one quality time step (1-based tables).
 struct HydroStep {

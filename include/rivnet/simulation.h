@@ -15,10 +15,24 @@
 // can live side by side in one process and in several threads: each owns its
 // whole state and nothing is shared.
 //
-// Indexing: every span returned here is 0-based, element i being junction
-// or channel i + 1 of the deck (heads()[0] is junction 1). The engine's own
-// tables in state() are 1-based, as the deck numbers them. Setters take the
-// deck's 1-based numbers.
+// Indexing: every array returned here is 0-based, element i being junction
+// or channel i + 1 of the deck (heads()[0] is junction 1). Setters take the
+// deck's 1-based numbers. Every getter returns a copy (or copies into the
+// caller's buffer): nothing of the run's own memory is handed out, so
+// nothing a caller holds is freed by a later step or restore.
+//
+// One call at a time: a simulation used from a second thread while a call
+// is running in the first refuses the second call (std::logic_error, "the
+// simulation is in use by another thread"); interrupt() alone may be called
+// at any time from anywhere. Observers run in the stepping thread and may
+// call the getters, the setters, snapshot(), interrupt() and add or remove
+// observers (their own included); step() and restore() from inside an
+// observer are refused.
+//
+// The working folder belongs to one run at a time, as for the command line:
+// a simulation takes its lock (".rivnet.lock") from open() until its run
+// ends; a second simulation in a folder that is taken stops at once with the
+// command line's status (75) and message.
 //
 // A run that stops (a refused deck, the velocity limit, a file error, an
 // interrupt) never exits the process and never throws from open() or step():
@@ -31,6 +45,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -38,22 +53,13 @@
 
 namespace rivnet {
 
-struct Run;     // the engine's run object (engine/run.h)
-struct State;   // its tables (network/state.h)
-
 struct SimulationOptions {
-    std::string work_dir = ".";    // folder of the fixed files; created when missing
+    std::string work_dir = ".";    // folder of the fixed files; created when missing; locked while the run goes on
     std::string out_dir;           // folder of the listing and the dump ("" = beside the deck)
     std::string restart_from;      // restart input of a restart deck ("" = RESTART.INP in work_dir)
     std::string message_file;      // RIVMES.DAT to use ("" = looked up; unused when quiet)
     bool quiet = true;             // no screen messages
     bool write_restart = true;     // write RESTART.OUT when the run completes
-    // A run report page (HTML, complete in itself: summary, schematic, time
-    // series, profile, extremes) written here when the run ends, completed
-    // or stopped ("" = none). A page that cannot be written stops the run
-    // before its first cycle, or makes a completed run a file error that
-    // keeps the previous restart deck.
-    std::string report;
     // Most junctions and channels a deck may have (0 = 200 each, the
     // program's own capacity; at most 99999). Memory follows the deck's
     // network, not these limits.
@@ -73,15 +79,30 @@ enum class RunStatus {
 
 struct RunResult {
     RunStatus status = RunStatus::Running;
-    int exit_code = 0;     // the command line's exit status (0, 2, 3, 4, 70, 130, 143)
+    int exit_code = 0;     // the command line's exit status (0, 2, 3, 4, 70, 75, 130, 143)
     std::string message;   // the stop message, as written on standard error ("" otherwise)
     int cycle = 0;         // last cycle computed (the first cycle minus 1 before any)
 };
 
+// A constant flow of the deck: its junction and its flow (m3/s, positive in).
+struct ConstantFlow {
+    int junction = 0;
+    float flow = 0;
+};
+
+// A seaward boundary of the deck.
+struct SeawardBoundary {
+    int junction = 0;                     // the boundary's junction (boundary i is junction i)
+    int option = 0;                       // 1 harmonic, 2 fitted, 3 tabulated
+    float period = 0;                     // s
+    std::array<float, 7> coefficients{};  // A0, A1..A3, B1..B3, m
+};
+
 class Simulation {
 public:
-    // Opens the deck at `deck_path`, reads it and sets the run up (the
-    // listing, dump and scratch file are opened). A refused deck gives a
+    // Opens the deck at `deck_path`, takes the working folder, reads the
+    // deck and sets the run up (the listing, dump and scratch file are
+    // opened). A refused deck, or a folder another run holds, gives a
     // Stopped simulation.
     static Simulation open(const std::string& deck_path, SimulationOptions opt = {});
     // The same for a deck held in memory; `name` is the deck's file name (the
@@ -103,7 +124,7 @@ public:
     void interrupt(int signal) noexcept;
 
     RunStatus status() const;
-    const RunResult& result() const;
+    RunResult result() const;
 
     int cycle() const;          // last cycle computed
     int first_cycle() const;    // first cycle of this run (1, or the restart cycle + 1)
@@ -113,27 +134,34 @@ public:
     int junctions() const;
     int channels() const;
     std::string deck_path() const;
+    // The run's warnings and notes so far (set-up warnings, digits the
+    // restart deck could not keep), as written on standard error.
+    std::vector<std::string> warnings() const;
 
-    // State, 0-based (see above). Valid until the next step, restore or move.
-    std::span<const float> heads() const;        // m
-    std::span<const float> volumes() const;      // m3
-    std::span<const float> velocities() const;   // m/s, positive from the lower- to the higher-numbered end
-    std::span<const float> flows() const;        // m3/s, same sense
-    std::span<const float> areas() const;        // cross-sectional area, m2
-    std::span<const float> depths() const;       // hydraulic radius, m
+    // State, 0-based (see above), copied out.
+    std::vector<float> heads() const;        // m
+    std::vector<float> volumes() const;      // m3
+    std::vector<float> velocities() const;   // m/s, positive from the lower- to the higher-numbered end
+    std::vector<float> flows() const;        // m3/s, same sense
+    std::vector<float> areas() const;        // cross-sectional area, m2
+    std::vector<float> depths() const;       // hydraulic radius, m
+    // The same into the caller's buffer, which must hold junctions() or
+    // channels() values (std::invalid_argument otherwise).
+    void heads(std::span<float> out) const;
+    void flows(std::span<float> out) const;
+    void velocities(std::span<float> out) const;
     // Geometry.
-    std::span<const float> surface_areas() const;    // junction surface area, m2
-    std::span<const float> base_elevations() const;  // junction base elevation, m
-    std::span<const float> lengths() const;          // channel length, m
-    std::span<const float> widths() const;           // channel width, m
-    std::span<const float> roughness() const;        // Manning's n
+    std::vector<float> surface_areas() const;    // junction surface area, m2
+    std::vector<float> base_elevations() const;  // junction base elevation, m
+    std::vector<float> lengths() const;          // channel length, m
+    std::vector<float> widths() const;           // channel width, m
+    std::vector<float> roughness() const;        // Manning's n
     // Channel ends (1-based junction numbers), lower-numbered end first.
     std::vector<std::pair<int, int>> channel_ends() const;
     // Junctions 1..boundaries() are the seaward boundaries.
     int boundaries() const;
-
-    // The engine's own 1-based tables, read-only.
-    const State& state() const;
+    std::vector<SeawardBoundary> sea_boundaries() const;
+    std::vector<ConstantFlow> constant_flows() const;
 
     // The continuity balance from the start of the run to the last cycle
     // computed (balance.h): storage, inflows, withdrawals, the exchange
@@ -149,8 +177,11 @@ public:
     void set_boundary_harmonic(int boundary, int k, float amplitude, float phase_degrees);
     void set_boundary_mean(int boundary, float a0);
 
-    // An exact copy of the run's whole state (tables and the files written so
-    // far); restoring it makes the run continue exactly as from that cycle.
+    // An exact copy of the run's whole state (tables, the files written so
+    // far, and what its recorders have taken); restoring it makes the run
+    // continue exactly as from that cycle, and the recorders forget what
+    // they took after it. A snapshot restores only into the simulation it
+    // was taken of: any other refuses it (std::invalid_argument).
     class Snapshot;
     std::shared_ptr<const Snapshot> snapshot() const;
     void restore(const Snapshot& snap);
@@ -158,41 +189,21 @@ public:
     void write_restart(const std::string& path);
 
     // Called after every cycle and once when the run ends (completed or
-    // stopped). No cost when none is set. Returns an id for remove_observer.
+    // stopped), in the order they were added. No cost when none is set.
+    // Returns an id for remove_observer. An observer added during a cycle's
+    // calls is first called at the next cycle; one removed is not called
+    // again, even later in the same cycle.
     using CycleObserver = std::function<void(const Simulation&)>;
     using EndObserver = std::function<void(const Simulation&, const RunResult&)>;
     int on_cycle(CycleObserver f);
     int on_end(EndObserver f);
     void remove_observer(int id);
 
-    // For the program's own front ends (the data outputs): `f` writes a file
-    // of the run's end and returns "" or why it could not. The writers run
-    // once when the run ends, completed or stopped, after NAME.BAL and
-    // before the report page; for a completed run, before the restart deck
-    // is put in place, so that a failure (a file error, exit status 4)
-    // keeps the previous RESTART.OUT. Each writer is given the result as the
-    // files before it left it.
-    using EndWriter = std::function<std::string(const Simulation&, const RunResult&)>;
-    void on_end_files(EndWriter f);
-
-    // The engine's run object, for the program's own front ends (the
-    // command line, the recorders).
-    Run& engine_run();
-    const Run& engine_run() const;
-    // For the program's own front ends: takes a run whose deck is open on
-    // unit 5 and whose scratch file is open (the dialogue's), opens the
-    // listing and the dump, reads the deck and sets the run up.
-    static Simulation adopt(std::unique_ptr<Run> run, const std::string& listing,
-                            const std::string& dump);
-    // The same for a run that stopped before it could be set up.
-    static Simulation adopt_stopped(std::unique_ptr<Run> run, int exit_code,
-                                    const std::string& message, bool to_listing);
-
-    struct Impl;   // opaque
-
 private:
-    explicit Simulation(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+    friend struct FrontEnd;   // the program's own front ends (api/front_end.h)
+    struct Engine;            // opaque
+    explicit Simulation(std::unique_ptr<Engine> engine);
+    std::unique_ptr<Engine> engine_;
 };
 
 }  // namespace rivnet

@@ -5,7 +5,7 @@ channels and junctions.
     sim = rivnet.Simulation("ESTUARY.DAT", workdir="run1")
     rec = sim.record(every=40, junctions=[1, 10, 25])
     sim.run()
-    sim.heads, sim.velocities      # final state (numpy, read-only views)
+    sim.heads, sim.velocities      # final state (numpy, read-only copies)
     rec.dataset()                  # xarray.Dataset of the series
 
     rivnet.read_summary("run1/SUMRY2.OUT")   # the summary file as arrays
@@ -19,7 +19,22 @@ runs a water-quality scenario on a run's summary file;
 `python3 -m rivnet DECK` runs a deck as the command line does.
 """
 
-from ._rivnet import Snapshot
+import sys
+
+try:
+    import numpy  # noqa: F401  (the state and the series are numpy arrays)
+    from ._rivnet import Snapshot, __version__
+except ImportError as _e:
+    try:
+        from ._built_for import PYTHON as _PYTHON
+    except ImportError:
+        _PYTHON = "/usr/bin/python3"
+    _why = (f"rivnet: the rivnet package cannot be loaded here ({_e}; this is {sys.executable}); "
+            f"run it with {_PYTHON}, the interpreter it was built for, and its packages")
+    if sys.argv and sys.argv[0] == "-m":   # python3 -m rivnet...: the line alone, no traceback
+        print(_why, file=sys.stderr)
+        raise SystemExit(1)
+    raise ImportError(_why) from None
 from .errors import (InputRefused, Interrupted, OutputFileError, RunStopped, VelocityLimit,
                      parse_stop_message)
 from .parameters import apply_parameters
@@ -32,4 +47,3 @@ __all__ = ["Simulation", "Recording", "Result", "Balance", "RunStatus", "Snapsho
            "InputRefused", "VelocityLimit", "OutputFileError", "Interrupted",
            "parse_stop_message", "apply_parameters", "read_summary", "SummaryArrays",
            "FormatError", "message_file", "calibrate", "Calibration", "CalibrationError"]
-__version__ = "4.0"

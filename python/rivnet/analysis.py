@@ -303,14 +303,14 @@ def _read_series(args):
     da = ds[name]
     station = args.channel if args.channel is not None else args.junction
     if station is not None:
-        from .skill import select_station
+        from .series import select_station
         da = select_station(ds, name, station)
     return np.asarray(da["time"].values), np.asarray(da.values, np.float64), \
         str(da.attrs.get("units", "")), f"{path} {name} at {station}"
 
 
-def main(argv=None):
-    p = argparse.ArgumentParser(prog="python3 -m rivnet.analysis",
+def main(argv=None, prog="python3 -m rivnet.analysis"):
+    p = argparse.ArgumentParser(prog=prog,
                                 description="Harmonic analysis of a head or flow series: mean level, "
                                             "amplitude and phase of each constituent with 95 % intervals, "
                                             "the mean tidal range.")

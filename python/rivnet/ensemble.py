@@ -562,8 +562,8 @@ def _capacity(text):
     return v
 
 
-def main(argv=None):
-    p = argparse.ArgumentParser(prog="python3 -m rivnet.ensemble",
+def main(argv=None, prog="python3 -m rivnet.ensemble"):
+    p = argparse.ArgumentParser(prog=prog,
                                 description="Runs the members of an ensemble file on a dask.distributed "
                                             "cluster and writes their results to one file.", epilog=EPILOG)
     p.add_argument("spec", metavar="SPEC.toml", help="the ensemble file (deck, record, parameters, "

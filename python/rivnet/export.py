@@ -14,8 +14,8 @@ from . import geo
 USAGE_EXIT = 64
 
 
-def main(argv=None):
-    p = argparse.ArgumentParser(prog="python3 -m rivnet.export",
+def main(argv=None, prog="python3 -m rivnet.export"):
+    p = argparse.ArgumentParser(prog=prog,
                                 description="Exports the network for GIS tools and web maps.")
     sub = p.add_subparsers(dest="format", metavar="FORMAT", required=True)
     g = sub.add_parser("geojson", help="GeoJSON: junctions as points, channels as lines",

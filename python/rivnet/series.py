@@ -36,7 +36,10 @@ def have_xarray():
 
 
 def series_arrays(recorder):
-    """The recorder's samples as plain numpy arrays, keyed by name."""
+    """The recorder's samples as plain numpy arrays, keyed by name (one copy,
+    taken at once: safe while the simulation steps in another thread)."""
+    if hasattr(recorder, "arrays"):
+        return dict(recorder.arrays())
     d = {"cycle": np.asarray(recorder.cycles, dtype=np.int32),
          "time": np.asarray(recorder.times, dtype=np.float32),
          "junction": np.asarray(recorder.junctions, dtype=np.int32),
@@ -71,3 +74,32 @@ def to_dataset(arrays, attrs=None, force_dict=False):
     }
     import xarray as xr
     return xr.Dataset(data_vars, coords=coords, attrs=global_attrs)
+
+
+def select_station(ds, variable, station):
+    """The series of `variable` at one station: a junction or channel
+    number, or an ID or name that a coordinate along the station
+    dimension holds."""
+    da = ds[variable]
+    dims = [d for d in da.dims if d not in ("time", "member")]
+    if len(dims) != 1:
+        raise ValueError(f"{variable} has dimensions {da.dims}; expected time and one station dimension")
+    dim = dims[0]
+    candidates = [c for c in ds.coords if ds[c].dims == (dim,)]
+    text = str(station)
+    for c in candidates:
+        vals = np.asarray(ds[c].values)
+        if vals.dtype.kind in "iu":
+            try:
+                hit = np.nonzero(vals == int(text))[0]
+            except ValueError:
+                continue
+        elif vals.dtype.kind in "OUS":
+            hit = np.nonzero(np.array([str(v).strip() for v in vals]) == text.strip())[0]
+        else:
+            continue
+        if len(hit):
+            return da.isel({dim: int(hit[0])})
+    if dim in ("node", "edge") and text.isdigit() and not candidates:
+        return da.isel({dim: int(text) - 1})
+    raise ValueError(f"no station \"{station}\" along {dim} of {variable}")

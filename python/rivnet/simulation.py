@@ -95,7 +95,7 @@ class Recording:
         return to_dataset(self.arrays(), {"deck": self._deck, "every": self._rec.every})
 
     def __len__(self):
-        return len(self._rec.cycles)
+        return len(self._rec)
 
 
 class Simulation(_rivnet._Simulation):
@@ -122,9 +122,14 @@ class Simulation(_rivnet._Simulation):
     columns it names; with check=False nothing is raised and status,
     exit_code and message say what happened.
 
-    The state arrays (heads, velocities, ...) are read-only numpy views that
-    follow the simulation: copy them to keep the values of one cycle.
-    Stepping releases the GIL.
+    The state arrays (heads, velocities, ...) are numpy arrays of their own,
+    copies of the values at the cycle they were asked for: nothing the
+    simulation does later changes or frees them. Stepping releases the GIL;
+    a simulation takes one call at a time (another thread's call while it
+    steps raises RuntimeError), and a Recording may be read from any thread
+    while it steps. The working folder is the simulation's alone while its
+    run goes on: a second simulation in the same folder stops at once (exit
+    status 75, the command line's message).
 
     The command line's other outputs and limits, by keyword:
     max_junctions, max_channels (1 to 99999; None = 200 each), report (a

@@ -35,6 +35,7 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from .analysis import harmonic
+from .series import select_station
 from .tides import series_seconds
 
 __all__ = ["Aligned", "TideSkill", "Skill", "read_observations", "select_station", "align", "scores",
@@ -132,35 +133,6 @@ def read_observations(path, column=None, time_column="time"):
     return xr.DataArray(np.array(obs)[order], coords={"time": t[order]}, dims="time", name=name)
 
 
-def select_station(ds, variable, station):
-    """The series of `variable` at one station: a junction or channel
-    number, or an ID or name that a coordinate along the station
-    dimension holds."""
-    da = ds[variable]
-    dims = [d for d in da.dims if d not in ("time", "member")]
-    if len(dims) != 1:
-        raise ValueError(f"{variable} has dimensions {da.dims}; expected time and one station dimension")
-    dim = dims[0]
-    candidates = [c for c in ds.coords if ds[c].dims == (dim,)]
-    text = str(station)
-    for c in candidates:
-        vals = np.asarray(ds[c].values)
-        if vals.dtype.kind in "iu":
-            try:
-                hit = np.nonzero(vals == int(text))[0]
-            except ValueError:
-                continue
-        elif vals.dtype.kind in "OUS":
-            hit = np.nonzero(np.array([str(v).strip() for v in vals]) == text.strip())[0]
-        else:
-            continue
-        if len(hit):
-            return da.isel({dim: int(hit[0])})
-    if dim in ("node", "edge") and text.isdigit() and not candidates:
-        return da.isel({dim: int(text) - 1})
-    raise ValueError(f"no station \"{station}\" along {dim} of {variable}")
-
-
 def align(model, observed, *, reference_date=None):
     """The model at the observations' times (an Aligned). `model` and
     `observed` are DataArrays along time."""
@@ -252,8 +224,8 @@ def save_figure(fig, path):
         raise
 
 
-def main(argv=None):
-    p = argparse.ArgumentParser(prog="python3 -m rivnet.skill",
+def main(argv=None, prog="python3 -m rivnet.skill"):
+    p = argparse.ArgumentParser(prog=prog,
                                 description="Scores a result against observations: bias, RMSE, correlation, "
                                             "Willmott's skill, and per tidal constituent the amplitude ratio "
                                             "and phase error.")

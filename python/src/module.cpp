@@ -4,8 +4,12 @@
 // xarray datasets, and runs ensembles.
 //
 // Stepping releases the GIL, so simulations in several Python threads run
-// in parallel; a recorder collects its series in C++ inside the cycle
-// observer and never needs the GIL while the run goes on.
+// in parallel; a recorder (the program's one recorder, results/recorder.h)
+// collects its series in C++ inside the cycle observer and never needs the
+// GIL while the run goes on. Every array handed to Python is its own copy,
+// and a recorder's series may be read from another thread while the
+// simulation steps. A simulation takes one call at a time: a second thread's
+// call while it steps raises RuntimeError.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -20,11 +24,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/run.h"
-#include "network/state.h"
+#include "api/front_end.h"
+#include "frontend/outputs.h"
 #include "results/layout.h"
-#include "results/netcdf.h"
+#include "results/netcdf_file.h"
+#include "rivnet/version.h"
 #include "results/outputs.h"
+#include "results/recorder.h"
 #include "rivnet/simulation.h"
 
 namespace py = pybind11;
@@ -39,79 +45,66 @@ namespace {
 // Ctrl-C in the main thread interrupts the call within a few milliseconds.
 constexpr long SIGNAL_CHUNK = 2000;
 
-// A read-only numpy view of `data`, which lives as long as `owner`.
+// A numpy array of its own holding `data`.
 template <class T>
-py::array view(std::span<const T> data, py::handle owner) {
-    static const T empty[1] = {};
-    const T* p = data.empty() ? empty : data.data();
-    py::array a(py::dtype::of<T>(), {static_cast<py::ssize_t>(data.size())},
-                {static_cast<py::ssize_t>(sizeof(T))}, p, owner);
+py::array_t<T> owned(const std::vector<T>& data) {
+    return py::array_t<T>(static_cast<py::ssize_t>(data.size()), data.data());
+}
+
+// The same, read-only: a value of the simulation, not a way to change it.
+template <class T>
+py::array_t<T> owned_value(const std::vector<T>& data) {
+    py::array_t<T> a = owned(data);
     a.attr("setflags")(py::arg("write") = false);
     return a;
 }
 
 // What a recorder samples, by the names used in Python.
-enum class Quantity { Head, Volume, Velocity, Flow, Area, Depth };
-
 struct QuantityName {
     const char* name;
-    Quantity q;
+    rivnet::Quantity q;
     bool channel;
 };
 constexpr QuantityName QUANTITIES[] = {
-    {"head", Quantity::Head, false},     {"volume", Quantity::Volume, false},
-    {"velocity", Quantity::Velocity, true}, {"flow", Quantity::Flow, true},
-    {"area", Quantity::Area, true},      {"depth", Quantity::Depth, true},
+    {"head", rivnet::Q_HEAD, false},         {"volume", rivnet::Q_VOLUME, false},
+    {"velocity", rivnet::Q_VELOCITY, true},  {"flow", rivnet::Q_FLOW, true},
+    {"area", rivnet::Q_AREA, true},          {"depth", rivnet::Q_DEPTH, true},
 };
 
-std::span<const float> quantity_of(const Simulation& s, Quantity q) {
+const std::vector<float>& values_of(const rivnet::RecordedSeries& s, rivnet::Quantity q) {
     switch (q) {
-        case Quantity::Head: return s.heads();
-        case Quantity::Volume: return s.volumes();
-        case Quantity::Velocity: return s.velocities();
-        case Quantity::Flow: return s.flows();
-        case Quantity::Area: return s.areas();
-        case Quantity::Depth: return s.depths();
+        case rivnet::Q_HEAD: return s.head;
+        case rivnet::Q_VOLUME: return s.volume;
+        case rivnet::Q_VELOCITY: return s.velocity;
+        case rivnet::Q_FLOW: return s.flow;
+        case rivnet::Q_AREA: return s.area;
+        case rivnet::Q_DEPTH: return s.depth;
+        default: break;
     }
-    return {};
+    static const std::vector<float> none;
+    return none;
 }
 
-// Series of chosen junctions and channels, sampled after every cycle whose
-// number is a multiple of `every` (and at once when recording starts on
-// such a cycle). Filled by the simulation's cycle observer.
+// Python's record(): a recording of the chosen points and quantities, kept
+// in memory (a SeriesSink, readable from any thread).
 struct Recorder {
-    struct Series {
-        std::string name;
-        Quantity q;
-        bool channel;
-        std::vector<float> values;   // samples x points, row by row
-    };
     int every = 1;
-    std::vector<int> junctions, channels;   // 1-based deck numbers
-    std::vector<Series> series;
-    std::vector<int> cycles;
-    std::vector<float> times;
-    int observer = -1;
-
-    void sample(const Simulation& s) {
-        if (s.cycle() % every != 0) return;
-        if (!cycles.empty() && cycles.back() == s.cycle()) return;
-        cycles.push_back(s.cycle());
-        times.push_back(s.time());
-        for (Series& x : series) {
-            const std::span<const float> v = quantity_of(s, x.q);
-            for (int i : x.channel ? channels : junctions) x.values.push_back(v[static_cast<std::size_t>(i - 1)]);
-        }
+    std::vector<std::string> names;   // the quantities, in the order asked
+    std::shared_ptr<rivnet::SeriesSink> series;
+    std::shared_ptr<rivnet::Recording> recording;
+    bool active() const { return !recording->recorder().stopped(); }
+    py::array values(const rivnet::RecordedSeries& s, const std::string& name) const {
+        for (const QuantityName& q : QUANTITIES)
+            if (name == q.name && (series->quantities() & q.q)) {
+                const std::vector<float>& v = values_of(s, q.q);
+                const auto n = static_cast<py::ssize_t>(s.records());
+                const auto k = static_cast<py::ssize_t>((q.channel ? s.channels : s.junctions).size());
+                py::array_t<float> a({n, k});
+                std::copy(v.begin(), v.end(), a.mutable_data());
+                return a;
+            }
+        throw py::key_error(name);
     }
-    // Forgets the samples after `cycle` (the simulation went back there).
-    void trim_after(int cycle) {
-        std::size_t keep = 0;
-        while (keep < cycles.size() && cycles[keep] <= cycle) ++keep;
-        cycles.resize(keep);
-        times.resize(keep);
-        for (Series& x : series) x.values.resize(keep * (x.channel ? channels : junctions).size());
-    }
-    std::size_t points(const Series& x) const { return (x.channel ? channels : junctions).size(); }
 };
 
 // A snapshot with the cycle and time it was taken at.
@@ -121,15 +114,22 @@ struct SnapshotHandle {
     float time = 0;
 };
 
-// The Python-side simulation: the API object and its recorders.
-// The recorders are declared first so that they outlive the simulation
-// (its observers hold them too).
+// The Python-side simulation.
 struct PySimulation {
-    std::vector<std::shared_ptr<Recorder>> recorders;
     Simulation sim;
-
     explicit PySimulation(Simulation s) : sim(std::move(s)) {}
 };
+
+// A refusal of the one-call-at-a-time guard becomes a RuntimeError.
+template <class F>
+auto one_call(F f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::logic_error& e) {
+        if (dynamic_cast<const std::invalid_argument*>(&e)) throw;
+        throw std::runtime_error(e.what());
+    }
+}
 
 std::vector<int> checked_numbers(const std::vector<int>& given, int count, const char* what) {
     for (int n : given)
@@ -151,10 +151,8 @@ std::shared_ptr<Recorder> add_recorder(PySimulation& p, int every, std::optional
     if (every < 1) throw py::value_error("every must be 1 or more, not " + std::to_string(every));
     auto rec = std::make_shared<Recorder>();
     rec->every = every;
-    rec->junctions = junctions ? checked_numbers(*junctions, p.sim.junctions(), "junction")
-                               : all_numbers(p.sim.junctions());
-    rec->channels = channels ? checked_numbers(*channels, p.sim.channels(), "channel")
-                             : all_numbers(p.sim.channels());
+    const int nj = p.sim.junctions(), nc = p.sim.channels();
+    unsigned mask = 0;
     for (const std::string& name : quantities) {
         const QuantityName* found = nullptr;
         for (const QuantityName& q : QUANTITIES)
@@ -162,20 +160,25 @@ std::shared_ptr<Recorder> add_recorder(PySimulation& p, int every, std::optional
         if (!found)
             throw py::value_error("unknown quantity \"" + name +
                                   "\" (head, volume, velocity, flow, area, depth)");
-        rec->series.push_back({found->name, found->q, found->channel, {}});
+        if (!(mask & found->q)) rec->names.push_back(found->name);
+        mask |= found->q;
     }
-    rec->sample(p.sim);
-    rec->observer = p.sim.on_cycle([rec](const Simulation& s) { rec->sample(s); });
-    p.recorders.push_back(rec);
+    rec->series = std::make_shared<rivnet::SeriesSink>(
+        junctions ? checked_numbers(*junctions, nj, "junction") : all_numbers(nj),
+        channels ? checked_numbers(*channels, nc, "channel") : all_numbers(nc), mask);
+    rivnet::RecorderOptions ro;
+    ro.every = every;
+    ro.record_start = false;   // the current cycle only when it is a multiple of `every`
+    ro.max_records = 1 << 30;
+    rec->recording = std::make_shared<rivnet::Recording>(ro);
+    rec->recording->add_sink(rec->series);
+    one_call([&] { rivnet::FrontEnd::attach(p.sim, rec->recording); });
     return rec;
 }
 
-void stop_recorder(PySimulation& p, Recorder& rec) {
-    if (rec.observer < 0) return;
-    p.sim.remove_observer(rec.observer);
-    rec.observer = -1;
-    std::erase_if(p.recorders, [&](const std::shared_ptr<Recorder>& r) { return r.get() == &rec; });
-}
+// Stops a recorder: safe while the simulation steps in another thread (the
+// recorder takes nothing more, and its observer leaves at the next cycle).
+void stop_recorder(PySimulation&, Recorder& rec) { rec.recording->stop(); }
 
 // Steps up to n cycles (all when n < 0) with the GIL released, looking at
 // Python's signals between chunks. A pending KeyboardInterrupt is raised
@@ -186,7 +189,7 @@ void step_checked(PySimulation& p, long n) {
         const long chunk = left < 0 ? SIGNAL_CHUNK : std::min(left, SIGNAL_CHUNK);
         {
             py::gil_scoped_release nogil;
-            p.sim.step(chunk);
+            one_call([&] { return p.sim.step(chunk); });
         }
         if (left > 0) left -= chunk;
         if (left == 0 || p.sim.status() != RunStatus::Running) break;
@@ -230,19 +233,14 @@ std::unique_ptr<PySimulation> make_simulation(const std::string& deck, const std
     opt.write_restart = write_restart;
     opt.max_junctions = max_junctions;
     opt.max_channels = max_channels;
-    opt.report = report;
     opt.strict = strict;
-    const rivnet::ResultOptions results = result_options(outputs);
+    // The data outputs and the page attach to the run as the command
+    // line's do: the recorder's first record is the starting state.
+    rivnet::Attachments att = rivnet::run_outputs(result_options(outputs), report);
     py::gil_scoped_release nogil;
-    auto p = std::make_unique<PySimulation>(text ? Simulation::from_text(*text, deck, std::move(opt))
-                                                 : Simulation::open(deck, std::move(opt)));
-    // The data outputs attach to the set-up run, as the command line's do:
-    // the recorder's first record is the starting state.
-    if (p->sim.status() == RunStatus::Running) {
-        p->sim.engine_run().opt.results = results;
-        rivnet::attach_outputs(p->sim);
-    }
-    return p;
+    return std::make_unique<PySimulation>(
+        text ? rivnet::FrontEnd::from_text(*text, deck, std::move(opt), std::move(att))
+             : rivnet::FrontEnd::open(deck, std::move(opt), std::move(att)));
 }
 
 // The continuity balance (rivnet/balance.h) as a dict.
@@ -278,12 +276,13 @@ py::dict balance_dict(const PySimulation& p) {
 // Constant flows and boundary coefficients of the deck, as the engine holds
 // them (copies).
 py::dict constant_flows(const PySimulation& p) {
-    const rivnet::State& s = p.sim.state();
-    py::array_t<int> junction(s.NCF);
-    py::array_t<float> flow(s.NCF);
-    for (int i = 1; i <= s.NCF; ++i) {
-        junction.mutable_at(i - 1) = s.JCF[i];
-        flow.mutable_at(i - 1) = s.QCF[i];
+    const auto flows = p.sim.constant_flows();
+    const auto n = static_cast<py::ssize_t>(flows.size());
+    py::array_t<int> junction(n);
+    py::array_t<float> flow(n);
+    for (py::ssize_t i = 0; i < n; ++i) {
+        junction.mutable_at(i) = flows[static_cast<std::size_t>(i)].junction;
+        flow.mutable_at(i) = flows[static_cast<std::size_t>(i)].flow;
     }
     py::dict d;
     d["junction"] = junction;
@@ -292,14 +291,16 @@ py::dict constant_flows(const PySimulation& p) {
 }
 
 py::dict boundary_table(const PySimulation& p) {
-    const rivnet::State& s = p.sim.state();
-    py::array_t<int> option(s.NSEA);
-    py::array_t<float> coef({s.NSEA, 7});
-    py::array_t<float> period(s.NSEA);
-    for (int i = 1; i <= s.NSEA; ++i) {
-        option.mutable_at(i - 1) = s.ITIDE[i];
-        period.mutable_at(i - 1) = s.PERIOD[i];
-        for (int k = 1; k <= 7; ++k) coef.mutable_at(i - 1, k - 1) = s.COEF[i][k];
+    const auto sea = p.sim.sea_boundaries();
+    const auto n = static_cast<py::ssize_t>(sea.size());
+    py::array_t<int> option(n);
+    py::array_t<float> coef({n, static_cast<py::ssize_t>(7)});
+    py::array_t<float> period(n);
+    for (py::ssize_t i = 0; i < n; ++i) {
+        const rivnet::SeawardBoundary& b = sea[static_cast<std::size_t>(i)];
+        option.mutable_at(i) = b.option;
+        period.mutable_at(i) = b.period;
+        for (py::ssize_t k = 0; k < 7; ++k) coef.mutable_at(i, k) = b.coefficients[static_cast<std::size_t>(k)];
     }
     py::dict d;
     d["option"] = option;   // 1 harmonic, 2 fitted, 3 tabulated
@@ -322,6 +323,7 @@ py::array channel_ends(const PySimulation& p) {
 
 PYBIND11_MODULE(_rivnet, m) {
     m.doc() = "RIVNET engine binding (use the rivnet package)";
+    m.attr("__version__") = rivnet::version();
 
     py::enum_<RunStatus>(m, "RunStatus")
         .value("Running", RunStatus::Running)
@@ -337,26 +339,33 @@ PYBIND11_MODULE(_rivnet, m) {
 
     py::class_<Recorder, std::shared_ptr<Recorder>>(m, "_Recorder")
         .def_readonly("every", &Recorder::every)
-        .def_property_readonly("junctions", [](const Recorder& r) { return py::array_t<int>(r.junctions.size(), r.junctions.data()); })
-        .def_property_readonly("channels", [](const Recorder& r) { return py::array_t<int>(r.channels.size(), r.channels.data()); })
-        .def_property_readonly("cycles", [](const Recorder& r) { return py::array_t<int>(r.cycles.size(), r.cycles.data()); })
-        .def_property_readonly("times", [](const Recorder& r) { return py::array_t<float>(r.times.size(), r.times.data()); })
-        .def_property_readonly("active", [](const Recorder& r) { return r.observer >= 0; })
+        .def_property_readonly("junctions", [](const Recorder& r) { return owned(r.series->copy().junctions); })
+        .def_property_readonly("channels", [](const Recorder& r) { return owned(r.series->copy().channels); })
+        .def_property_readonly("cycles", [](const Recorder& r) { return owned(r.series->copy().cycle); })
+        .def_property_readonly("times", [](const Recorder& r) {
+            const auto t = r.series->copy().time;
+            return owned(std::vector<float>(t.begin(), t.end()));   // TIME is a 32-bit real: exact
+        })
+        .def_property_readonly("active", &Recorder::active)
+        .def("__len__", [](const Recorder& r) { return r.series->records(); })
         .def("quantities", [](const Recorder& r) {
             std::vector<std::pair<std::string, bool>> v;
-            for (const auto& x : r.series) v.emplace_back(x.name, x.channel);
+            for (const std::string& name : r.names)
+                for (const QuantityName& q : QUANTITIES)
+                    if (name == q.name) v.emplace_back(name, q.channel);
             return v;
         })
-        .def("values", [](const Recorder& r, const std::string& name) {
-            for (const auto& x : r.series)
-                if (x.name == name) {
-                    const auto n = static_cast<py::ssize_t>(r.cycles.size());
-                    const auto k = static_cast<py::ssize_t>(r.points(x));
-                    py::array_t<float> a({n, k});
-                    std::copy(x.values.begin(), x.values.end(), a.mutable_data());
-                    return a;
-                }
-            throw py::key_error(name);
+        .def("values", [](const Recorder& r, const std::string& name) { return r.values(r.series->copy(), name); })
+        // Every array of the recording from one copy, taken at once.
+        .def("arrays", [](const Recorder& r) {
+            const rivnet::RecordedSeries s = r.series->copy();
+            py::dict d;
+            d["cycle"] = owned(s.cycle);
+            d["time"] = owned(std::vector<float>(s.time.begin(), s.time.end()));
+            d["junction"] = owned(s.junctions);
+            d["channel"] = owned(s.channels);
+            for (const std::string& name : r.names) d[py::str(name)] = r.values(s, name);
+            return d;
         });
 
     py::class_<PySimulation>(m, "_Simulation")
@@ -364,7 +373,7 @@ PYBIND11_MODULE(_rivnet, m) {
              py::arg("restart_from"), py::arg("message_file"), py::arg("quiet"), py::arg("write_restart"),
              py::arg("text") = py::none(), py::arg("max_junctions") = 0, py::arg("max_channels") = 0,
              py::arg("report") = "", py::arg("outputs") = py::dict(), py::arg("strict") = false)
-        .def_property_readonly("warnings", [](PySimulation& p) { return p.sim.engine_run().warnings; })
+        .def_property_readonly("warnings", [](const PySimulation& p) { return p.sim.warnings(); })
         .def("_step", [](PySimulation& p, long n) { step_checked(p, n); }, py::arg("n"))
         .def("_interrupt", [](PySimulation& p, int sig) { p.sim.interrupt(sig); }, py::arg("signal") = 2)
         .def_property_readonly("status", [](const PySimulation& p) { return p.sim.status(); })
@@ -379,18 +388,18 @@ PYBIND11_MODULE(_rivnet, m) {
         .def_property_readonly("channels", [](const PySimulation& p) { return p.sim.channels(); })
         .def_property_readonly("boundaries", [](const PySimulation& p) { return p.sim.boundaries(); })
         .def_property_readonly("deck_path", [](const PySimulation& p) { return p.sim.deck_path(); })
-        // State and geometry: read-only views that follow the simulation.
-        .def_property_readonly("heads", [](py::object self) { return view(self.cast<PySimulation&>().sim.heads(), self); })
-        .def_property_readonly("volumes", [](py::object self) { return view(self.cast<PySimulation&>().sim.volumes(), self); })
-        .def_property_readonly("velocities", [](py::object self) { return view(self.cast<PySimulation&>().sim.velocities(), self); })
-        .def_property_readonly("flows", [](py::object self) { return view(self.cast<PySimulation&>().sim.flows(), self); })
-        .def_property_readonly("areas", [](py::object self) { return view(self.cast<PySimulation&>().sim.areas(), self); })
-        .def_property_readonly("depths", [](py::object self) { return view(self.cast<PySimulation&>().sim.depths(), self); })
-        .def_property_readonly("surface_areas", [](py::object self) { return view(self.cast<PySimulation&>().sim.surface_areas(), self); })
-        .def_property_readonly("base_elevations", [](py::object self) { return view(self.cast<PySimulation&>().sim.base_elevations(), self); })
-        .def_property_readonly("lengths", [](py::object self) { return view(self.cast<PySimulation&>().sim.lengths(), self); })
-        .def_property_readonly("widths", [](py::object self) { return view(self.cast<PySimulation&>().sim.widths(), self); })
-        .def_property_readonly("roughness", [](py::object self) { return view(self.cast<PySimulation&>().sim.roughness(), self); })
+        // State and geometry: copies of the current values.
+        .def_property_readonly("heads", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.heads(); })); })
+        .def_property_readonly("volumes", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.volumes(); })); })
+        .def_property_readonly("velocities", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.velocities(); })); })
+        .def_property_readonly("flows", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.flows(); })); })
+        .def_property_readonly("areas", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.areas(); })); })
+        .def_property_readonly("depths", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.depths(); })); })
+        .def_property_readonly("surface_areas", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.surface_areas(); })); })
+        .def_property_readonly("base_elevations", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.base_elevations(); })); })
+        .def_property_readonly("lengths", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.lengths(); })); })
+        .def_property_readonly("widths", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.widths(); })); })
+        .def_property_readonly("roughness", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.roughness(); })); })
         .def_property_readonly("channel_ends", &channel_ends)
         .def("_balance", &balance_dict)
         .def_property_readonly("constant_flows", &constant_flows)
@@ -406,18 +415,15 @@ PYBIND11_MODULE(_rivnet, m) {
         .def("set_boundary_mean", [](PySimulation& p, int b, float a0) { p.sim.set_boundary_mean(b, a0); },
              py::arg("boundary"), py::arg("a0"))
         .def("snapshot", [](const PySimulation& p) {
-            return SnapshotHandle{p.sim.snapshot(), p.sim.cycle(), p.sim.time()};
+            return one_call([&] { return SnapshotHandle{p.sim.snapshot(), p.sim.cycle(), p.sim.time()}; });
         })
         .def("restore", [](PySimulation& p, const SnapshotHandle& h) {
-            {
-                py::gil_scoped_release nogil;
-                p.sim.restore(*h.snap);
-            }
-            for (auto& r : p.recorders) r->trim_after(p.sim.cycle());
+            py::gil_scoped_release nogil;
+            one_call([&] { p.sim.restore(*h.snap); });
         }, py::arg("snapshot"))
         .def("write_restart", [](PySimulation& p, const std::string& path) {
             py::gil_scoped_release nogil;
-            p.sim.write_restart(path);
+            one_call([&] { p.sim.write_restart(path); });
         }, py::arg("path"))
         .def("_add_recorder", &add_recorder, py::arg("every"), py::arg("junctions"), py::arg("channels"),
              py::arg("quantities"))

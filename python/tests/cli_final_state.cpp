@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "api/batch.h"
+#include "frontend/batch.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -27,10 +27,10 @@ int main(int argc, char** argv) {
             if (!f) return;
             const int n[2] = {s.junctions(), s.channels()};
             std::fwrite(n, sizeof(int), 2, f);
-            for (std::span<const float> v : {s.heads(), s.volumes(), s.velocities(), s.flows()})
+            for (const std::vector<float>& v : {s.heads(), s.volumes(), s.velocities(), s.flows()})
                 std::fwrite(v.data(), sizeof(float), v.size(), f);
             std::fclose(f);
         });
     };
-    return rivnet::run_batch(std::move(opt), stdin, stdout, stderr, {}, prepare);
+    return rivnet::run_batch(std::move(opt), stdin, stdout, stderr, prepare);
 }

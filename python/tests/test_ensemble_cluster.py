@@ -270,8 +270,8 @@ def test_a_worker_of_another_version_is_refused_by_name(cluster, tmp_path):
     other = tmp_path / "other"
     shutil.copytree(os.path.dirname(rivnet.__file__), other / "rivnet")
     init = (other / "rivnet" / "__init__.py").read_text()
-    (other / "rivnet" / "__init__.py").write_text(init.replace(f'__version__ = "{rivnet.__version__}"',
-                                                               '__version__ = "0.0-other"'))
+    # The version comes from the engine module; the copy's package says another.
+    (other / "rivnet" / "__init__.py").write_text(init + '\n__version__ = "0.0-other"\n')
     cluster.scheduler()
     cluster.worker(env={"PYTHONPATH": str(other)})
     cluster.wait_for_workers(1)

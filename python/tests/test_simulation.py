@@ -72,15 +72,20 @@ def test_ten_steps_equal_one_run_and_a_snapshot_replays_exactly(tmp_path):
         assert (tmp_path / "steps" / name).read_bytes() == (tmp_path / "whole" / name).read_bytes(), name
 
 
-def test_state_views_are_read_only_and_follow_the_run(tmp_path):
+def test_state_arrays_are_read_only_copies_that_outlive_the_step(tmp_path):
     sim = rivnet.Simulation(ESTUARY, workdir=tmp_path, out_dir=tmp_path)
     heads = sim.heads
     assert heads.dtype == np.float32 and heads.shape == (40,) and not heads.flags.writeable
     with pytest.raises(ValueError):
         heads[0] = 1.0
     before = heads.copy()
+    snap = sim.snapshot()
     sim.step(100)
-    assert not same_bits(heads, before) and same_bits(heads, sim.heads)
+    # The array asked for before the step keeps the values of its cycle.
+    assert same_bits(heads, before) and not same_bits(heads, sim.heads)
+    sim.restore(snap)
+    sim.step(200)
+    assert same_bits(heads, before)
     assert sim.velocities.shape == sim.flows.shape == sim.areas.shape == sim.depths.shape == (44,)
     assert sim.channel_ends.shape == (44, 2) and tuple(sim.channel_ends[24]) == (10, 26)
     assert sim.lengths[0] == np.float32(3500.0) and sim.widths[0] == np.float32(2000.0)
@@ -90,8 +95,12 @@ def test_state_views_are_read_only_and_follow_the_run(tmp_path):
 
 
 def test_parameters_change_the_run_and_bad_values_are_refused(tmp_path):
+    folders = iter(range(100))
+
     def final_head_25(**params):
-        sim = rivnet.Simulation(ESTUARY, workdir=tmp_path, out_dir=tmp_path, write_restart=False)
+        # Each simulation has a folder of its own: one folder takes one run at a time.
+        where = tmp_path / str(next(folders))
+        sim = rivnet.Simulation(ESTUARY, workdir=where, out_dir=where, write_restart=False)
         sim.set_parameters(params)
         sim.step(1200)
         return float(sim.heads[24]), sim
@@ -157,22 +166,33 @@ def test_two_threads_run_side_by_side_with_the_gil_released(tmp_path):
     alone.step(9600)
     sims = [rivnet.Simulation.from_text(long_deck, "LONG.DAT", workdir=tmp_path / f"t{i}") for i in range(2)]
     started = threading.Barrier(3)
-    ticks = []
+    listings = [tmp_path / f"t{i}" / "LONG.OUT" for i in range(2)]
+
+    def printouts(i):
+        return listings[i].read_bytes().count(b"HYDRAULIC CONDITIONS AT CYCLE")
 
     def work(sim):
         started.wait()
         sim.step(9600)
 
+    first = [printouts(i) for i in range(2)]
     threads = [threading.Thread(target=work, args=(s,)) for s in sims]
     for t in threads:
         t.start()
     started.wait()
-    # While both step, this thread keeps running Python code.
+    # While both step, this thread keeps running Python code: it reads the
+    # listings and sees each of them part-written, between its first and
+    # its last printout (80 printouts apart).
+    seen = [set(), set()]
     while any(t.is_alive() for t in threads):
-        ticks.append(1)
+        for i in range(2):
+            if threads[i].is_alive():
+                seen[i].add(printouts(i))
     for t in threads:
         t.join()
-    assert len(ticks) > 1000
+    for i in range(2):
+        last = printouts(i)
+        assert any(first[i] < n < last for n in seen[i]), (first[i], sorted(seen[i]), last)
     for s in sims:
         assert s.cycle == 9600
         for q in QUANTITIES:
@@ -246,16 +266,25 @@ def test_python_m_rivnet_behaves_as_the_command_line(estuary_cli, tmp_path):
             assert c.returncode == status and r.stderr == c.stderr
     r = subprocess.run([sys.executable, "-m", "rivnet", "--help"], capture_output=True, text=True)
     assert r.returncode == 0 and "DECK" in r.stdout
+    # The package's version is the program's.
+    v = subprocess.run([program("RIVNET_EXE"), "--version"], capture_output=True, text=True).stdout
+    assert v.splitlines()[0] == "rivnet " + rivnet.__version__
 
 
 INTERRUPTED = r"""
-import os, signal, sys, threading
+import os, signal, sys, threading, time
 import rivnet
 sys.path.insert(0, sys.argv[1])
 from conftest import edit_control, read_deck
 text = edit_control(read_deck(), ncyc=96000)
 sim = rivnet.Simulation.from_text(text, "L.DAT", workdir="a", write_restart=False)
-threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+def at_first_printout():
+    # The signal comes once the listing shows the printout of cycle 120, the
+    # run's first: it has 96000 cycles to go, whatever the machine's speed.
+    while "HYDRAULIC CONDITIONS AT CYCLE" not in open(os.path.join("a", "L.OUT"), errors="replace").read():
+        time.sleep(0.001)
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Thread(target=at_first_printout, daemon=True).start()
 try:
     sim.run()
     print("not interrupted")

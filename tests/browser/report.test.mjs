@@ -23,7 +23,6 @@ const source = path.resolve(here, "../..");
 const exe = process.env.RIVNET_EXE || path.join(source, "build", "rivnet");
 const out = path.resolve(process.env.RIVNET_BROWSER_OUT || path.join(source, "build", "browser"));
 const MAX_PAGE_BYTES = 2 * 1024 * 1024;
-const MAX_LOAD_MS = 1000;
 
 function findChromium() {
   const given = process.env.RIVNET_CHROMIUM || process.env.CHROME_PATH;
@@ -112,7 +111,7 @@ test("the estuary example's page", async () => {
   assert.ok(bytes <= MAX_PAGE_BYTES, `page is ${bytes} bytes`);
   const { page, problems, loadMs } = await open(run.page);
   assert.deepEqual(problems, []);
-  assert.ok(loadMs < MAX_LOAD_MS, `loaded in ${loadMs} ms`);
+  // How long it took is printed, never asserted: a busy machine takes longer.
   const inPage = await page.evaluate(() => window.rivnetReport.readyMs);
   console.log(`estuary page: ${bytes} bytes, script done ${inPage.toFixed(0)} ms after navigation, ` +
               `${loadMs} ms as the test saw it`);

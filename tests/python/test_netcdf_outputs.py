@@ -153,6 +153,29 @@ def test_a_run_stopped_at_the_velocity_limit_closes_a_valid_file(tmp_path):
     assert "status    stopped at cycle 1: VELOCITY IN CHANNEL" in bal
 
 
+def hold_when(p, ready, limit=120):
+    """Waits until ready() holds, looking with the process p held stopped
+    (SIGSTOP), so that it cannot end between a look and what the test does
+    next: True with p still stopped, False when it ended first or `limit`
+    seconds passed (it then runs on)."""
+    end = time.monotonic() + limit
+    while True:
+        os.kill(p.pid, signal.SIGSTOP)
+        try:
+            _, status = os.waitpid(p.pid, os.WUNTRACED)
+        except ChildProcessError:
+            return False
+        if not os.WIFSTOPPED(status):
+            p.returncode = os.waitstatus_to_exitcode(status)
+            return False
+        if ready():
+            return True
+        os.kill(p.pid, signal.SIGCONT)
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.001)
+
+
 def test_a_killed_run_keeps_the_earlier_file_and_the_next_run_removes_its_temporary(tmp_path):
     tmp = str(tmp_path)
     with open(os.path.join(tmp, "SHORT.DAT"), "w", newline="") as f:
@@ -163,22 +186,120 @@ def test_a_killed_run_keeps_the_earlier_file_and_the_next_run_removes_its_tempor
         f.write(with_cycles(open(ESTUARY, newline="").read(), 99960))
     p = subprocess.Popen([EXE, "-q", "--netcdf", "long.nc", "--record-every", "1", "LONG.DAT"], cwd=tmp,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # The records go to long.nc.XXXXXXXX.tmp until the run ends.
-    deadline = time.monotonic() + 120
-    temporary = None
-    while time.monotonic() < deadline and p.poll() is None and temporary is None:
-        found = [n for n in os.listdir(tmp) if re.fullmatch(r"long\.nc\.[A-Za-z0-9]{8}\.tmp", n)]
-        temporary = os.path.join(tmp, found[0]) if found else None
-        time.sleep(0.001)
-    assert temporary and p.poll() is None, "the run ended before it could be killed"
-    p.send_signal(signal.SIGKILL)
-    p.wait()
+    # The records go to long.nc.XXXXXXXX.tmp until the run ends; the run is
+    # held stopped while the test looks for it, and killed once it is there.
+    found = []
+
+    def temporary_made():
+        found[:] = [n for n in os.listdir(tmp) if re.fullmatch(r"long\.nc\.[A-Za-z0-9]{8}\.tmp", n)]
+        return bool(found)
+
+    try:
+        assert hold_when(p, temporary_made), "the run ended before its temporary was seen"
+    finally:
+        p.kill()
+        p.wait()
+    temporary = os.path.join(tmp, found[0])
     assert open(os.path.join(tmp, "long.nc"), "rb").read() == earlier   # only a complete file gets the name
     assert xr.open_dataset(os.path.join(tmp, "long.nc")).attrs["status"] == "completed"
     assert os.path.exists(temporary)
     run(tmp, "--netcdf", "long.nc", deck=os.path.join(tmp, "SHORT.DAT"), name="SHORT.DAT")
     assert not os.path.exists(temporary)
     assert open(os.path.join(tmp, "long.nc"), "rb").read()[:4] == b"\x89HDF"
+
+
+# A reader follows the temporary while the run goes. The run is driven
+# through the Python API, one cycle at a time, by a child process that looks
+# at the temporary between cycles (with ncdump, file locking off, while the
+# run writes nothing) and stops stepping once it holds two synced records;
+# it then waits, and the test reads the temporary as it is. The run is paced
+# by those looks, so it is still going however fast the machine is, and it
+# has synced twice however slow.
+FOLLOWED_CHILD = r"""
+import glob, os, re, subprocess, sys
+import rivnet
+deck, nc = sys.argv[1], sys.argv[2]
+sim = rivnet.Simulation(deck, workdir=os.path.dirname(deck), netcdf=nc, record_every=1)
+env = dict(os.environ, HDF5_USE_FILE_LOCKING="FALSE")
+def synced():
+    temporary = glob.glob(nc + ".*.tmp")
+    if len(temporary) != 1:
+        return 0, None
+    p = subprocess.run(["ncdump", "-h", temporary[0]], env=env, capture_output=True, text=True)
+    m = re.search(r"time = UNLIMITED ; // \((\d+) currently\)", p.stdout)
+    return (int(m.group(1)) if m else 0), temporary[0]
+while synced()[0] < 2:
+    if sim.done:
+        sys.exit("the run ended before its file held two records")
+    sim.step(1)
+print(sim.cycle, synced()[1], flush=True)
+sys.stdin.read()
+"""
+
+# The reader: a fresh process, file locking off, copies what it can read.
+READER = r"""
+import sys
+import time
+import xarray as xr
+with xr.open_dataset(sys.argv[1]) as ds:
+    print(ds.attrs["status"])
+    ds.load().to_netcdf(sys.argv[2])
+"""
+
+
+def module_env():
+    path = os.environ.get("RIVNET_PYTHONPATH", "")
+    if not path or not os.path.isdir(os.path.join(path, "rivnet")) or not shutil.which("ncdump"):
+        pytest.skip("needs the rivnet Python module (RIVNET_PYTHONPATH) and ncdump")
+    return dict(os.environ, PYTHONPATH=path)
+
+
+def test_a_reader_follows_the_temporary_of_a_running_run_up_to_its_last_sync(tmp_path):
+    env = module_env()
+    tmp = str(tmp_path)
+    deck = os.path.join(tmp, "LONG.DAT")
+    with open(deck, "w", newline="") as f:
+        f.write(with_cycles(open(ESTUARY, newline="").read(), 99960))
+    nc = os.path.join(tmp, "long.nc")
+    p = subprocess.Popen([sys.executable, "-c", FOLLOWED_CHILD, deck, nc], cwd=tmp, env=env,
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        line = p.stdout.readline().split()   # the cycle reached and the temporary: two records synced
+        assert len(line) == 2 and line[0].isdigit(), p.stderr.read() if p.poll() is not None else line
+        reached, temporary = int(line[0]), line[1]
+        r = subprocess.run([sys.executable, "-c", READER, temporary, os.path.join(tmp, "followed.nc")],
+                           env=dict(os.environ, HDF5_USE_FILE_LOCKING="FALSE"), capture_output=True, text=True)
+        assert r.returncode == 0, r.stderr
+        assert r.stdout.startswith("running")
+        assert p.poll() is None
+    finally:
+        p.kill()
+        p.communicate()
+    ds = xr.open_dataset(os.path.join(tmp, "followed.nc"))
+    n = ds.sizes["time"]
+    assert 2 <= n <= reached + 1
+    assert list(ds["cycle"].values) == list(range(n))
+    # What it holds is what a complete run records for those cycles.
+    with open(os.path.join(tmp, "SHORT.DAT"), "w", newline="") as f:
+        f.write(with_cycles(open(ESTUARY, newline="").read(), max(n, 400)))
+    run(tmp, "--netcdf", "short.nc", "--record-every", "1", deck=os.path.join(tmp, "SHORT.DAT"), name="SHORT.DAT")
+    short = xr.open_dataset(os.path.join(tmp, "short.nc"))
+    assert short.sizes["time"] > n
+    assert short["head"].values[:n].tobytes() == ds["head"].values[:n].tobytes()
+
+
+def test_the_files_carry_the_version_that_rivnet_version_prints(estuary, tmp_path):
+    out = subprocess.run([EXE, "--version"], capture_output=True, text=True, check=True).stdout.splitlines()
+    name, version = out[0].split()
+    assert name == "rivnet" and version.startswith("4.")
+    if os.path.isdir(os.path.join(SRC, ".git")) or os.path.isfile(os.path.join(SRC, ".git")):
+        head = subprocess.run(["git", "-C", SRC, "rev-parse", "HEAD"], capture_output=True, text=True).stdout.strip()
+        assert f"+g{head[:12]}" in version and out[1].startswith("source revision " + head)
+    ds = xr.open_dataset(os.path.join(estuary, "est.nc"))
+    assert ds.attrs["program_version"] == version and ds.attrs["source"] == "rivnet " + version
+    run(str(tmp_path), "--report", "run.html")
+    page = open(os.path.join(tmp_path, "run.html")).read()
+    assert f'<meta name="generator" content="rivnet {version} run report">' in page
 
 
 def test_summary_file_converts_to_netcdf(estuary):

@@ -201,3 +201,21 @@ def test_the_documented_deck_runs_as_described(tmp_path):
     assert toml.returncode == 0 and toml.stderr == "", toml.stderr
     assert tool("build", "small.toml", "-o", "AGAIN.DAT", cwd=tmp_path).returncode == 0
     assert (tmp_path / "AGAIN.DAT").read_bytes() == (tmp_path / "SMALL.DAT").read_bytes()
+
+
+def test_check_json_is_valid_for_a_deck_with_latin1_bytes(tmp_path):
+    """A deck whose title and a bad field hold byte 0xE9: `rivnet check
+    --json` still writes JSON that json.loads reads, with the byte as the
+    Latin-1 character it is."""
+    deck = open(os.path.join(SRC, "examples", "estuary", "ESTUARY.DAT"), "rb").read().split(b"\r\n")
+    deck[0] = b"ESTUARY \xe9T\xc9 " + deck[0][12:]
+    deck[3] = deck[3][:15] + b" 9\xe90" + deck[3][20:]   # DELT: not a number
+    (tmp_path / "LATIN.DAT").write_bytes(b"\r\n".join(deck))
+    check = subprocess.run([EXE, "check", "--json", "LATIN.DAT"], capture_output=True, cwd=tmp_path)
+    assert check.returncode != 0
+    assert all(b < 0x80 for b in check.stdout), "the JSON is plain ASCII"
+    doc = json.loads(check.stdout)
+    assert doc["refusals"] >= 1
+    delt = next(f for f in doc["findings"] if f["code"] == "not-a-number")
+    assert delt["line"] == 4 and delt["columns"] == [16, 20] and "DELT" in delt["field"]
+    assert "9\u00e90" in delt["text"], delt["text"]
