@@ -34,22 +34,28 @@
 namespace rivnet::step_numbers {
 
 inline constexpr double BOUND = 0x1p-50;   // 8 u, the bound factor of every form
+inline constexpr double MINUS_BOUND = -BOUND;
 
-// True when every value within err of x rounds to the same real, and that
-// real is not a NaN.
+// True when every value within E of x rounds to the same real, and that
+// real is not a NaN. The bound is given negated, as minus_err = -E (each
+// form passes its size times -BOUND, so that no negation is computed).
 //
-// The upper endpoint is taken as -(-x - err): the same double as x + err
-// (rounding to nearest is symmetric), but a zero x with a zero err keeps
-// its sign there, as it does in x - err, where x + err would turn -0 into
-// +0. A zero bound means that every operation of the form was exact (each
-// bound below is zero only when every term it sums is zero), so the
-// extended form, taking the same operations on the same values, reaches
-// the same zero with the same sign: a channel at rest (velocity 0, equal
-// heads, no head change) settles in double like any other.
-inline bool settles(double x, double err) {
+// The endpoints are x - E, taken as x + (-E), and x + E, taken as the
+// negation of -E - x: the same double as x + E (rounding to nearest is
+// symmetric), but a zero x with a zero E keeps its sign there, as it does
+// in x - E, where x + E would turn -0 into +0. Negation commutes with the
+// rounding to a real too, so the upper endpoint's real is compared as the
+// real of -E - x with its sign bit flipped. A zero bound means that every
+// operation of the form was exact (each bound below is zero only when every
+// term it sums is zero), so the extended form, taking the same operations
+// on the same values, reaches the same zero with the same sign: a channel
+// at rest (velocity 0, equal heads, no head change) settles in double like
+// any other.
+inline bool settles(double x, double minus_err) {
     if (!FAST_FORMS) return false;
-    const real lo = static_cast<real>(x - err), hi = static_cast<real>(-(-x - err));
-    return (std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi)) & (lo == lo);
+    const real lo = static_cast<real>(x + minus_err), minus_hi = static_cast<real>(minus_err - x);
+    const std::uint32_t sign = 0x80000000u;
+    return (std::bit_cast<std::uint32_t>(lo) == (std::bit_cast<std::uint32_t>(minus_hi) ^ sign)) & (lo == lo);
 }
 
 // ---- The extended forms (the definition of each result) ----------------
@@ -99,7 +105,7 @@ inline bool sum_exact(double a, double b, double s) {
 inline real mean_change_fast(real to_h, real from_h, real to_l, real from_l, bool& ok) {
     const double d1 = static_cast<double>(to_h) - from_h, d2 = static_cast<double>(to_l) - from_l;
     const double x = (d1 + d2) * 0.5;
-    ok &= settles(x, (std::fabs(d1) + std::fabs(d2)) * (0.5 * BOUND));
+    ok &= settles(x, (std::fabs(d1) + std::fabs(d2)) * (0.5 * MINUS_BOUND));
     return static_cast<real>(x);
 }
 
@@ -117,7 +123,7 @@ inline bool mean_change_exact(real to_h, real from_h, real to_l, real from_l) {
 // plus 2 u for the endpoints: 4.1 u |SLOPE|.
 inline real slope_fast(real yh, real yl, real clen, bool& ok) {
     const double x = (static_cast<double>(yh) - yl) / clen;
-    ok &= settles(x, std::fabs(x) * BOUND);
+    ok &= settles(x, std::fabs(x) * MINUS_BOUND);
     return static_cast<real>(x);
 }
 
@@ -126,7 +132,7 @@ inline real slope_fast(real yh, real yl, real clen, bool& ok) {
 // plus 2 u for the endpoints.
 inline real velocity_gradient_fast(real slope, real u, real dhdt, real rad, bool& ok) {
     const double x = -(static_cast<double>(slope) * u + dhdt) / rad;
-    ok &= settles(x, std::fabs(x) * BOUND);
+    ok &= settles(x, std::fabs(x) * MINUS_BOUND);
     return static_cast<real>(x);
 }
 
@@ -134,7 +140,7 @@ inline real velocity_gradient_fast(real slope, real u, real dhdt, real rad, bool
 // once (u, and 2^-64 in extended), plus 2 u for the endpoints.
 inline real friction_term_fast(real u, real cf, bool& ok) {
     const double x = -std::fabs(static_cast<double>(u)) * (static_cast<double>(cf) * u);
-    ok &= settles(x, std::fabs(x) * BOUND);
+    ok &= settles(x, std::fabs(x) * MINUS_BOUND);
     return static_cast<real>(x);
 }
 
@@ -149,7 +155,7 @@ inline real rate_sum_fast(real mom, real fric, real grav, real wind, bool& ok) {
     const double x1 = a + b, x2 = x1 + c, x = x2 + d;
     const double size = (std::fabs(a) + std::fabs(b)) + (std::fabs(c) + std::fabs(d));
     const bool exact = sum_exact(a, b, x1) & sum_exact(x1, c, x2) & sum_exact(x2, d, x);
-    ok &= exact | settles(x, size * BOUND);
+    ok &= exact | settles(x, size * MINUS_BOUND);
     return static_cast<real>(x);
 }
 
@@ -159,7 +165,7 @@ inline real rate_sum_fast(real mom, real fric, real grav, real wind, bool& ok) {
 inline real plus_product_fast(real a, real b, real c, bool& ok) {
     const double p = static_cast<double>(b) * c;
     const double x = a + p;
-    ok &= sum_exact(a, p, x) | settles(x, std::fabs(x) * BOUND);
+    ok &= sum_exact(a, p, x) | settles(x, std::fabs(x) * MINUS_BOUND);
     return static_cast<real>(x);
 }
 
@@ -169,7 +175,7 @@ inline real plus_product_fast(real a, real b, real c, bool& ok) {
 inline real head_after_fast(real head, real S, real span, real surf, bool& ok) {
     const double q = static_cast<double>(S) * span / surf;
     const double x = head - q;
-    ok &= settles(x, (std::fabs(static_cast<double>(head)) + std::fabs(q)) * BOUND);
+    ok &= settles(x, (std::fabs(static_cast<double>(head)) + std::fabs(q)) * MINUS_BOUND);
     return static_cast<real>(x);
 }
 
@@ -179,7 +185,7 @@ inline real head_after_fast(real head, real S, real span, real surf, bool& ok) {
 inline real volume_after_fast(real vol, real hnew, real hold, real surf, bool& ok) {
     const double p = (static_cast<double>(hnew) - hold) * surf;
     const double x = vol + p;
-    ok &= settles(x, (std::fabs(static_cast<double>(vol)) + std::fabs(p)) * BOUND);
+    ok &= settles(x, (std::fabs(static_cast<double>(vol)) + std::fabs(p)) * MINUS_BOUND);
     return static_cast<real>(x);
 }
 
