@@ -106,13 +106,30 @@ Child start_long_run(const std::string& name, int pages, fs::path& dir) {
         write_file(dir / "LONG.DAT", long_deck(LONG_CYCLES));
         write_file(dir / "RESTART.OUT", "PREVIOUS DECK\r\n");
         Child c = spawn(dir, {"-q", "LONG.DAT"});
-        for (;;) {
+        const fs::path listing = dir / "LONG.OUT";
+        auto size_of = [&listing] {
+            std::error_code ec;
+            const auto n = fs::file_size(listing, ec);
+            return ec ? std::uintmax_t{0} : n;
+        };
+        bool ended = false;
+        while (!ended) {
             ::kill(c.pid, SIGSTOP);
             int st = 0;
             if (::waitpid(c.pid, &st, WUNTRACED) != c.pid || !WIFSTOPPED(st)) break;   // it ended first
-            if (count_of(read_file(dir / "LONG.OUT"), "HYDRAULIC CONDITIONS AT CYCLE") >= pages) return c;
+            if (count_of(read_file(listing), "HYDRAULIC CONDITIONS AT CYCLE") >= pages) return c;
+            // Let it go on until its listing has grown (a printout is one
+            // write), so that every look finds it further on, however busy
+            // the machine.
+            const std::uintmax_t seen = size_of();
             ::kill(c.pid, SIGCONT);
-            std::this_thread::yield();
+            while (size_of() == seen) {
+                if (::waitpid(c.pid, &st, WNOHANG) == c.pid) {
+                    ended = true;
+                    break;
+                }
+                std::this_thread::yield();
+            }
         }
         EXPECT_LT(attempt, 20) << "the run ended before " << pages << " printouts could be seen, 20 times";
         if (attempt >= 20) return c;
