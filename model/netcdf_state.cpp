@@ -42,7 +42,30 @@ void open(Open& f, const std::string& path, const std::string& where) {
     }
 }
 
-std::string string_at(int id, int var, std::size_t k) {
+
+// The head variable (time, node) and the lengths of its dimensions.
+int head_var(int id, const std::string& path, const std::string& where, std::size_t& records, std::size_t& nodes) {
+    int var = -1;
+    if (nc_inq_varid(id, "head", &var) != NC_NOERR) fail(where, path, "has no variable \"head\" (a run's state)");
+    int nd = 0;
+    nc_inq_varndims(id, var, &nd);
+    int dims[2] = {-1, -1};
+    if (nd == 2) nc_inq_vardimid(id, var, dims);
+    char d0[NC_MAX_NAME + 1] = {}, d1[NC_MAX_NAME + 1] = {};
+    if (nd == 2) {
+        nc_inq_dimname(id, dims[0], d0);
+        nc_inq_dimname(id, dims[1], d1);
+    }
+    if (nd != 2 || std::strcmp(d0, "time") != 0 || std::strcmp(d1, "node") != 0)
+        fail(where, path, "its variable \"head\" does not run along (time, node)");
+    nc_inq_dimlen(id, dims[0], &records);
+    nc_inq_dimlen(id, dims[1], &nodes);
+    return var;
+}
+
+}  // namespace
+
+std::string netcdf_string_at(int id, int var, std::size_t k) {
     nc_type type = 0;
     int nd = 0;
     if (nc_inq_var(id, var, nullptr, &type, &nd, nullptr, nullptr) != NC_NOERR) return {};
@@ -68,28 +91,6 @@ std::string string_at(int id, int var, std::size_t k) {
     return {};
 }
 
-// The head variable (time, node) and the lengths of its dimensions.
-int head_var(int id, const std::string& path, const std::string& where, std::size_t& records, std::size_t& nodes) {
-    int var = -1;
-    if (nc_inq_varid(id, "head", &var) != NC_NOERR) fail(where, path, "has no variable \"head\" (a run's state)");
-    int nd = 0;
-    nc_inq_varndims(id, var, &nd);
-    int dims[2] = {-1, -1};
-    if (nd == 2) nc_inq_vardimid(id, var, dims);
-    char d0[NC_MAX_NAME + 1] = {}, d1[NC_MAX_NAME + 1] = {};
-    if (nd == 2) {
-        nc_inq_dimname(id, dims[0], d0);
-        nc_inq_dimname(id, dims[1], d1);
-    }
-    if (nd != 2 || std::strcmp(d0, "time") != 0 || std::strcmp(d1, "node") != 0)
-        fail(where, path, "its variable \"head\" does not run along (time, node)");
-    nc_inq_dimlen(id, dims[0], &records);
-    nc_inq_dimlen(id, dims[1], &nodes);
-    return var;
-}
-
-}  // namespace
-
 NcStateInfo read_netcdf_state_info(const std::string& path, const std::string& where) {
     Open f;
     open(f, path, where);
@@ -98,7 +99,7 @@ NcStateInfo read_netcdf_state_info(const std::string& path, const std::string& w
     NcStateInfo out;
     int idv = -1;
     const bool ids = nc_inq_varid(f.id, "node_id", &idv) == NC_NOERR;
-    for (std::size_t k = 0; k < nodes; ++k) out.node_ids.push_back(ids ? string_at(f.id, idv, k) : std::to_string(k + 1));
+    for (std::size_t k = 0; k < nodes; ++k) out.node_ids.push_back(ids ? netcdf_string_at(f.id, idv, k) : std::to_string(k + 1));
     int tv = -1;
     if (nc_inq_varid(f.id, "time", &tv) != NC_NOERR) fail(where, path, "has no time coordinate");
     std::size_t ulen = 0;

@@ -20,6 +20,10 @@ struct NcStateInfo {
 // the file and the cause when it is no such file.
 NcStateInfo read_netcdf_state_info(const std::string& path, const std::string& where);
 // The heads of record `record` (0-based), one per node, as 32-bit reals.
+// The text of string or character variable `var` of the open file `id` at
+// index k ("" for any other variable): the files' IDs and names.
+std::string netcdf_string_at(int id, int var, std::size_t k);
+
 std::vector<float> read_netcdf_heads(const std::string& path, std::size_t record, const std::string& where);
 
 }  // namespace rivnet

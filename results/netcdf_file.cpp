@@ -12,6 +12,7 @@
 
 #include "engine/stop.h"
 #include "records/atomic_file.h"
+#include "model/netcdf_state.h"
 #include "results/netcdf_file.h"
 #include "results/netcdf_crs.h"
 
@@ -535,25 +536,7 @@ std::string text_at(int id, int var, std::size_t k) {
     nc_type type = 0;
     int nd = 0;
     if (nc_inq_var(id, var, nullptr, &type, &nd, nullptr, nullptr) != NC_NOERR) return {};
-    if (type == NC_STRING && nd == 1) {
-        char* p = nullptr;
-        const std::size_t one = 1;
-        if (nc_get_vara_string(id, var, &k, &one, &p) != NC_NOERR) return {};
-        std::string t = p ? p : "";
-        nc_free_string(1, &p);
-        return t;
-    }
-    if (type == NC_CHAR && nd == 2) {
-        int dims[2];
-        nc_inq_vardimid(id, var, dims);
-        std::size_t len = 0;
-        nc_inq_dimlen(id, dims[1], &len);
-        std::string t(len, '\0');
-        const std::size_t start[2] = {k, 0}, count[2] = {1, len};
-        if (nc_get_vara_text(id, var, start, count, t.data()) != NC_NOERR) return {};
-        t.resize(std::strlen(t.c_str()));
-        return t;
-    }
+    if ((type == NC_STRING && nd == 1) || (type == NC_CHAR && nd == 2)) return netcdf_string_at(id, var, k);
     if (nd == 1) {
         double v = 0;
         if (nc_get_var1_double(id, var, &k, &v) != NC_NOERR) return {};
