@@ -100,7 +100,7 @@ OutputNames open_batch_deck(Run& r, const std::string& out_dir, const std::funct
     refuse_overwriting_input(input, out.listing);
     refuse_overwriting_input(input, out.dump);
     check_run_files(r, input, out.listing, out.dump, check_front_end);   // before any file of an earlier run is touched
-    open_output(r, U_SCRATCH, r.fixed_file("SCRATCH.TMP"), "scratch file");
+    open_output(r, U_SCRATCH, r.own_file(r.fixed_file("SCRATCH.TMP")), "scratch file");
     return out;
 }
 

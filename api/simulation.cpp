@@ -52,7 +52,7 @@ void Simulation::Engine::complete() {
     // written and closed: a listing that cannot take its last records,
     // or a balance file, data output or report page that cannot be
     // written, keeps the previous deck.
-    if (r.opt.write_restart) {
+    if (r.opt.write_restart && r.opt.write_files) {
         open_output(r, U_RESTART, r.fixed_file("RESTART.OUT"), "restart deck", true);
         RESTRT(r);
     }
@@ -63,7 +63,7 @@ void Simulation::Engine::complete() {
     done.cycle = r.s.NCYC;
     write_end_files(done);
     if (done.status != RunStatus::Completed) stop_run(static_cast<Exit>(done.exit_code), done.message);
-    if (r.opt.write_restart) r.io.close(U_RESTART);
+    if (r.opt.write_restart && r.opt.write_files) r.io.close(U_RESTART);
     end_screen_line(r);
     r.io.close_all(true);
     result = done;
@@ -127,6 +127,7 @@ std::unique_ptr<Run> new_run(SimulationOptions& opt) {
     run->opt.max_junctions = opt.max_junctions;
     run->opt.max_channels = opt.max_channels;
     run->opt.strict = opt.strict;
+    run->opt.write_files = opt.write_files;
     run->io.set_quiet(opt.quiet);
     if (!opt.quiet) run->opt.message_file = find_message_file(*run);
     return run;
@@ -179,13 +180,13 @@ Simulation FrontEnd::adopt(std::unique_ptr<Run> run, const std::string& listing,
             m.attachments.push_back(a);
             m.attachment_ids.push_back(++m.last_id);
         }
-        open_output(r, U_LISTING, listing, "listing file");
-        open_output(r, U_DUMP, dump, "dump file");
+        open_output(r, U_LISTING, r.own_file(listing), "listing file");
+        open_output(r, U_DUMP, r.own_file(dump), "dump file");
         if (r.opt.quiet) r.io.set_quiet(true);
         GETMES(r, 2);
         r.s.ISOPEN = 0;
         set_up(r);
-        m.listing = listing;
+        if (r.opt.write_files) m.listing = listing;   // NAME.BAL goes beside it
         begin_cycles(r);
         m.result.cycle = m.completed_cycle();
         for (const auto& a : m.attachments) a->begin(sim);

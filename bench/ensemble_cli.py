@@ -51,6 +51,9 @@ sys.dont_write_bytecode = True
 from ensemble import DECK, scaled_deck  # noqa: E402
 
 PY = sys.executable
+# The commands run in folders of their own: a relative PYTHONPATH (build/python) is made absolute.
+os.environ["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in
+                                           os.environ.get("PYTHONPATH", "").split(os.pathsep) if p)
 
 
 def free_port():

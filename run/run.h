@@ -63,6 +63,10 @@ struct Options {
     std::string report;            // run report page to write at the end or the stop ("" = none)
     std::string quality;           // quality scenario carried on the summary (QUALITY.toml, "" = none)
     bool write_restart = true;     // write RESTART.OUT when the run completes
+    // The run's own files (the listing, the dump, SCRATCH.TMP, SUMRY2.OUT,
+    // NAME.BAL, RESTART.OUT); false: none of them, with the same state. The
+    // listing's and the dump's records are then neither formatted nor kept.
+    bool write_files = true;
     bool clear_screen = true;      // CLRSCR writes its sequence (off in batch runs to a file or pipe)
     bool batch_console = false;    // a batch run that is not quiet shows a short header and, at the
                                    // end, its status and the files it wrote instead of the screens
@@ -154,6 +158,10 @@ struct Run {
         if (own != 0 || !opt.interrupt_source) return own;
         return opt.interrupt_source->load(std::memory_order_relaxed);
     }
+
+    // Where one of the run's own output files goes: `path`, or nowhere
+    // ("/dev/null") when the run writes none of its own files.
+    std::string own_file(const std::string& path) const { return opt.write_files ? path : "/dev/null"; }
 
     // Path of a fixed file ("SCRATCH.TMP", "SUMRY2.OUT", "RESTART.OUT", ...).
     std::string fixed_file(const std::string& name) const {

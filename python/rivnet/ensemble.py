@@ -32,7 +32,8 @@ them. Every worker must run the client's version (VersionMismatch).
 Command line:
 
     python3 -m rivnet.ensemble SPEC.toml [--scheduler ADDR] [--workers N] [--time-limit S]
-        [--max-junctions N] [--max-channels N] [--no-workers-timeout S] [--resume] -o RESULT.nc
+        [--max-junctions N] [--max-channels N] [--member-files DIR] [--no-workers-timeout S] [--resume]
+        -o RESULT.nc
 
 writes each result as it arrives to RESULT.nc.members beside the result
 file, and the result file from it at the end (also after Ctrl-C or a lost
@@ -119,7 +120,7 @@ def _check_members(members, texts, deck, record=None, limits=None):
                 work = os.path.join(tmp, str(len(probes)))
                 os.mkdir(work)
                 sim = Simulation.from_text(texts[path], os.path.basename(path), workdir=work, out_dir=work,
-                                           check=False, write_restart=False, max_junctions=(limits or (None,))[0],
+                                           check=False, write_files=False, max_junctions=(limits or (None,))[0],
                                            max_channels=(limits or (None, None))[1])
                 probes[path] = sim if sim.status == RunStatus.Running else None
             if probes[path] is None:
@@ -168,7 +169,7 @@ def _gone(exc):
 
 
 def _dispatch(client, members, texts, deck, todo, sink, *, record, time_limit, limits, bar, no_workers_timeout,
-              address):
+              address, files=None):
     """Runs the members numbered in `todo` and calls sink(index, result) as
     each result arrives. Raises _Ended when the scheduler is lost or no
     worker comes within `no_workers_timeout` seconds."""
@@ -216,11 +217,10 @@ def _dispatch(client, members, texts, deck, todo, sink, *, record, time_limit, l
 
     def submit(path, items):
         f = client.submit(run_batch, deck_future(path), os.path.basename(path), items, record, time_limit, limits,
-                          mine, pure=False, key=f"rivnet-batch-{items[0][0]}-{time.monotonic_ns()}")
+                          mine, files, pure=False, key=f"rivnet-batch-{items[0][0]}-{time.monotonic_ns()}")
         inflight[f] = (path, items)
 
-    def batch_size(path):
-        workers = max(1, worker_count(client))
+    def batch_size(path, workers):
         left = len(queues[path])
         if not cost:
             return 1
@@ -228,26 +228,26 @@ def _dispatch(client, members, texts, deck, todo, sink, *, record, time_limit, l
         size = int(BATCH_SECONDS / per) if per > 0 else 256
         return max(1, min(size, 256, math.ceil(left / (3 * workers))))
 
-    def fill():
-        workers = max(1, worker_count(client))
-        while len(inflight) < 2 * workers:
+    def fill(workers):
+        # Three batches a worker, so that none waits for the client between
+        # two (the client's round of gathering and submitting takes some
+        # milliseconds, a short member's batch not much more); until the
+        # first results tell the cost, batches of one member.
+        while len(inflight) < 3 * workers:
             path = next((p for p, q in queues.items() if q), None)
             if path is None:
                 return
             q = queues[path]
-            n = batch_size(path)
+            n = batch_size(path, workers)
             items = [(i, members[i].params) for i in (q.pop() for _ in range(min(n, len(q))))]
             submit(path, items)
-            if not cost:
-                # until the first results tell the cost, one member per worker
-                if len(inflight) >= workers:
-                    return
 
     done_count = len(members) - remaining
     stopped = 0
+    workers = worker_count(client)   # asked of the scheduler once a round, not once a batch
     while inflight or any(queues.values()):
         try:
-            fill()
+            fill(max(1, workers))
             result = wait(list(inflight), timeout=1.0, return_when="FIRST_COMPLETED")
             finished = list(result.done)
         except Exception as e:   # noqa: BLE001
@@ -311,7 +311,8 @@ def _dispatch(client, members, texts, deck, todo, sink, *, record, time_limit, l
             bar.show(done_count, stopped)
         if client.status not in ("running", "connecting"):
             raise lost(f"client {client.status}")
-        if worker_count(client) == 0:
+        workers = worker_count(client)
+        if workers == 0:
             idle_since = idle_since or time.monotonic()
             if time.monotonic() - idle_since > no_workers_timeout:
                 raise no_workers()
@@ -326,7 +327,7 @@ def asyncio_timeout():
 
 def run(members, deck=None, *, record=None, client=None, scheduler=None, workers=None,
         progress=None, on_result=None, time_limit=None, max_junctions=None, max_channels=None,
-        no_workers_timeout=120.0, output=None, resume=False):
+        no_workers_timeout=120.0, output=None, resume=False, member_files=None):
     """Runs the members (Member objects or parameter dicts) and returns the
     gathered dataset. `deck` is the deck of members without their own;
     `record` the arguments of Simulation.record (every, junctions, channels,
@@ -334,7 +335,10 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
     a member may run (None: no limit) before it is stopped with status 124;
     max_junctions and max_channels the capacity of a member's model (None:
     200 each). `on_result(index, result)` is called as each member's result
-    arrives.
+    arrives. The members write none of the run's own files unless
+    `member_files` names a folder (as the workers see it: on several
+    machines, one they share) where member i keeps them, in
+    member-IIIII.
 
     With `output` (a .nc or .npz path) the results go to the spool beside it
     as they arrive and then to the file, member by member, and run()
@@ -347,6 +351,8 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
     whose dataset holds the members that completed; a lost scheduler or no
     worker for `no_workers_timeout` seconds raises ClusterLost."""
     members = [m if isinstance(m, Member) else Member(dict(m)) for m in members]
+    if member_files is not None:
+        member_files = os.path.abspath(os.fspath(member_files))
     if time_limit is not None and not (isinstance(time_limit, (int, float)) and time_limit > 0):
         raise ValueError(f"time_limit is {time_limit!r}; give seconds above 0 (None: no limit)")
     if not (isinstance(no_workers_timeout, (int, float)) and no_workers_timeout > 0):
@@ -405,9 +411,10 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
             if bar:
                 bar.show(len(members) - len(todo), 0)
             try:
-                _dispatch(client, members, texts, deck, todo, _flushing(sink, spool), record=record,
-                          time_limit=time_limit, limits=limits, bar=bar, no_workers_timeout=no_workers_timeout,
-                          address=address)
+                with _code_not_taken(_as_program):
+                    _dispatch(client, members, texts, deck, todo, _flushing(sink, spool), record=record,
+                              time_limit=time_limit, limits=limits, bar=bar, no_workers_timeout=no_workers_timeout,
+                              address=address, files=member_files)
             except KeyboardInterrupt:
                 ended = ("interrupted", "the ensemble was interrupted")
                 try:
@@ -460,6 +467,21 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
     return out
 
 
+# True while main() runs: the ensemble is the program, no user's code calls it.
+_as_program = False
+
+
+def _code_not_taken(as_program):
+    """The client takes the source code of whoever submits a task (for the
+    dashboard), a few milliseconds each: the ensemble's own frames are
+    skipped, and so is everything when the ensemble is the program."""
+    import dask
+    key = "distributed.diagnostics.computations.ignore-modules"
+    ignored = list(dask.config.get(key, None) or [])
+    ignored += ["rivnet"] + (["__main__", "runpy"] if as_program else [])
+    return dask.config.set({key: ignored})
+
+
 def _import_soon(names):
     """Imports modules in a thread of their own (the client mostly waits on
     the cluster meanwhile)."""
@@ -493,6 +515,7 @@ def run_spec(spec, **kw):
         spec = load_spec(spec)
     kw.setdefault("max_junctions", spec.max_junctions)
     kw.setdefault("max_channels", spec.max_channels)
+    kw.setdefault("member_files", spec.member_files)
     return run(spec.members, spec.deck, record=spec.record, **kw)
 
 
@@ -567,7 +590,7 @@ def main(argv=None, prog="python3 -m rivnet.ensemble"):
                                 description="Runs the members of an ensemble file on a dask.distributed "
                                             "cluster and writes their results to one file.", epilog=EPILOG)
     p.add_argument("spec", metavar="SPEC.toml", help="the ensemble file (deck, record, parameters, "
-                                                     "sweep, member, max_junctions, max_channels)")
+                                                     "sweep, member, max_junctions, max_channels, member_files)")
     p.add_argument("-o", "--output", required=True, metavar="RESULT",
                    help="result file: .nc (netCDF, needs netCDF4) or .npz; the results go to RESULT.members "
                         "beside it as they arrive")
@@ -581,6 +604,10 @@ def main(argv=None, prog="python3 -m rivnet.ensemble"):
                    help="junctions a member's model can hold (default the ensemble file's, else 200)")
     p.add_argument("--max-channels", type=_capacity, metavar="N",
                    help="channels a member's model can hold (default the ensemble file's, else 200)")
+    p.add_argument("--member-files", metavar="DIR",
+                   help="keep each member's own files (listing, dump, summary, balance, restart deck) in "
+                        "DIR/member-00000, ... (a folder the workers share when they run on other machines); "
+                        "default: the members write none")
     p.add_argument("--no-workers-timeout", type=_positive, default=120.0, metavar="SECONDS",
                    help="end (status 69, partial result) when the scheduler has had no worker this long "
                         "(default 120)")
@@ -613,7 +640,11 @@ def main(argv=None, prog="python3 -m rivnet.ensemble"):
         kw["max_junctions"] = args.max_junctions
     if args.max_channels is not None:
         kw["max_channels"] = args.max_channels
+    if args.member_files is not None:
+        kw["member_files"] = args.member_files
     spec = None
+    global _as_program
+    _as_program = True
     try:
         spec = load_spec(args.spec)
         metas = run_spec(spec, scheduler=args.scheduler, workers=args.workers, progress=args.progress,
@@ -654,5 +685,16 @@ def _statuses(metas, spec):
     return status, decks
 
 
+def end_process(status):
+    """Ends the command with `status` once main() has returned: every file
+    it wrote is closed by then, so the interpreter's teardown of the
+    cluster's modules (about 0.2 s, longer than a short member) is skipped."""
+    try:
+        sys.stdout.flush()
+        sys.stderr.flush()
+    finally:
+        os._exit(status if isinstance(status, int) else 1)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    end_process(main())

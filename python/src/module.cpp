@@ -223,7 +223,7 @@ std::unique_ptr<PySimulation> make_simulation(const std::string& deck, const std
                                               const std::string& message_file, bool quiet,
                                               bool write_restart, std::optional<std::string> text,
                                               int max_junctions, int max_channels, const std::string& report,
-                                              const py::dict& outputs, bool strict) {
+                                              const py::dict& outputs, bool strict, bool write_files) {
     SimulationOptions opt;
     opt.work_dir = work_dir.empty() ? "." : work_dir;
     opt.out_dir = out_dir;
@@ -234,6 +234,7 @@ std::unique_ptr<PySimulation> make_simulation(const std::string& deck, const std
     opt.max_junctions = max_junctions;
     opt.max_channels = max_channels;
     opt.strict = strict;
+    opt.write_files = write_files;
     // The data outputs and the page attach to the run as the command
     // line's do: the recorder's first record is the starting state.
     rivnet::Attachments att = rivnet::run_outputs(result_options(outputs), report);
@@ -372,7 +373,8 @@ PYBIND11_MODULE(_rivnet, m) {
         .def(py::init(&make_simulation), py::arg("deck"), py::arg("work_dir"), py::arg("out_dir"),
              py::arg("restart_from"), py::arg("message_file"), py::arg("quiet"), py::arg("write_restart"),
              py::arg("text") = py::none(), py::arg("max_junctions") = 0, py::arg("max_channels") = 0,
-             py::arg("report") = "", py::arg("outputs") = py::dict(), py::arg("strict") = false)
+             py::arg("report") = "", py::arg("outputs") = py::dict(), py::arg("strict") = false,
+             py::arg("write_files") = true)
         .def_property_readonly("warnings", [](const PySimulation& p) { return p.sim.warnings(); })
         .def("_step", [](PySimulation& p, long n) { step_checked(p, n); }, py::arg("n"))
         .def("_interrupt", [](PySimulation& p, int sig) { p.sim.interrupt(sig); }, py::arg("signal") = 2)
