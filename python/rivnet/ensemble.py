@@ -7,11 +7,15 @@
 
 Each member runs in a temporary folder of its own (so the fixed file names
 never collide) on a worker: a LocalCluster of one single-threaded worker
-process per core unless a client or a scheduler address is given. Each deck
-is sent once to every worker; members are sent in batches sized from the
-time the first members took (about a quarter of a second of work each, and
-never so few batches that a worker waits at the end), and their results are
-fetched in bulk as batches complete. A member that stops (velocity limit,
+process per core unless a client or a scheduler address is given. A member
+writes none of the run's own files (listing, dump, scratch and summary
+files, NAME.BAL, restart deck; at 4800 cycles of the estuary they cost more
+than the run) unless `member_files` names a folder to keep them in. Each
+deck is sent once to every worker; members are sent in batches sized from
+the time the first members took (about a quarter of a second of work each,
+and never so few batches that a worker waits at the end), three batches a
+worker in flight, and their results are fetched in bulk as batches
+complete. A member that stops (velocity limit,
 refused deck or value) is reported with its status and message and does
 not stop the others; a member whose worker is lost is run again on another
 worker, and given status 137 when its worker is lost the second time.
