@@ -51,7 +51,6 @@ another version, 130 after Ctrl-C (the completed members are written).
 """
 
 import argparse
-import math
 import os
 import re
 import sys
@@ -60,15 +59,15 @@ import time
 
 import numpy as np
 
-from .cluster import SchedulerUnreachable, VersionMismatch, check_versions, close_client, make_client, worker_count
+from .cluster import SchedulerUnreachable, VersionMismatch, close_client, make_client
+from .dispatch import Ended, code_not_taken, dispatch
 from .ensemble_file import (FINAL, NOT_RUN_STATUS, ResumeError, Spool, check_output, gather, held_members, save,
                             write_result)
 from .members import EnsembleSpec, Member, SpecError, load_spec, product
 from .parameters import check_against, check_names
 from .series import have_xarray
 from .simulation import RunStatus, Simulation
-from .worker import (FAILED_STATUS, deck_text, TIME_LIMIT_STATUS, WORKER_LOST_STATUS, interrupt_members, run_batch, run_member,
-                     version)
+from .worker import FAILED_STATUS, TIME_LIMIT_STATUS, WORKER_LOST_STATUS, interrupt_members, run_member
 
 __all__ = ["Member", "EnsembleSpec", "SpecError", "SchedulerUnreachable", "EnsembleInterrupted", "ClusterLost",
            "VersionMismatch", "TIME_LIMIT_STATUS", "WORKER_LOST_STATUS", "FAILED_STATUS", "NOT_RUN_STATUS",
@@ -76,10 +75,6 @@ __all__ = ["Member", "EnsembleSpec", "SpecError", "SchedulerUnreachable", "Ensem
 
 # The calibration shares the ensemble's cluster.
 _make_client, _close_client = make_client, close_client
-
-# Seconds of work a batch of members is sized to.
-BATCH_SECONDS = 0.25
-
 
 class EnsembleInterrupted(KeyboardInterrupt):
     """Ctrl-C (SIGINT) during an ensemble: `dataset` holds the members that
@@ -97,12 +92,6 @@ class ClusterLost(RuntimeError):
     def __init__(self, reason, dataset=None):
         super().__init__(reason)
         self.dataset, self.reason = dataset, reason
-
-
-class _Ended(Exception):
-    def __init__(self, kind, reason):
-        super().__init__(reason)
-        self.kind, self.reason = kind, reason
 
 
 def _check_members(members, texts, deck, record=None, limits=None):
@@ -164,169 +153,6 @@ class _Bar:
             self.stream.write("\n")
             self.stream.flush()
 
-
-
-def _gone(exc):
-    name = type(exc).__name__
-    return name in ("CommClosedError", "CancelledError", "FutureCancelledError", "StreamClosedError") or \
-        isinstance(exc, (OSError, ConnectionError))
-
-
-def _dispatch(client, members, texts, deck, todo, sink, *, record, time_limit, limits, bar, no_workers_timeout,
-              address, files=None):
-    """Runs the members numbered in `todo` and calls sink(index, result) as
-    each result arrives. Raises _Ended when the scheduler is lost or no
-    worker comes within `no_workers_timeout` seconds."""
-    from distributed import wait
-    from distributed.scheduler import KilledWorker
-
-    def lost(what):
-        return _Ended("scheduler", f"the scheduler at {address} was lost")
-
-    def no_workers():
-        return _Ended("workers", f"no worker joined the scheduler at {address} for {no_workers_timeout:g} s")
-
-    try:
-        client.wait_for_workers(1, timeout=no_workers_timeout)
-    except (TimeoutError, asyncio_timeout()) as e:
-        if client.status != "running":
-            raise lost(e) from None
-        raise no_workers() from None
-    except Exception as e:   # noqa: BLE001
-        if _gone(e):
-            raise lost(e) from None
-        raise
-    check_versions(client)
-    mine = version()
-    queues = {}
-    for i in todo:
-        queues.setdefault(members[i].deck or deck, []).append(i)
-    for q in queues.values():
-        q.reverse()   # popped from the end: member order
-    decks = {}
-
-    def deck_future(path):
-        # A task whose result is the deck: sent to the scheduler once, passed
-        # from worker to worker, and made again should every holder be lost.
-        f = decks.get(path)
-        if f is None or f.status in ("error", "cancelled", "lost"):
-            f = decks[path] = client.submit(deck_text, texts[path], pure=False,
-                                            key=f"rivnet-deck-{len(decks)}-{time.monotonic_ns()}")
-        return f
-
-    inflight, tries = {}, {}
-    cost = []          # seconds per member of the batches so far
-    remaining = len(todo)
-    idle_since = None
-
-    def submit(path, items):
-        f = client.submit(run_batch, deck_future(path), os.path.basename(path), items, record, time_limit, limits,
-                          mine, files, pure=False, key=f"rivnet-batch-{items[0][0]}-{time.monotonic_ns()}")
-        inflight[f] = (path, items)
-
-    def batch_size(path, workers):
-        left = len(queues[path])
-        if not cost:
-            return 1
-        per = sorted(cost)[len(cost) // 2]
-        size = int(BATCH_SECONDS / per) if per > 0 else 256
-        return max(1, min(size, 256, math.ceil(left / (3 * workers))))
-
-    def fill(workers):
-        # Three batches a worker, so that none waits for the client between
-        # two (the client's round of gathering and submitting takes some
-        # milliseconds, a short member's batch not much more); until the
-        # first results tell the cost, batches of one member.
-        while len(inflight) < 3 * workers:
-            path = next((p for p, q in queues.items() if q), None)
-            if path is None:
-                return
-            q = queues[path]
-            n = batch_size(path, workers)
-            items = [(i, members[i].params) for i in (q.pop() for _ in range(min(n, len(q))))]
-            submit(path, items)
-
-    done_count = len(members) - remaining
-    stopped = 0
-    workers = worker_count(client)   # asked of the scheduler once a round, not once a batch
-    while inflight or any(queues.values()):
-        try:
-            fill(max(1, workers))
-            result = wait(list(inflight), timeout=1.0, return_when="FIRST_COMPLETED")
-            finished = list(result.done)
-        except Exception as e:   # noqa: BLE001
-            if "Timeout" in type(e).__name__:
-                finished = []
-            elif _gone(e):
-                raise lost(e) from None
-            else:
-                raise
-        ok = [f for f in finished if f.status == "finished"]
-        if ok:
-            try:
-                batches = client.gather(ok, errors="skip")
-            except Exception as e:   # noqa: BLE001
-                if _gone(e):
-                    raise lost(e) from None
-                raise
-            for pairs in batches:
-                per = [r.get("seconds", 0.0) for _, r in pairs]
-                cost.extend(per)
-                del cost[:-64]
-                for i, r in pairs:
-                    sink(i, r)
-                    done_count += 1
-                    stopped += r["status"] != 0
-        for f in finished:
-            path, items = inflight.pop(f)
-            if f.status == "finished":
-                continue
-            if f.status == "cancelled":
-                if client.status != "running":
-                    raise lost("the members sent to it were cancelled")
-                tries[items[0][0], "cancelled"] = tries.get((items[0][0], "cancelled"), 0) + 1
-                if tries[items[0][0], "cancelled"] <= 5:
-                    submit(path, items)   # what it needed was lost with a worker
-                    continue
-                exc = RuntimeError("the scheduler cancelled it five times")
-            else:
-                exc = f.exception()
-            if isinstance(exc, VersionMismatch):
-                raise exc
-            if len(items) > 1:
-                for item in items:   # one bad member must not take the others with it
-                    submit(path, [item])
-                continue
-            i = items[0][0]
-            tries[i] = tries.get(i, 0) + 1
-            if isinstance(exc, KilledWorker):
-                r = {"status": WORKER_LOST_STATUS, "message": "its worker was lost each time it ran the member "
-                     "(killed, or out of memory)", "cycle": -1, "time": float("nan")}
-            elif tries[i] < 2:
-                submit(path, items)
-                continue
-            else:
-                r = {"status": FAILED_STATUS, "message": f"the member's run failed on its worker: "
-                     f"{type(exc).__name__}: {exc}", "cycle": -1, "time": float("nan")}
-            sink(i, r)
-            done_count += 1
-            stopped += 1
-        if finished and bar:
-            bar.show(done_count, stopped)
-        if client.status not in ("running", "connecting"):
-            raise lost(f"client {client.status}")
-        workers = worker_count(client)
-        if workers == 0:
-            idle_since = idle_since or time.monotonic()
-            if time.monotonic() - idle_since > no_workers_timeout:
-                raise no_workers()
-        else:
-            idle_since = None
-
-
-def asyncio_timeout():
-    import asyncio
-    return asyncio.TimeoutError
 
 
 def run(members, deck=None, *, record=None, client=None, scheduler=None, workers=None,
@@ -415,8 +241,8 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
             if bar:
                 bar.show(len(members) - len(todo), 0)
             try:
-                with _code_not_taken(_as_program):
-                    _dispatch(client, members, texts, deck, todo, _flushing(sink, spool), record=record,
+                with code_not_taken(_as_program):
+                    dispatch(client, members, texts, deck, todo, _flushing(sink, spool), record=record,
                               time_limit=time_limit, limits=limits, bar=bar, no_workers_timeout=no_workers_timeout,
                               address=address, files=member_files)
             except KeyboardInterrupt:
@@ -427,7 +253,7 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
                         client.run(interrupt_members)
                 except Exception:   # noqa: BLE001 - the cluster is closed below in any case
                     pass
-            except _Ended as e:
+            except Ended as e:
                 ended = (e.kind, e.reason)
             except VersionMismatch:
                 if spool is not None and spool.count == len(held):
@@ -473,17 +299,6 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
 
 # True while main() runs: the ensemble is the program, no user's code calls it.
 _as_program = False
-
-
-def _code_not_taken(as_program):
-    """The client takes the source code of whoever submits a task (for the
-    dashboard), a few milliseconds each: the ensemble's own frames are
-    skipped, and so is everything when the ensemble is the program."""
-    import dask
-    key = "distributed.diagnostics.computations.ignore-modules"
-    ignored = list(dask.config.get(key, None) or [])
-    ignored += ["rivnet"] + (["__main__", "runpy"] if as_program else [])
-    return dask.config.set({key: ignored})
 
 
 def _import_soon(names):
