@@ -290,7 +290,22 @@ def gather(results, members, deck=None, partial=None, networks=None, reference_d
 def _encode_times(ds, reference):
     if "time" in ds.variables:
         ds["time"].encoding.update(time_encoding(reference), _FillValue=None)   # every time is given
-    ds["time_reached"].encoding.update(time_encoding(reference))   # NaT: the member did not run
+    ds["time_reached"].encoding.update(time_encoding(reference))
+
+
+def _for_file(ds):
+    """The dataset as a file stores it: time_reached (NaT where the member
+    did not run) given as seconds since the reference date, NaN for NaT,
+    which readers decode back to the same dates."""
+    if "time_reached" not in ds.variables or ds["time_reached"].dtype.kind != "M":
+        return ds
+    reference = str(ds.attrs.get("reference_date", ""))[:16] or None
+    out = ds.copy()
+    out["time_reached"] = (ds["time_reached"].dims, model_seconds(ds, "time_reached"),
+                           dict(ds["time_reached"].attrs, units=time_encoding(reference)["units"],
+                                calendar="proleptic_gregorian"))
+    out["time_reached"].encoding = {"_FillValue": np.nan, "dtype": "float64"}
+    return out
 
 
 def write_result(path, members, deck, spool_path, reason=None, networks=None, reference_date=None):
@@ -330,6 +345,7 @@ def write_result(path, members, deck, spool_path, reason=None, networks=None, re
                                                    reference_date)
     ds = xr.Dataset(variables, coords=coords, attrs=attrs)
     _encode_times(ds, reference)
+    ds = _for_file(ds)
     tmp = _temporary_beside(path)
     try:
         ds.to_netcdf(tmp, engine="netcdf4", compute=False)
@@ -509,7 +525,7 @@ def save(ds, path):
     tmp = _temporary_beside(path)
     try:
         if path.endswith(".nc"):
-            ds.to_netcdf(tmp, engine="netcdf4")
+            _for_file(ds).to_netcdf(tmp, engine="netcdf4")
         else:
             if have_xarray() and not isinstance(ds, dict):
                 arrays = {k: ds[k].values for k in ds.variables}
