@@ -19,6 +19,7 @@ import pytest
 import rivnet
 from conftest import ESTUARY, EXAMPLES, edit_control, read_deck, same_bits
 from rivnet import ensemble
+from rivnet.ensemble_file import held_members
 from rivnet.series import model_seconds
 
 distributed = pytest.importorskip("distributed")
@@ -85,6 +86,18 @@ def test_members_of_other_steps_and_sizes_keep_their_own_times_and_points(client
     ensemble.save(ds, tmp_path / "mixed.nc")
     with xr.open_dataset(tmp_path / "mixed.nc") as back:
         assert back.cycle.values.tolist() == ds.cycle.values.tolist()
+    # What --resume takes back from the file is each member's own result:
+    # its times (dates back to the same 32-bit seconds), cycles, points and
+    # values, its last cycle and time.
+    held = dict(held_members(str(tmp_path / "mixed.nc"), members, None))
+    assert sorted(held) == [0, 1, 2]
+    for m, deck in enumerate((short, half, TIDETAB)):
+        sim, series = alone(read_deck(deck), os.path.basename(deck), record, tmp_path / f"again{m}")
+        r = held[m]
+        assert r["cycle"] == sim.cycle and same_bits(np.float32(r["time"]), np.float32(sim.time))
+        for k in ("cycle", "time", "junction", "channel", "head", "flow"):
+            assert same_bits(r["series"][k], series[k]), (m, k)
+        assert same_bits(r["final"]["head"], sim.heads)
 
 
 def test_the_same_cycles_at_other_times_are_told_apart():
