@@ -3,7 +3,7 @@
     from rivnet import ensemble
     members = ensemble.product(roughness_scale=[0.8, 0.9, 1.0, 1.1, 1.2])
     ds = ensemble.run(members, deck="ESTUARY.DAT", record={"every": 40, "junctions": [1, 25]})
-    ds.status, ds.final_head.sel(final_junction=25), ds.head.sel(junction=25)
+    ds.status, ds["final_head"].sel(final_junction=25), ds["head"].sel(junction=25)
 
 Each member runs in a temporary folder of its own (so the fixed file names
 never collide) on a worker: a LocalCluster of one single-threaded worker

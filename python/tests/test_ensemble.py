@@ -151,6 +151,13 @@ def test_ensemble_file_on_the_command_line(tmp_path):
         assert ds.sizes["member"] == 5
         assert ds["roughness_44"].values.tolist() == [0.04] * 5
         assert np.isnan(ds["mean_1"].values[:4]).all() and ds["mean_1"].values[4] == 0.1
+        # Each parameter's coordinate says what it is, in its units.
+        for name, parameter, units in (("roughness_44", "roughness.44", "s m-1/3"), ("mean_1", "mean.1", "m"),
+                                       ("constant_flow_1", "constant_flow.1", "m3 s-1"),
+                                       ("roughness_scale", "roughness_scale", "1")):
+            assert ds[name].dims == ("member",)
+            assert ds[name].attrs["parameter"] == parameter and ds[name].attrs["units"] == units, name
+        assert ds.attrs["parameters"].split() == ["constant_flow.1", "mean.1", "roughness.44", "roughness_scale"]
         assert ds["head"].shape == (5, 7, 2)
         sim, _ = alone({"roughness.44": 0.04, "roughness_scale": 1.1, "constant_flow.1": -100.0})
         assert same_bits(ds.final_head.values[2], sim.heads)
