@@ -67,12 +67,14 @@ def dispatch(client, members, texts, deck, todo, sink, *, record, time_limit, li
         q.reverse()   # popped from the end: member order
     decks = {}
 
-    def deck_future(path):
+    def deck_future(path, priority):
         # A task whose result is the deck: sent to the scheduler once, passed
         # from worker to worker, and made again should every holder be lost.
+        # It has the priority of the first batch that needs it, so that a
+        # later deck's members do not pass ahead of those sent before them.
         f = decks.get(path)
         if f is None or f.status in ("error", "cancelled", "lost"):
-            f = decks[path] = client.submit(deck_text, texts[path], pure=False,
+            f = decks[path] = client.submit(deck_text, texts[path], pure=False, priority=priority,
                                             key=f"rivnet-deck-{len(decks)}-{time.monotonic_ns()}")
         return f
 
@@ -82,8 +84,12 @@ def dispatch(client, members, texts, deck, todo, sink, *, record, time_limit, li
     idle_since = None
 
     def submit(path, items):
-        f = client.submit(run_batch, deck_future(path), os.path.basename(path), items, record, time_limit, limits,
-                          mine, files, pure=False, key=f"rivnet-batch-{items[0][0]}-{time.monotonic_ns()}")
+        # The members' order is the order they run in (a batch of later
+        # members, or of another deck, never overtakes one sent before it):
+        # batches sent together would otherwise run in any order.
+        f = client.submit(run_batch, deck_future(path, -items[0][0]), os.path.basename(path), items, record,
+                          time_limit, limits, mine, files, pure=False, priority=-items[0][0],
+                          key=f"rivnet-batch-{items[0][0]}-{time.monotonic_ns()}")
         inflight[f] = (path, items)
 
     def batch_size(path, workers):
@@ -98,8 +104,9 @@ def dispatch(client, members, texts, deck, todo, sink, *, record, time_limit, li
         # Three batches a worker, so that none waits for the client between
         # two (the client's round of gathering and submitting takes some
         # milliseconds, a short member's batch not much more); until the
-        # first results tell the cost, batches of one member.
-        while len(inflight) < 3 * workers:
+        # first results tell the cost, one member a worker (more sent at
+        # once before that may start in another order than the members').
+        while len(inflight) < (3 * workers if cost else workers):
             path = next((p for p, q in queues.items() if q), None)
             if path is None:
                 return
