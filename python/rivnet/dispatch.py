@@ -1,7 +1,9 @@
 """How an ensemble's members are run on a dask.distributed cluster: each
 deck sent once (a task whose result every batch needs, passed from worker
-to worker), members in batches sized from the time the first ones took,
-three batches a worker in flight, results gathered in bulk as batches end,
+to worker), members in batches sized from the time the first ones took
+(one member a worker until then), three batches a worker in flight, in
+the members' order as far as the workers allow, results gathered in bulk
+as batches end,
 a batch that fails split into its members, a member whose worker is lost
 run again (status 137 the second time), and the end of the cluster (a lost
 scheduler, no worker for a time) raised as Ended. The result's assembly is
