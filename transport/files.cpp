@@ -84,6 +84,9 @@ std::string listing(const Transport& t, const std::string& source) {
                                    [](double d) { return d >= 0; });
     if (own > 0) b += ", " + std::to_string(own) + " channels their own";
     b += "\n";
+    if (sc.temperature_series.series)
+        b += " TEMPERATURE         the series of " + sc.temperature_series.where +
+             " (the decay's rate averaged over each sub-step)\n";
     b += " SUB-STEPS           " + std::to_string(t.substeps) + " in all; at most " + std::to_string(t.most_substeps) +
          " in one step" + (t.most_substeps > 1 ? " (the step from cycle " + std::to_string(t.most_substeps_cycle) + ")" : "") +
          "; largest segment Courant number " + format("%.4g", t.largest_courant) + "\n";

@@ -182,7 +182,11 @@ Scenario read_scenario(const std::string& path, int nj, int nc,
     if (scheme == "upwind") sc.scheme = Scheme::Upwind;
     else if (scheme == "limited") sc.scheme = Scheme::Limited;
     else refuse(rd.where(doc.get("scheme")) + ": scheme \"" + scheme + "\" is neither \"upwind\" nor \"limited\"");
-    sc.temperature = rd.number(doc, "temperature", 20.0);
+    // The temperature: a constant, or a series as the concentrations' are.
+    if (const toml::node* tn = doc.get("temperature")) {
+        if (tn->as_table()) sc.temperature_series = rd.value(tn, "temperature");
+        else sc.temperature = rd.number(tn, "temperature");
+    }
 
     // Constituents.
     std::set<std::string> names;
@@ -381,6 +385,7 @@ void check_series_span(const Scenario& sc, double t0, double t1) {
         for (const auto& v : b.concentration) check(v);
     for (const auto& f : sc.inflows)
         for (const auto& v : f.concentration) check(v);
+    check(sc.temperature_series);
 }
 
 }  // namespace rivnet::transport

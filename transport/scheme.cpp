@@ -165,12 +165,22 @@ void Transport::step(const HydroStep& h) {
         const Constituent& con = sc_.constituents[k];
         std::vector<double>& mass = mass_[k];
         MassBalance& bal = bal_[k];
-        const double rate = con.decay_per_day / 86400.0 * std::pow(con.theta, sc_.temperature - 20.0);
-        const double keep = std::exp(-rate * dts);
+        // The rate at the scenario's temperature; with a temperature series,
+        // the rate averaged over each sub-step by Simpson's rule (its ends and
+        // its middle), so that the decay follows the integral of k(T(t)).
+        const bool varies = sc_.temperature_series.series != nullptr && con.decay_per_day != 0;
+        double rate = con.decay_per_day / 86400.0 * std::pow(con.theta, sc_.temperature - 20.0);
+        double keep = std::exp(-rate * dts);
         const double grow = con.growth_per_day / 86400.0 * dts;
         for (int s = 0; s < m; ++s) {
             const double fa = static_cast<double>(s) / m, fb = static_cast<double>(s + 1) / m;
             const double t_mid = t_start + (s + 0.5) * dts;
+            if (varies) {
+                const Value& temp = sc_.temperature_series;
+                auto k_at = [&](double t) { return con.decay_per_day / 86400.0 * std::pow(con.theta, temp.at(t) - 20.0); };
+                rate = (k_at(t_start + s * dts) + 4 * k_at(t_mid) + k_at(t_start + (s + 1) * dts)) / 6;
+                keep = std::exp(-rate * dts);
+            }
             for (int j = 1; j <= nj; ++j) {
                 if (is_sea_[j]) {
                     c[j] = sc_.sea[sea_index_[j]].concentration[k].at(t_mid);

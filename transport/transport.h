@@ -130,6 +130,7 @@ struct Scenario {
     double dispersion = 0;                    // default coefficient, m2/s
     std::vector<double> dispersion_at;        // per channel (1-based), < 0 = the default
     double temperature = 20;                  // C, for the temperature factor
+    Value temperature_series;                 // a series of the temperature (C); no series: the constant
     std::vector<SeaBoundary> sea;
     std::vector<Inflow> inflows;
     int record_every = 1;                     // quality steps between records
