@@ -294,7 +294,13 @@ Scenario read_scenario(const std::string& path, int nj, int nc,
 
     // Initial concentrations: a CSV of junction and one column per constituent.
     const toml::table& init = rd.table(doc, "initial");
-    rd.only(init, {"file"}, "[initial]");
+    rd.only(init, {"file", "from"}, "[initial]");
+    if (const toml::node* fn = init.get("from")) {
+        // The end of a previous quality run (its NAME.QSTATE).
+        if (init.get("file"))
+            refuse(rd.where(fn) + ": [initial] takes either from (a previous run's state) or file, not both");
+        sc.carried = read_state(rd.path_of(rd.text(init, "from", "")), rd.where(fn), nj, sc.constituents);
+    }
     if (const toml::node* fn = init.get("file")) {
         const std::string f = rd.path_of(rd.text(init, "file", ""));
         sc.initial_file = f;

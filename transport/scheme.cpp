@@ -65,6 +65,12 @@ double Transport::time_of(int cycle) const {
     return static_cast<double>(net_.tzero) + static_cast<double>(cycle) * static_cast<double>(net_.delt);
 }
 
+double Transport::shown(int k, int j) const {
+    if (is_sea_[j]) return sea_conc_[k][j];
+    const double v = vol_now_[j];
+    return v > 0 ? mass_[k][j] / v : 0.0;
+}
+
 float Transport::concentration(int k, int j) const {
     if (is_sea_[j]) return static_cast<float>(sea_conc_[k][j]);
     const double v = vol_now_[j];
@@ -76,21 +82,42 @@ void Transport::start(const HydroStep& h) {
     vol_now_.assign(net_.nj + 1, 0);
     for (int j = 1; j <= net_.nj; ++j) vol_now_[j] = h.vol[j];
     const double t = time_of(h.cycle);
+    const CarriedState* from = sc_.carried.get();
+    if (from) carry_on(*from, h.cycle);
     for (std::size_t k = 0; k < sc_.constituents.size(); ++k) {
         const Constituent& c = sc_.constituents[k];
         double m0 = 0;
         for (int j = 1; j <= net_.nj; ++j) {
             if (is_sea_[j]) {
-                sea_conc_[k][j] = sc_.sea[sea_index_[j]].concentration[k].at(t);
+                sea_conc_[k][j] = from && from->sea[j] ? from->shown[k][j] : sc_.sea[sea_index_[j]].concentration[k].at(t);
                 continue;
             }
             const double cj = c.initial_at.empty() ? c.initial : c.initial_at[j];
-            mass_[k][j] = cj * static_cast<double>(h.vol[j]);
+            mass_[k][j] = from ? from->mass[k][j] : cj * static_cast<double>(h.vol[j]);
             m0 += mass_[k][j];
         }
         bal_[k].initial = bal_[k].storage = m0;
     }
     record(h.cycle);
+}
+
+// A run that starts from a previous run's state starts where it ended, its
+// segments with the volumes it had (the volume gap of the first step is then
+// measured as in one unbroken run).
+void Transport::carry_on(const CarriedState& from, int cycle) {
+    if (from.cycle != cycle)
+        stop_run(Exit::InputError, "rivnet: " + from.where + ": the quality state " + from.path + " holds cycle " +
+                                       std::to_string(from.cycle) + ", but this quality run starts at cycle " +
+                                       std::to_string(cycle) +
+                                       " (the hydraulic run must continue from the cycle where the run that wrote it ended)");
+    for (int j = 1; j <= net_.nj; ++j) {
+        if (!is_sea_[j] && from.sea[j])
+            stop_run(Exit::InputError, "rivnet: " + from.where + ": junction " + std::to_string(j) +
+                                           " is a sea boundary in the quality state " + from.path +
+                                           " and holds no mass there; this scenario stores water at it");
+        vol_now_[j] = from.volume[j];
+    }
+    have_prev_ = true;
 }
 
 void Transport::record(int cycle) {
