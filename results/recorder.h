@@ -155,6 +155,37 @@ private:
     unsigned quantities_;
 };
 
+// The series computed elsewhere in the run (RecordedNetwork::computed) at
+// each record, in memory: record k of series s at junction i (the i-th of
+// `junctions`, deck numbers) at values[s][k * junctions + i], and the cycle
+// its values come from (NaN: none, or not known yet). Filled as the values
+// become known; readable from any thread.
+struct ComputedRecords {
+    std::vector<RecordedNetwork::Computed> series;
+    std::vector<int> junctions;
+    std::vector<float> from_cycle;
+    std::vector<std::vector<float>> values;
+    std::size_t records() const { return from_cycle.size(); }
+};
+
+class ComputedSink : public RecordSink {
+public:
+    explicit ComputedSink(std::vector<int> junctions);   // empty: every junction
+    void begin(const RecordedNetwork& net) override;
+    void record(const Frame& f) override;
+    std::string finish(const std::string&, const Balance&) noexcept override;
+    void rewind(std::size_t records, const void* kept) override;
+    ComputedRecords copy() const;
+
+private:
+    void fill(bool final);
+    mutable std::mutex m_;
+    ComputedRecords c_;
+    std::shared_ptr<const ComputedSeries> source_;
+    std::vector<std::pair<std::size_t, int>> waiting_;   // records (index, cycle) not yet known
+    std::vector<std::vector<float>> scratch_;            // one record of every junction
+};
+
 struct RecorderOptions {
     int every = 0;              // cycles between records (0 = the printout schedule)
     bool keep_series = false;   // keep every record in memory (a SeriesSink of everything)

@@ -146,6 +146,9 @@ public:
     }
     void begin(Simulation& sim) override {
         FrontEnd::run(sim).summary_listener = q_;
+        // The quality files go beside the listing (named while the run's
+        // files are open; they are closed when the attachments finish).
+        dir_ = std::filesystem::path(FrontEnd::run(sim).io.file_name(U_LISTING)).parent_path().string();
         if (read_at_begin_) ready(FrontEnd::run(sim), *q_, FrontEnd::run(sim).s.SUMRY == 1);
         // Read before the first cycle's end, so that a bad scenario stops the
         // run at once (the summary writer reads it itself when a block comes
@@ -157,9 +160,8 @@ public:
     }
     std::string finish(const Simulation& sm, const RunResult& res) noexcept override {
         try {
-            const Run& run = FrontEnd::run(sm);
             if (!q_->t || !q_->t->started()) return {};
-            std::string dir = std::filesystem::path(run.io.file_name(U_LISTING)).parent_path().string();
+            const std::string& dir = dir_;
             const std::string source = std::string("the same run (") + (q_->binary ? "binary" : "text") +
                                        " summary of " + sm.deck_path() + ")" +
                                        (res.status == RunStatus::Completed ? "" : "; the hydraulic run stopped: " + res.message);
@@ -176,6 +178,7 @@ public:
 private:
     std::shared_ptr<QualityRun> q_;
     bool read_at_begin_ = false;
+    std::string dir_;   // the listing's folder
 };
 
 // The constituents of the quality run as the recorder's series.

@@ -81,3 +81,70 @@ def test_a_run_without_quality_writes_no_constituent_files(tmp_path):
     subprocess.run([program("RIVNET_EXE"), "-q", "--csv", "csv", "ESTUARY.DAT"], cwd=tmp_path, check=True,
                    stdout=subprocess.DEVNULL)
     assert sorted(p.name for p in (tmp_path / "csv").iterdir()) == ["flows.csv", "heads.csv", "velocities.csv"]
+
+
+def test_record_carries_the_constituents_as_the_command_lines_netcdf_file(tmp_path):
+    """Simulation(quality=...).record(): the dataset has each constituent on
+    (time, node) with the CLI file's attributes and quality_cycle, equal
+    to the CLI file's at the same cycles; a recorder of some junctions, or
+    one started in mid-run, has the same values at its junctions; the
+    numpy arrays are the dataset's."""
+    xr = pytest.importorskip("xarray")
+    import rivnet
+    (tmp_path / "salt.toml").write_text(SCENARIO)
+    cli = tmp_path / "cli"
+    cli.mkdir()
+    shutil.copy(ESTUARY, cli)
+    subprocess.run([program("RIVNET_EXE"), "-q", "--quality", "../salt.toml", "--netcdf", "run.nc", "--record-every",
+                    "7", "ESTUARY.DAT"], cwd=cli, check=True, stdout=subprocess.DEVNULL)
+    sim = rivnet.Simulation(ESTUARY, workdir=tmp_path / "py", quality=tmp_path / "salt.toml")
+    every = sim.record(every=7)
+    some = sim.record(every=14, junctions=[1, 25, 31])
+    sim.step(1000)
+    late = sim.record(every=7, junctions=[2])
+    sim.run()
+    assert (tmp_path / "py" / "salt.QOUT").exists() and (tmp_path / "py" / "salt.QSTATE").exists()
+    with xr.open_dataset(cli / "run.nc", decode_timedelta=False) as f:
+        ds = every.dataset()
+        assert list(ds["cycle"].values) == list(f["cycle"].values)
+        for name in ("salinity", "dye", "heads"):
+            assert ds[name].dims == ("time", "node") and ds[name].dtype == np.float32
+            assert np.array_equal(ds[name].values, f[name].values), name
+            for key in ("standard_name", "long_name", "units", "cell_methods", "ancillary_variables"):
+                assert ds[name].attrs.get(key) == f[name].attrs.get(key), (name, key)
+        assert ds["salinity"].attrs["standard_name"] == "sea_water_salinity"
+        assert np.array_equal(ds["quality_cycle"].values, f["quality_cycle"].values)
+        assert ds["quality_cycle"].attrs["long_name"] == f["quality_cycle"].attrs["long_name"]
+        # A constituent named as a hydraulic quantity keeps its name where the layout has no such variable.
+        assert "quality_heads" not in ds and "head" in ds
+        a = every.arrays()
+        assert np.array_equal(a["salinity"], ds["salinity"].values) and a["salinity"].dtype == np.float32
+        by_cycle = {int(c): i for i, c in enumerate(f["cycle"].values)}
+        for rec, junctions in ((some, [1, 25, 31]), (late, [2])):
+            r = rec.dataset()
+            rows = [by_cycle[int(c)] for c in r["cycle"].values]
+            assert list(r["junction"].values) == junctions
+            for name in ("salinity", "dye"):
+                assert np.array_equal(r[name].values, f[name].values[rows][:, [j - 1 for j in junctions]]), name
+        assert int(late.dataset()["cycle"].values[0]) == 1001
+        assert float(ds["dye"].values[-1].max()) > 1.0
+
+
+def test_record_without_quality_has_no_constituents(tmp_path):
+    import rivnet
+    sim = rivnet.Simulation(ESTUARY, workdir=tmp_path)
+    rec = sim.record(every=400)
+    sim.run()
+    assert "quality_cycle" not in rec.arrays() and "salinity" not in rec.dataset()
+
+
+def test_the_quality_files_go_beside_the_listing_wherever_the_run_starts(tmp_path):
+    """The same run's NAME.QOUT, NAME.QBAL and NAME.QSTATE go beside the
+    listing: the deck's folder (not the current one) from the command line."""
+    (tmp_path / "d").mkdir()
+    shutil.copy(ESTUARY, tmp_path / "d")
+    (tmp_path / "salt.toml").write_text(SCENARIO)
+    subprocess.run([program("RIVNET_EXE"), "-q", "--quality", "salt.toml", "d/ESTUARY.DAT"], cwd=tmp_path, check=True,
+                   stdout=subprocess.DEVNULL)
+    for f in ("salt.QOUT", "salt.QBAL", "salt.QSTATE"):
+        assert (tmp_path / "d" / f).exists() and not (tmp_path / f).exists(), f
