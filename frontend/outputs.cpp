@@ -20,8 +20,11 @@ Attachments run_outputs(const ResultOptions& results, const std::string& report,
         if (q.series) data->add_computed(q.series);
         out.push_back(data);
     }
-    if (!report.empty())
-        out.push_back(std::make_shared<page::RunReport>(report, page::MAX_POINTS, results.coordinates, results.crs));
+    if (!report.empty()) {
+        auto page = std::make_shared<page::RunReport>(report, page::MAX_POINTS, results.coordinates, results.crs);
+        if (q.series) page->add_quality(q.series);
+        out.push_back(page);
+    }
     return out;
 }
 

@@ -12,5 +12,6 @@ extern const std::string_view uplot_css;      // vendor/uplot/uPlot.min.css
 extern const std::string_view uplot_version;  // vendor/uplot/VERSION
 extern const std::string_view page_js;        // page.js
 extern const std::string_view page_css;       // page.css
+extern const std::string_view quality_js;     // quality.js (a page with a quality run)
 
 }  // namespace rivnet::page::assets

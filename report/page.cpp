@@ -389,6 +389,8 @@ std::string RunReport::render(const Run& r, const Outcome& o) const {
     h += "</section>\n";
     h += "<section id=\"profile\"><h2>Longitudinal profile</h2>\n<p class=\"note\" id=\"profile-note\"></p>"
          "<div class=\"plot\" id=\"plot-profile\"></div>\n</section>\n";
+    const std::string quality = quality_html(r, *this, f);
+    h += quality;
     h += extremes_html(s, *this, f);
     h += "</main>\n<footer>Written by rivnet; plots drawn with uPlot " +
          html_escape(uplot_version()) +
@@ -398,6 +400,10 @@ std::string RunReport::render(const Run& r, const Outcome& o) const {
     h += assets::uplot_js;
     h += "\n</script>\n<script>\n";
     h += assets::page_js;
+    if (!quality.empty()) {
+        h += "</script>\n<script>\n";
+        h += assets::quality_js;
+    }
     h += "</script>\n</body>\n</html>\n";
     return h;
 }

@@ -36,6 +36,10 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
 // The continuity-balance section (report/balance_section.cpp).
 std::string balance_html(const Run& r, const RunReport& rep, const PageFacts& facts);
 
+// The water-quality section (report/quality_section.cpp): its places and
+// its data; "" without a quality run.
+std::string quality_html(const Run& r, const RunReport& rep, const PageFacts& facts);
+
 // Colour of t in [0, 1] on the velocity (viridis-like) or range (blue) scale.
 std::string velocity_colour(double t);
 std::string range_colour(double t);

@@ -66,6 +66,10 @@ public:
     const NodeLayout* layout() const;
     const std::string& coordinates() const { return coordinates_; }
     const std::string& crs() const { return crs_; }
+    // The constituents of a quality run in the same run (report/
+    // quality_section.cpp draws them); null: none.
+    void add_quality(std::shared_ptr<const ComputedSeries> q) { quality_ = std::move(q); }
+    const ComputedSeries* quality() const { return quality_.get(); }
 
     // The attachment: check() before the listing, begin() at the set-up
     // (a coordinates file that is refused stops the run there), finish()
@@ -85,6 +89,7 @@ private:
     std::string coordinates_, crs_;
     std::shared_ptr<Page> page_;
     std::shared_ptr<Recording> recording_;
+    std::shared_ptr<const ComputedSeries> quality_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     bool done_ = false;
 };
