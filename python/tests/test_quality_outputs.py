@@ -148,3 +148,36 @@ def test_the_quality_files_go_beside_the_listing_wherever_the_run_starts(tmp_pat
                    stdout=subprocess.DEVNULL)
     for f in ("salt.QOUT", "salt.QBAL", "salt.QSTATE"):
         assert (tmp_path / "d" / f).exists() and not (tmp_path / f).exists(), f
+
+
+CHAIN = "\n".join([
+    'title = "chain"', "[run]", "step = 60", "cycles = 720", "start = [1, 0, 0]",
+    "[output]", "print_start = 6", "print_interval = 6",
+    "[summary]", "option = 2", "start = [1, 0, 0]", "period = 12", "nodyn = 10", "nskip = 2",
+    "[initial]", "level = 0.5", "[network]", "junctions = [",
+    '  { id = "A" }, { id = "B, the bend" }, { id = "C" }, { id = "SEA" },', "]", "channels = [",
+    '  { id = "c1", ends = ["SEA", "A"], length = 2000, width = 300, bed = -6, manning = 0.025 },',
+    '  { id = "c2", ends = ["A", "B, the bend"], length = 2000, width = 300, bed = -6, manning = 0.025 },',
+    '  { id = "c3", ends = ["B, the bend", "C"], length = 2000, width = 300, bed = -5, manning = 0.025 },',
+    "]", "[[boundaries]]", 'type = "constituents"', 'junction = "SEA"', "mean = 0.5",
+    'constituents = [ { name = "M2", amplitude = 0.8, phase = 40 } ]',
+    "[[inflows]]", 'junction = "C"', 'name = "river"', "flow = 20", ""])
+
+
+def test_a_models_constituent_files_are_headed_by_its_junction_ids(tmp_path):
+    """A model description's run: the constituents' CSV columns are its
+    junction IDs (quoted where they hold a comma), in heads.csv's order."""
+    xr = pytest.importorskip("xarray")
+    (tmp_path / "chain.toml").write_text(CHAIN)
+    (tmp_path / "salt.toml").write_text('[[constituents]]\nname = "salinity"\ninitial = 0.1\n'
+                                        '[[sea]]\njunction = "SEA"\nsalinity = 30.0\n')
+    subprocess.run([program("RIVNET_EXE"), "-q", "--quality", "salt.toml", "--csv", "csv", "--netcdf", "run.nc",
+                    "run", "chain.toml"], cwd=tmp_path, check=True, stdout=subprocess.DEVNULL)
+    heads_header, _ = read_csv(tmp_path / "csv" / "heads.csv")
+    header, rows = read_csv(tmp_path / "csv" / "salinity.csv")
+    assert header[3:] == heads_header[2:] == ["SEA", "A", "B, the bend", "C"]
+    assert '"B, the bend"' in (tmp_path / "csv" / "salinity.csv").read_text().splitlines()[0]
+    with xr.open_dataset(tmp_path / "run.nc") as ds:
+        values = np.array([as_float32(r[3:]) for r in rows])
+        assert np.array_equal(values, ds["salinity"].values)
+        assert float(ds["salinity"][-1, 1]) > 1.0   # salt from the sea at A
