@@ -160,7 +160,19 @@
     const timeLabel = document.getElementById("quality-time-label");
     const from = document.getElementById("quality-from"), to = document.getElementById("quality-to");
     for (const j of Q.sea) from.appendChild(new Option(label(j), j));
-    for (let j = 1; j <= nj; j++) to.appendChild(new Option(label(j), j));
+    // The profile's end: a station (at its channel's nearer end), or any junction.
+    const stationEnds = document.createElement("optgroup");
+    stationEnds.label = "stations";
+    Q.stations.labels.forEach((name, i) => {
+      const j = Q.stations.junction[i];
+      const o = new Option(`${name} (junction ${label(j)})`, j);
+      o.dataset.station = name;
+      stationEnds.appendChild(o);
+    });
+    const junctionEnds = document.createElement("optgroup");
+    junctionEnds.label = "junctions";
+    for (let j = 1; j <= nj; j++) junctionEnds.appendChild(new Option(label(j), j));
+    to.append(stationEnds, junctionEnds);
 
     // The map: channels as lines, junctions as dots, on the page's layout.
     const box = document.getElementById("quality-map");
@@ -288,7 +300,7 @@
       let best = state.from;
       for (let j = 1; j <= nj; j++)
         if (Number.isFinite(ways.dist[j]) && ways.dist[j] > ways.dist[best]) best = j;
-      to.value = best;
+      junctionEnds.children[best - 1].selected = true;
       from.value = state.from;
     }
 
@@ -307,7 +319,13 @@
     from.addEventListener("change", choosePath);
     to.addEventListener("change", choosePath);
     api.setFrame = (i) => { slider.value = i; slider.dispatchEvent(new Event("input")); };
-    api.setEnd = (j) => { to.value = j; to.dispatchEvent(new Event("change")); };
+    api.setEnd = (j) => { junctionEnds.children[j - 1].selected = true; to.dispatchEvent(new Event("change")); };
+    api.setEndStation = (name) => {
+      const o = Array.from(to.options).find((e) => e.dataset.station === name);
+      if (!o) throw new Error(`no station "${name}"`);
+      to.selectedIndex = o.index;
+      to.dispatchEvent(new Event("change"));
+    };
 
     drawMap();
     drawStations();

@@ -129,7 +129,11 @@ std::string quality_html(const Run& r, const RunReport& rep, const PageFacts& f)
     // The stations' series: series i of constituent k over the states.
     j += ",\"stations\":{\"labels\":[";
     for (std::size_t i = 0; i < labels.size(); ++i) j += (i ? "," : "") + json_string(labels[i]);
-    j += "],\"cycle\":" + json_ints(series.cycle) + ",\"time\":\"" + times(series) + "\",\"values\":[";
+    // Each station's junction nearest along its channel, for the profile's end.
+    std::vector<int> nearest;
+    for (std::size_t i = 0; i < labels.size(); ++i) nearest.push_back(fraction[i] < 0.5f ? at_from[i] : at_to[i]);
+    j += "],\"junction\":" + json_ints(nearest);
+    j += ",\"cycle\":" + json_ints(series.cycle) + ",\"time\":\"" + times(series) + "\",\"values\":[";
     for (std::size_t k = 0; k < nk; ++k) {
         j += k ? ",[" : "[";
         for (std::size_t i = 0; i < labels.size(); ++i) {

@@ -426,3 +426,66 @@ test("the page of a run with water quality: the map, its time slider, the statio
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test("the Delta's quality page: salt along the channels from Martinez to Rio Vista", async () => {
+  const dir = path.join(out, "quality-delta");
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.cpSync(path.join(source, "examples/delta"), dir, { recursive: true });
+  let m = fs.readFileSync(path.join(dir, "delta.toml"), "utf8");
+  for (const [a, b] of [["end = [31, 0, 0]", "end = [4, 0, 0]"], ["cycles = 43200", "cycles = 4320"],
+                        ["[network]", "[summary]\noption = 1\nstart = [1, 0, 0]\nperiod = 24\nnodyn = 15\nnskip = 5\n\n[network]"]]) {
+    assert.ok(m.includes(a), a);
+    m = m.replace(a, b);
+  }
+  fs.writeFileSync(path.join(dir, "d.toml"), m);
+  fs.writeFileSync(path.join(dir, "salt.toml"), ['scheme = "limited"', "[dispersion]", "default = 100.0",
+    "[[constituents]]", 'name = "salinity"', "initial = 0.1", "inflow = 0.1", "[[constituents]]", 'name = "age"',
+    "[[sea]]", 'junction = "361"', "salinity = 30.0", ""].join("\n"));
+  const r = spawnSync(exe, ["-q", "--quality", "salt.toml", "--report", "report.html", "run", "d.toml"],
+                      { cwd: dir, encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
+  const file = path.join(dir, "report.html");
+  const { page, problems } = await open(file);
+  assert.deepEqual(problems, []);
+  await page.waitForFunction(() => document.documentElement.dataset.quality, { timeout: 10000 });
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.quality), "yes");
+  await page.evaluate(() => window.rivnetReport.quality.setEndStation("Rio Vista"));
+  const facts = await page.evaluate(() => {
+    const Q = window.rivnetReport.quality, D = window.rivnetReport.data;
+    return {
+      dots: document.querySelectorAll("#quality-map circle").length,
+      lines: document.querySelectorAll("#quality-map line").length,
+      stations: Q.plots.stations.series.slice(1).map((s) => s.label),
+      from: document.getElementById("quality-from").selectedOptions[0].textContent,
+      path: Q.state.path.junctions.map((j) => D.names.junction_id[j - 1]),
+      km: Array.from(Q.plots.profile.data[0]), now: Array.from(Q.plots.profile.data[1]),
+      lo: Array.from(Q.plots.profile.data[2]), hi: Array.from(Q.plots.profile.data[3]),
+      note: document.getElementById("quality-profile-note").textContent,
+      frames: Q.data.map.cycle, states: Q.data.stations.cycle.length,
+    };
+  });
+  assert.equal(facts.dots, 440);
+  assert.equal(facts.lines, 535);
+  assert.equal(facts.stations.length, 17);
+  assert.equal(facts.stations[4], "Rio Vista");
+  assert.equal(facts.from, "361");
+  // From Martinez up the Sacramento to Rio Vista (channel 430's nearer end): some 40 km along the channels.
+  assert.equal(facts.path[0], "361");
+  assert.match(facts.note, /^From junction 361 to junction \S+: \d+ junctions, \d+\.\d\d km along the channels\.$/);
+  const km = facts.km[facts.km.length - 1];
+  assert.ok(km > 25 && km < 60, `${km} km`);
+  // The sea's salt at Martinez, fresher up the river; the range holds the value of the time chosen.
+  assert.ok(facts.now[0] > 20 && facts.now[facts.now.length - 1] < facts.now[0] / 2, facts.now.join(" "));
+  facts.now.forEach((v, i) => assert.ok(facts.lo[i] <= v && v <= facts.hi[i]));
+  // Three days of 15-minute steps: every state in the series, a bounded number on the map.
+  assert.equal(facts.states, 289);
+  assert.ok(facts.frames.length <= 200 && facts.frames.length > 100, facts.frames.length);
+  assert.equal(facts.frames[0], 0);
+  assert.equal(facts.frames[facts.frames.length - 1], 4320);
+  const bytes = fs.statSync(file).size;
+  console.log(`Delta quality page: ${bytes} bytes`);
+  await page.evaluate(() => document.getElementById("quality").scrollIntoView());
+  await page.screenshot({ path: path.join(out, "report-quality-delta.png"), fullPage: false });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
