@@ -181,3 +181,14 @@ def test_a_models_constituent_files_are_headed_by_its_junction_ids(tmp_path):
         values = np.array([as_float32(r[3:]) for r in rows])
         assert np.array_equal(values, ds["salinity"].values)
         assert float(ds["salinity"][-1, 1]) > 1.0   # salt from the sea at A
+
+
+def test_a_bad_scenario_in_the_same_run_is_refused_with_its_file_and_line(tmp_path):
+    import rivnet
+    bad = tmp_path / "bad.toml"
+    bad.write_text('[[constituents]]\nname = "salinity"\n[dispersion]\ndefault = -5\n')
+    with pytest.raises(rivnet.InputRefused) as e:
+        rivnet.Simulation(ESTUARY, workdir=tmp_path / "run", quality=bad)
+    assert (e.value.file, e.value.line) == (str(bad), 4)
+    assert e.value.text == "the dispersion coefficient must not be negative"
+    assert not (tmp_path / "run" / "bad.QOUT").exists()
