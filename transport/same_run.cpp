@@ -171,11 +171,48 @@ public:
         }
     }
 
+    // A snapshot keeps the quality run's state (and the block being
+    // written); a restore puts it back and forgets the states after it, so
+    // that the blocks the run writes again are carried as the first time.
+    // Without a kept state (the scenario was read after the snapshot), the
+    // quality run starts again with the next block it is handed.
+    std::shared_ptr<const void> keep() const override {
+        auto k = std::make_shared<Kept>();
+        if (q_->t) k->t = q_->t->keep();
+        k->pending = q_->pending;
+        k->states = q_->state_cycle.size();
+        return k;
+    }
+    void restore(const void* kept, int cycle) override {
+        QualityRun& q = *q_;
+        if (!q.t) return;
+        const Kept* k = static_cast<const Kept*>(kept);
+        if (k && k->t) {
+            q.t->restore(*k->t);
+            q.pending = k->pending;
+            q.state_cycle.resize(std::min(q.state_cycle.size(), k->states));
+            q.state.resize(q.state_cycle.size());
+            return;
+        }
+        // Nothing kept: forget the states after `cycle`.
+        while (!q.state_cycle.empty() && q.state_cycle.back() > cycle) {
+            q.state_cycle.pop_back();
+            q.state.pop_back();
+        }
+        if (q.t->started() && q.t->last_cycle > cycle)
+            q.t = std::make_unique<transport::Transport>(q.t->network(), q.t->scenario());
+    }
+
     // Reads the scenario when the run is set up (for the recorder).
     void read_at_begin() { read_at_begin_ = true; }
     const std::shared_ptr<QualityRun>& quality() const { return q_; }
 
 private:
+    struct Kept {
+        std::shared_ptr<const transport::Transport::Kept> t;
+        transport::HydroStep pending;
+        std::size_t states = 0;
+    };
     std::shared_ptr<QualityRun> q_;
     bool read_at_begin_ = false;
     std::string dir_;   // the listing's folder

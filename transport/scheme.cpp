@@ -61,6 +61,41 @@ Transport::Transport(Network net, Scenario sc) : net_(std::move(net)), sc_(std::
     sea_conc_.assign(nk, std::vector<double>(nj + 1, 0));
 }
 
+struct Transport::Kept {
+    std::vector<std::vector<double>> mass, sea_conc;
+    std::vector<double> vol_now;
+    std::vector<MassBalance> bal;
+    std::size_t records = 0;
+    bool have_prev = false;
+    long steps = 0, substeps = 0;
+    int most_substeps = 0, most_substeps_cycle = 0;
+    double largest_courant = 0, largest_volume_gap = 0;
+    int first_cycle = -1, last_cycle = -1;
+};
+
+std::shared_ptr<const Transport::Kept> Transport::keep() const {
+    return std::make_shared<Kept>(Kept{mass_, sea_conc_, vol_now_, bal_, records_.size(), have_prev_, steps, substeps,
+                                       most_substeps, most_substeps_cycle, largest_courant, largest_volume_gap,
+                                       first_cycle, last_cycle});
+}
+
+void Transport::restore(const Kept& k) {
+    mass_ = k.mass;
+    sea_conc_ = k.sea_conc;
+    vol_now_ = k.vol_now;
+    bal_ = k.bal;
+    records_.resize(std::min(records_.size(), k.records));
+    have_prev_ = k.have_prev;
+    steps = k.steps;
+    substeps = k.substeps;
+    most_substeps = k.most_substeps;
+    most_substeps_cycle = k.most_substeps_cycle;
+    largest_courant = k.largest_courant;
+    largest_volume_gap = k.largest_volume_gap;
+    first_cycle = k.first_cycle;
+    last_cycle = k.last_cycle;
+}
+
 double Transport::time_of(int cycle) const {
     return static_cast<double>(net_.tzero) + static_cast<double>(cycle) * static_cast<double>(net_.delt);
 }

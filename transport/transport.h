@@ -199,6 +199,14 @@ public:
     int first_cycle = -1, last_cycle = -1;    // cycles the quality run covers
     bool started() const { return first_cycle >= 0; }
 
+    // What a snapshot of the run keeps of the transport (its state, and how
+    // many records it had), and the way back to it: the records after it
+    // are forgotten, so that a run through a restore carries on as a clean
+    // run would.
+    struct Kept;
+    std::shared_ptr<const Kept> keep() const;
+    void restore(const Kept& k);
+
 private:
     void start(const HydroStep& h);
     void carry_on(const CarriedState& from, int cycle);

@@ -192,3 +192,31 @@ def test_a_bad_scenario_in_the_same_run_is_refused_with_its_file_and_line(tmp_pa
     assert (e.value.file, e.value.line) == (str(bad), 4)
     assert e.value.text == "the dispersion coefficient must not be negative"
     assert not (tmp_path / "run" / "bad.QOUT").exists()
+
+
+def test_a_restore_takes_the_quality_run_back_with_the_hydraulics(tmp_path):
+    """A snapshot, more steps, a restore, the rest: the constituents of
+    record(), the run's CSV files and the quality files equal those of a run
+    without the detour, byte for byte."""
+    import rivnet
+    (tmp_path / "salt.toml").write_text(SCENARIO)
+    runs = {}
+    for name, detour in (("clean", False), ("detour", True)):
+        d = tmp_path / name
+        sim = rivnet.Simulation(ESTUARY, workdir=d, quality=tmp_path / "salt.toml", csv=d / "csv",
+                                record_every=20)
+        rec = sim.record(every=40)
+        if detour:
+            sim.step(2030)
+            snap = sim.snapshot()
+            sim.step(1111)
+            sim.restore(snap)
+        sim.run()
+        runs[name] = (d, rec.arrays())
+    (a, x), (b, y) = runs["clean"], runs["detour"]
+    for name in ("salinity", "dye", "heads", "quality_cycle"):
+        assert np.array_equal(x[name], y[name], equal_nan=True), name
+    for f in ("salt.QBAL", "salt.QSTATE", "csv/salinity.csv", "csv/dye.csv", "csv/quality_heads.csv",
+              "csv/heads.csv"):
+        assert (a / f).read_bytes() == (b / f).read_bytes(), f
+    assert float(x["salinity"][-1, 1]) > 1.0
