@@ -199,6 +199,14 @@ Scenario read_scenario(const std::string& path, int nj, int nc,
         if (c.name.empty()) refuse(c.where + ": the constituent has no name");
         if (c.name == "junction")
             refuse(rd.where(t->get("name")) + ": \"junction\" cannot name a constituent (it names the junction of a boundary)");
+        // The name names the constituent's CSV files and NetCDF variables:
+        // no folder, nothing outside the file's name.
+        if (c.name == "." || c.name == ".." ||
+            std::any_of(c.name.begin(), c.name.end(), [](char ch) {
+                return ch == '/' || ch == '\\' || static_cast<unsigned char>(ch) < 32 || ch == 127;
+            }))
+            refuse(rd.where(t->get("name")) + ": the constituent's name \"" + c.name +
+                   "\" names files of its own (NAME.csv): it cannot hold a / or \\ or a control character");
         if (!names.insert(c.name).second) refuse(rd.where(t->get("name")) + ": the constituent \"" + c.name + "\" is given twice");
         const std::string kind = rd.text(*t, "kind", c.name == "salinity" || c.name == "age" ? c.name : "tracer");
         const Kind* k = nullptr;
