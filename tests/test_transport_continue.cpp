@@ -132,11 +132,19 @@ TEST(TransportContinue, ARestartDeckAndTheQualityStateCarryTheRunOn) {
     write_file(dir / "day1/RUN1.DAT", read_file(src / "RUN1.DAT"));
     write_file(dir / "day2/RUN2.DAT", read_file(src / "RUN2.DAT"));
     write_file(dir / "fresh/RUN2.DAT", read_file(src / "RUN2.DAT"));
-    const std::string with_csv = SCENARIO + "[output]\ncsv = \"csv\"\n";
+    // The sea's salt from a series of the two days exactly: a clock that is
+    // off in the second day reads it outside its span.
+    auto with_series = [](std::string t) {
+        const std::string constant = "salinity = 30.0";
+        t.replace(t.find(constant), constant.size(), "salinity = { file = \"../sea.csv\", column = \"salt\" }");
+        return t;
+    };
+    write_file(dir / "sea.csv", "time,salt\n0,30\n48,24\n");
+    const std::string with_csv = with_series(SCENARIO) + "[output]\ncsv = \"csv\"\n";
     write_file(dir / "whole/q.toml", with_csv);
     write_file(dir / "day1/q.toml", with_csv);
     write_file(dir / "fresh/q.toml", with_csv);
-    write_file(dir / "day2/q.toml", continued("../day1/q.QSTATE"));
+    write_file(dir / "day2/q.toml", with_series(continued("../day1/q.QSTATE")));
     const auto secs = std::chrono::seconds(120);
     ChildRun w = run_child({RIVNET_EXE, "-q", "--quality", "q.toml", "WHOLE.DAT"}, dir / "whole", secs);
     ASSERT_EQ(w.status, 0) << w.err;
@@ -150,6 +158,12 @@ TEST(TransportContinue, ARestartDeckAndTheQualityStateCarryTheRunOn) {
     ASSERT_EQ(f.status, 0) << f.err;
     EXPECT_NE(read_file(dir / "day2/q.QOUT").find("INITIAL STATE       the end of a previous quality run"),
               std::string::npos);
+    // The second day's clock: its state ends at 48 h, its records run from its own start.
+    const std::string end_state = read_file(dir / "day2/q.QSTATE");
+    EXPECT_EQ(end_state.substr(end_state.find('\n') + 1, 14), "1,2880,172800,") << end_state.substr(0, 200);
+    const std::string day2_salt = read_file(dir / "day2/csv/salinity.csv");
+    EXPECT_EQ(day2_salt.substr(day2_salt.find('\n') + 1, 7), "0,1440,");
+    EXPECT_NE(day2_salt.find("\n24,2880,"), std::string::npos);
 
     double worst_carried = 0, worst_fresh = 0;
     for (const char* k : {"salinity", "dye", "age"}) {
@@ -181,7 +195,7 @@ TEST(TransportContinue, ARestartDeckAndTheQualityStateCarryTheRunOn) {
     write_file(dir / "after/q1.toml", with_csv);
     ChildRun q1 = run_child({RIVNET_EXE, "quality", "--out-dir", "one", "../day1/SUMRY2.OUT", "q1.toml"}, dir / "after", secs);
     ASSERT_EQ(q1.status, 0) << q1.err;
-    write_file(dir / "after/q2.toml", continued("one/q1.QSTATE"));
+    write_file(dir / "after/q2.toml", with_series(continued("one/q1.QSTATE")));
     ChildRun q2 = run_child({RIVNET_EXE, "quality", "--out-dir", "two", "../day2/SUMRY2.OUT", "q2.toml"}, dir / "after", secs);
     ASSERT_EQ(q2.status, 0) << q2.err;
     EXPECT_EQ(read_file(dir / "after/one/q1.QSTATE"), read_file(dir / "day1/q.QSTATE"));
@@ -200,14 +214,25 @@ TEST(TransportContinue, AStateThatDoesNotFitIsRefusedWithTheFileAndTheLine) {
     ChildRun first = run_child({RIVNET_EXE, "-q", "--quality", "q.toml", "ESTUARY.DAT"}, dir, std::chrono::seconds(120));
     ASSERT_EQ(first.status, 0) << first.err;
     const std::string state = read_file(dir / "q.QSTATE");
-    ASSERT_EQ(state.substr(0, 50), "junction,cycle,volume,salinity,salinity_mass,dye,d");
+    ASSERT_EQ(state.substr(0, 55), "junction,cycle,time,volume,salinity,salinity_mass,dye,d");
     // The state of the run's end, used by a run of the same deck from its start.
     write_file(dir / "again.toml", continued("q.QSTATE"));
     ChildRun again = run_child({RIVNET_EXE, "quality", "--out-dir", "x", "SUMRY2.OUT", "again.toml"}, dir);
     EXPECT_EQ(again.status, 2);
     EXPECT_NE(again.err.find("again.toml, line 21: the quality state"), std::string::npos) << again.err;
-    EXPECT_NE(again.err.find("holds cycle 4800, but this quality run starts at cycle 0"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("holds the state at 120 h (cycle 4800), but this quality run starts at 0 h (cycle 0)"),
+              std::string::npos) << again.err;
     EXPECT_FALSE(fs::exists(dir / "x/again.QOUT"));
+    // The same in the same run: refused, and no quality file written.
+    fs::create_directories(dir / "same");
+    write_file(dir / "same/ESTUARY.DAT", read_file(dir / "ESTUARY.DAT"));
+    write_file(dir / "same/again.toml", continued("../q.QSTATE"));
+    ChildRun same = run_child({RIVNET_EXE, "-q", "--quality", "again.toml", "ESTUARY.DAT"}, dir / "same",
+                              std::chrono::seconds(120));
+    EXPECT_EQ(same.status, 2);
+    EXPECT_NE(same.err.find("again.toml, line 21: the quality state"), std::string::npos) << same.err;
+    EXPECT_FALSE(fs::exists(dir / "same/again.QOUT"));
+    EXPECT_FALSE(fs::exists(dir / "same/again.QSTATE"));
 
     std::string short_state = state.substr(0, state.rfind('\n', state.size() - 2) + 1);   // the last row gone
     std::string bad_number = state;
@@ -218,7 +243,8 @@ TEST(TransportContinue, AStateThatDoesNotFitIsRefusedWithTheFileAndTheLine) {
     const Case cases[] = {
         {"short.QSTATE", short_state, "has no row for junction 40 (the network has 40 junctions)"},
         {"bad.QSTATE", bad_number, "bad.QSTATE, row 3, column 1 (junction): \"2x\" is not a number"},
-        {"other.QSTATE", "junction,cycle,volume,salt,salt_mass\n1,0,1,1,\n", "has no constituent \"salinity\""},
+        {"other.QSTATE", "junction,cycle,time,volume,salt,salt_mass\n1,0,0,1,1,\n", "has no constituent \"salinity\""},
+        {"old.QSTATE", "junction,cycle,volume,salinity,salinity_mass\n1,0,1,1,\n", "has no column \"time\""},
         {"none.QSTATE", "", "is empty"},
     };
     for (const Case& c : cases) {
@@ -231,4 +257,78 @@ TEST(TransportContinue, AStateThatDoesNotFitIsRefusedWithTheFileAndTheLine) {
     write_file(dir / "both.toml", SCENARIO + "[initial]\nfile = \"i.csv\"\nfrom = \"q.QSTATE\"\n");
     ChildRun both = run_child({RIVNET_EXE, "quality", "--out-dir", "x", "SUMRY2.OUT", "both.toml"}, dir);
     EXPECT_NE(both.err.find("both.toml, line 22: [initial] takes either from"), std::string::npos) << both.err;
+}
+
+// A model description continued from its restart deck counts its cycles from
+// its own start ([run] start at the first run's end): the quality state is
+// matched by its time. The second run starts with the first's last
+// concentrations exactly, and its summary gives the same files afterwards.
+TEST(TransportContinue, AModelContinuedFromItsStateCarriesTheQualityRunOnByTime) {
+    const fs::path dir = fresh_dir("quality-model-continue");
+    const std::string model = R"(title = "chain"
+[run]
+step = 60
+cycles = 720
+start = START
+[output]
+print_start = 6
+print_interval = 6
+[summary]
+option = 2
+start = START
+period = 12
+nodyn = 10
+nskip = 2
+[initial]
+INITIAL
+[network]
+junctions = [{ id = "A" }, { id = "B" }, { id = "C" }, { id = "SEA" }]
+channels = [
+  { id = "c1", ends = ["SEA", "A"], length = 2000, width = 300, bed = -6, manning = 0.025 },
+  { id = "c2", ends = ["A", "B"], length = 2000, width = 300, bed = -6, manning = 0.025 },
+  { id = "c3", ends = ["B", "C"], length = 2000, width = 300, bed = -5, manning = 0.025 },
+]
+[[boundaries]]
+type = "constituents"
+junction = "SEA"
+mean = 0.5
+constituents = [ { name = "M2", amplitude = 0.8, phase = 40 } ]
+[[inflows]]
+junction = "C"
+name = "river"
+flow = 20
+)";
+    auto with = [&](const std::string& start, const std::string& initial) {
+        std::string m = model;
+        for (std::size_t at; (at = m.find("START")) != std::string::npos;) m.replace(at, 5, start);
+        m.replace(m.find("INITIAL"), 7, initial);
+        return m;
+    };
+    const std::string salt = "[[constituents]]\nname = \"salinity\"\ninitial = 0.1\n[[constituents]]\nname = \"age\"\n"
+                             "[[sea]]\njunction = \"SEA\"\nsalinity = 30.0\n";
+    fs::create_directories(dir / "one");
+    fs::create_directories(dir / "two");
+    write_file(dir / "one/m.toml", with("[1, 0, 0]", "level = 0.5"));
+    write_file(dir / "one/q.toml", salt + "[output]\ncsv = \"csv\"\n");
+    write_file(dir / "two/m.toml", with("[1, 12, 0]", "from = \"../one/RESTART.OUT\""));
+    write_file(dir / "two/q.toml", salt + "[initial]\nfrom = \"../one/q.QSTATE\"\n[output]\ncsv = \"csv\"\n");
+    const auto secs = std::chrono::seconds(120);
+    ChildRun a = run_child({RIVNET_EXE, "-q", "--quality", "q.toml", "run", "m.toml"}, dir / "one", secs);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ChildRun b = run_child({RIVNET_EXE, "-q", "--quality", "q.toml", "run", "m.toml"}, dir / "two", secs);
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_NE(read_file(dir / "two/q.QOUT").find("(cycle 720, 12 h)"), std::string::npos);
+    for (const char* k : {"salinity", "age"}) {
+        const auto one = rows_by_cycle(read_file(dir / "one/csv" / (std::string(k) + ".csv")));
+        const auto two = rows_by_cycle(read_file(dir / "two/csv" / (std::string(k) + ".csv")));
+        ASSERT_EQ(one.rbegin()->first, 720);
+        ASSERT_EQ(two.begin()->first, 0);
+        EXPECT_EQ(two.begin()->second, one.rbegin()->second) << k;
+        EXPECT_NE(two.rbegin()->second, two.begin()->second) << k;
+    }
+    ChildRun c = run_child({RIVNET_EXE, "quality", "--model", "m.toml", "--out-dir", "after", "SUMRY2.OUT", "q.toml"},
+                           dir / "two", secs);
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(read_file(dir / "two/after/q.QSTATE"), read_file(dir / "two/q.QSTATE"));
+    EXPECT_EQ(read_file(dir / "two/after/csv/salinity.csv"), read_file(dir / "two/csv/salinity.csv"));
 }

@@ -69,7 +69,7 @@ std::string listing(const Transport& t, const std::string& source) {
     b += " HYDRAULICS          " + source + "\n";
     if (sc.carried)
         b += " INITIAL STATE       the end of a previous quality run: " + sc.carried->path + " (cycle " +
-             std::to_string(sc.carried->cycle) + ")\n";
+             std::to_string(sc.carried->cycle) + ", " + format("%.6g", sc.carried->time / 3600) + " h)\n";
     b += " NETWORK             " + std::to_string(n.nj) + " segments (junctions), " + std::to_string(n.nc) + " channels, " +
          std::to_string(sc.sea.size()) + " sea boundaries, " + std::to_string(sc.inflows.size()) +
          " inflows with their own concentrations\n";

@@ -60,6 +60,7 @@ void ready(Run& r, QualityRun& q, bool binary) {
     n.delt = field(binary, s.DELT, 10, 4);
     n.nodyn = s.NODYN;
     n.tzero = field(binary, s.TZERO, 10, 0);
+    n.clock_cycle = s.ICYC1 - 1;   // the clock reads TZERO before the run's first cycle (a restart run goes on counting)
     n.clen.assign(n.nc + 1, 0);
     n.width.assign(n.nc + 1, 0);
     n.jend1.assign(n.nc + 1, 0);
@@ -90,9 +91,7 @@ void ready(Run& r, QualityRun& q, bool binary) {
             stop_run(Exit::InputError, "rivnet: " + q.scenario + ": junction " + std::to_string(j) +
                                            " is a seaward boundary of the run; give its sea concentrations in a [[sea]] table");
     }
-    const double t0 = static_cast<double>(n.tzero) + static_cast<double>(s.ISUMB) * n.delt;
-    const double t1 = static_cast<double>(n.tzero) + static_cast<double>(s.NCYC) * n.delt;
-    transport::check_series_span(sc, t0, t1);
+    transport::check_series_span(sc, n.time_at(s.ISUMB), n.time_at(s.NCYC));
     q.binary = binary;
     q.t = std::make_unique<transport::Transport>(std::move(n), std::move(sc));
 }

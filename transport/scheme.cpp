@@ -3,6 +3,7 @@
 // the state is).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "engine/stop.h"
@@ -96,9 +97,7 @@ void Transport::restore(const Kept& k) {
     last_cycle = k.last_cycle;
 }
 
-double Transport::time_of(int cycle) const {
-    return static_cast<double>(net_.tzero) + static_cast<double>(cycle) * static_cast<double>(net_.delt);
-}
+double Transport::time_of(int cycle) const { return net_.time_at(cycle); }
 
 double Transport::shown(int k, int j) const {
     if (is_sea_[j]) return sea_conc_[k][j];
@@ -113,12 +112,12 @@ float Transport::concentration(int k, int j) const {
 }
 
 void Transport::start(const HydroStep& h) {
-    first_cycle = h.cycle;
     vol_now_.assign(net_.nj + 1, 0);
     for (int j = 1; j <= net_.nj; ++j) vol_now_[j] = h.vol[j];
     const double t = time_of(h.cycle);
     const CarriedState* from = sc_.carried.get();
-    if (from) carry_on(*from, h.cycle);
+    if (from) carry_on(*from, h.cycle);   // may refuse: the run has then not started
+    first_cycle = h.cycle;
     for (std::size_t k = 0; k < sc_.constituents.size(); ++k) {
         const Constituent& c = sc_.constituents[k];
         double m0 = 0;
@@ -136,15 +135,20 @@ void Transport::start(const HydroStep& h) {
     record(h.cycle);
 }
 
-// A run that starts from a previous run's state starts where it ended, its
-// segments with the volumes it had (the volume gap of the first step is then
-// measured as in one unbroken run).
+// A run that starts from a previous run's state starts when it ended (at
+// its time to the half second: a restart deck's run goes on counting its
+// cycles, a model continued from a state counts from its own start), its
+// segments with the volumes it had (the volume gap of the first step is
+// then measured as in one unbroken run).
 void Transport::carry_on(const CarriedState& from, int cycle) {
-    if (from.cycle != cycle)
-        stop_run(Exit::InputError, "rivnet: " + from.where + ": the quality state " + from.path + " holds cycle " +
-                                       std::to_string(from.cycle) + ", but this quality run starts at cycle " +
-                                       std::to_string(cycle) +
-                                       " (the hydraulic run must continue from the cycle where the run that wrote it ended)");
+    const double t = time_of(cycle);
+    if (!(std::fabs(from.time - t) <= 0.5)) {
+        char when[200];
+        std::snprintf(when, sizeof when, " holds the state at %.6g h (cycle %d), but this quality run starts at %.6g h (cycle %d)",
+                      from.time / 3600, from.cycle, t / 3600, cycle);
+        stop_run(Exit::InputError, "rivnet: " + from.where + ": the quality state " + from.path + when +
+                                       "; the hydraulic run must continue from the time the run that wrote it ended");
+    }
     for (int j = 1; j <= net_.nj; ++j) {
         if (!is_sea_[j] && from.sea[j])
             stop_run(Exit::InputError, "rivnet: " + from.where + ": junction " + std::to_string(j) +

@@ -1,8 +1,9 @@
 // The state at the end of a quality run, NAME.QSTATE, and its reading by a
 // later run that starts from it ([initial] from = "NAME.QSTATE").
 //
-// A CSV file, one row per junction: junction, cycle (the cycle the state
-// holds at, the same on every row), volume (m3), then for each constituent
+// A CSV file, one row per junction: junction, cycle and time (the cycle and
+// the model time, s from day 1 00:00, the state holds at: the same on every
+// row), volume (m3), then for each constituent
 // NAME (the concentration the junction shows) and NAME_mass (the mass in
 // the segment; empty at a sea boundary, which stores none). Every number is
 // the shortest decimal form that reads back to the same double, so that a
@@ -41,11 +42,13 @@ std::vector<std::string> cells_of(const std::string& line) {
 std::string state_file(const Transport& t) {
     const Network& n = t.network();
     const Scenario& sc = t.scenario();
-    std::string b = "junction,cycle,volume";
+    std::string b = "junction,cycle,time,volume";
     for (const Constituent& c : sc.constituents) b += "," + c.name + "," + c.name + "_mass";
     b += "\n";
     for (int j = 1; j <= n.nj; ++j) {
         b += std::to_string(j) + "," + std::to_string(t.last_cycle) + ",";
+        put(b, n.time_at(t.last_cycle));
+        b += ",";
         put(b, t.volume(j));
         for (std::size_t k = 0; k < sc.constituents.size(); ++k) {
             b += ",";
@@ -77,6 +80,7 @@ std::shared_ptr<const CarriedState> read_state(const std::string& path, const st
     std::vector<char> given(nj + 1, 0);
     std::map<std::string, std::size_t> column;
     std::vector<std::string> header;
+    bool row_seen = false;
     int row = 0;
     std::size_t pos = 0;
     auto number = [&](const std::vector<std::string>& cells, std::size_t c, double& v, const std::string& at) {
@@ -97,7 +101,7 @@ std::shared_ptr<const CarriedState> read_state(const std::string& path, const st
         if (header.empty()) {
             header = cells;
             for (std::size_t c = 0; c < header.size(); ++c) column[header[c]] = c;
-            for (const char* need : {"junction", "cycle", "volume"})
+            for (const char* need : {"junction", "cycle", "time", "volume"})
                 if (!column.count(need))
                     refuse(at + ": the file has no column \"" + need + "\"; it is no quality state (NAME.QSTATE)");
             for (const Constituent& k : constituents)
@@ -121,6 +125,13 @@ std::shared_ptr<const CarriedState> read_state(const std::string& path, const st
             refuse(at + ", column " + std::to_string(column["cycle"] + 1) + " (cycle): \"" + cells[column["cycle"]] +
                    "\" is not the cycle of the rows above (" + std::to_string(st->cycle) + ")");
         st->cycle = static_cast<int>(cv);
+        double tv = 0;
+        number(cells, column["time"], tv, at);
+        if (row_seen && tv != st->time)
+            refuse(at + ", column " + std::to_string(column["time"] + 1) + " (time): \"" + cells[column["time"]] +
+                   "\" is not the time of the rows above");
+        st->time = tv;
+        row_seen = true;
         number(cells, column["volume"], st->volume[j], at);
         for (std::size_t k = 0; k < constituents.size(); ++k) {
             number(cells, column[constituents[k].name], st->shown[k][j], at);

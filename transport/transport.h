@@ -52,6 +52,13 @@ struct Network {
     float delt = 0;          // hydraulic time step, s
     int nodyn = 0;           // cycles per quality time step
     float tzero = 0;         // starting time of the run, s
+    // The run's clock: the model time (s from day 1, 00:00) at a cycle. A
+    // fresh run's clock reads tzero at cycle 0, a restart run's at the cycle
+    // it continues from (clock_cycle).
+    int clock_cycle = 0;
+    double time_at(int cycle) const {
+        return static_cast<double>(tzero) + static_cast<double>(cycle - clock_cycle) * static_cast<double>(delt);
+    }
     std::vector<float> clen, width;   // per channel
     std::vector<int> jend1, jend2;    // per channel
     std::vector<float> surf;          // per junction
@@ -127,6 +134,7 @@ enum class Scheme { Upwind, Limited };
 struct CarriedState {
     std::string path, where;                  // the file, and "FILE, line N" of `from`
     int cycle = -1;                           // the cycle the state holds at
+    double time = 0;                          // its model time, s from day 1 00:00
     std::vector<double> volume;               // per junction (1-based)
     std::vector<char> sea;                    // per junction: a sea boundary there (no mass)
     std::vector<std::vector<double>> mass, shown;   // [constituent][junction]: mass; concentration shown
