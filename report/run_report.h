@@ -19,6 +19,7 @@
 
 #include "run/run.h"
 #include "report/recorder.h"
+#include "report/thinning.h"
 #include "api/front_end.h"
 #include "results/outputs.h"
 #include "results/recorder.h"
@@ -58,10 +59,15 @@ public:
     // the run with a file error when it cannot.
     void write(const Run& r, const Outcome& outcome) const;
 
-    // Series 0..NJ-1 are the junction heads, NJ..NJ+NC-1 the channel flows;
+    // Series 0..NJ-1 are the junction heads, NJ..NJ+NC-1 the channel flows
+    // (or the plan's, below);
     // x is the model time in seconds. The first sample is the starting state.
     const SeriesRecorder& series() const;
     const ExtremesRecorder& extremes() const;
+    // Which series the page keeps, at how many points (report/thinning.h):
+    // with plan().all false, series 0.. are plan().junctions' heads, then
+    // plan().channels' flows.
+    const SeriesPlan& plan() const;
     // The layout fixed when the recording began (network_layout), if it did.
     const NodeLayout* layout() const;
     const std::string& coordinates() const { return coordinates_; }
