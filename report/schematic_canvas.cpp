@@ -31,7 +31,10 @@ std::vector<double> packed_lanes(const NodeLayout& layout, const State& s) {
     if (spacing == 0) return row;
     std::vector<int> lane(static_cast<std::size_t>(nj));
     int lanes = 0;
-    for (int j = 0; j < nj; ++j) lanes = std::max(lanes, lane[j] = static_cast<int>(std::lround((layout.y[j] - y0) / spacing)) + 1);
+    for (int j = 0; j < nj; ++j) {
+        lane[j] = static_cast<int>(std::lround((layout.y[j] - y0) / spacing));
+        lanes = std::max(lanes, lane[j] + 1);
+    }
     // Each lane's reach along the chainage, from the junction it leaves.
     std::vector<double> from(static_cast<std::size_t>(lanes), std::numeric_limits<double>::infinity()),
         to(static_cast<std::size_t>(lanes), -std::numeric_limits<double>::infinity());

@@ -287,6 +287,18 @@
       fit: () => { fit(); draw(); },
       scale: () => k / fitK,
       under: under,
+      // Junction j's place on the canvas, CSS px from its top left corner.
+      place: (j) => {
+        const dpr = canvas.width / (canvas.clientWidth || G.width);
+        return { x: (X[j - 1] - ox) * k / dpr, y: (Y[j - 1] - oy) * k / dpr };
+      },
+      // The view `scale` times the whole, junction j at its centre.
+      centre: (j, scale) => {
+        k = Math.max(fitK, fitK * scale);
+        ox = X[j - 1] - canvas.width / 2 / k;
+        oy = Y[j - 1] - canvas.height / 2 / k;
+        draw();
+      },
       typicalPx: () => typical * k / (canvas.width / (canvas.clientWidth || G.width)),
     };
     return view;
