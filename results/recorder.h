@@ -166,8 +166,8 @@ struct RecorderOptions {
     // recorded (2 NJ + 4 NC a record) to at most the larger of `max_values`
     // and one for every `steps_per_value` junction or channel steps of the
     // run, so that recording costs a bounded fraction of the run (0: no limit).
-    long max_values = 1L << 22;
-    int steps_per_value = 16;
+    long max_values = 1L << 21;
+    int steps_per_value = 24;
     // The state when the recording starts is the first record, whatever its
     // cycle (the command line's outputs); false: only a cycle on the schedule
     // is recorded (Python's record()).
