@@ -6,6 +6,7 @@
 
 #include "engine/stop.h"
 #include "records/atomic_file.h"
+#include "report/encode.h"
 #include "report/page_parts.h"
 #include "report/thinning.h"
 
@@ -74,7 +75,7 @@ RunReport::RunReport(std::string path, int max_points, std::string coordinates, 
     RecorderOptions every_cycle;
     every_cycle.every = 1;
     recording_ = std::make_shared<Recording>(every_cycle, [this](const Run& r, RecordedNetwork& net) {
-        page_->plan = plan_series(r, page_->max_points);
+        page_->plan = plan_series(r, page_->max_points, budget_);
         if (!coordinates_.empty())
             net.layout = network_layout(r, coordinates_, crs_);   // a coordinates file that is refused stops the run here
     });
@@ -104,13 +105,23 @@ void RunReport::check_writable() const {
 }
 
 void RunReport::write(const Run& r, const Outcome& outcome) const {
-    const std::string page = render(r, outcome);
+    std::string page = render(r, outcome);
+    // Over its budget in spite of the plan: written all the same, but the
+    // page and the run say that a browser may not open it.
+    std::string over;
+    if (static_cast<long>(page.size()) > budget_) {
+        over = over_budget(static_cast<long>(page.size()), budget_);
+        const std::string note = "<p class=\"over-budget\" id=\"over-budget\">This page may be too large for a "
+                                 "browser: " + html_escape(over) + ".</p>\n";
+        const auto at = page.find("<main>\n");
+        if (at != std::string::npos) page.insert(at + 7, note);
+    }
     const std::string why = replace_file(path_, page);
     if (!why.empty()) cannot_write(path_, why);
-    // Written, but a browser may not open it: the run says so.
-    if (static_cast<long>(page.size()) > PAGE_BUDGET)
-        std::fprintf(stderr, "rivnet: warning: the run report %s: %s\n", path_.c_str(),
-                     over_budget(static_cast<long>(page.size())).c_str());
+    if (!over.empty() && r.opt.warnings) {   // where the run's warnings go
+        std::fprintf(r.opt.warnings, "rivnet: warning: the run report %s: %s\n", path_.c_str(), over.c_str());
+        std::fflush(r.opt.warnings);
+    }
 }
 
 std::string RunReport::finish(const Simulation& sim, const RunResult& result) noexcept {

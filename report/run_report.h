@@ -50,6 +50,11 @@ public:
     RunReport& operator=(const RunReport&) = delete;
 
     const std::string& path() const { return path_; }
+    // The page's size budget in bytes (PAGE_BUDGET unless set before the run
+    // starts): the series are planned to keep within it, and a page that
+    // still comes out larger says so, on the page and on standard error.
+    void set_budget(long bytes) { budget_ = bytes; }
+    long budget() const { return budget_; }
     // Stops the run with a file error when the page could not be written
     // where asked (its folder missing or not writable), before any work.
     void check_writable() const;
@@ -89,6 +94,7 @@ public:
 private:
     std::string path_;
     std::string coordinates_, crs_;
+    long budget_ = PAGE_BUDGET;
     std::shared_ptr<Page> page_;
     std::shared_ptr<Recording> recording_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

@@ -25,14 +25,14 @@ long fixed_page_bytes(int nj, int nc) {
            ROW_BYTES * std::min(nc, EXTREMES_ROWS);
 }
 
-SeriesPlan plan_series(const Run& r, int max_points) {
+SeriesPlan plan_series(const Run& r, int max_points, long budget) {
     const State& s = r.s;
     const int nj = std::clamp(s.NJ, 0, s.junction_slots()), nc = std::clamp(s.NC, 0, s.channel_slots());
     SeriesPlan p;
     p.max_points = max_points;
     p.samples = std::max(0L, static_cast<long>(s.NCYC) - s.ICYC1 + 1) + 1;
     const long series = static_cast<long>(nj) + nc;
-    const long room = std::max(PAGE_BUDGET - fixed_page_bytes(nj, nc), PAGE_BUDGET / 4);
+    const long room = std::max(budget - fixed_page_bytes(nj, nc), budget / 4);
     p.budget_values = static_cast<long>(static_cast<double>(room) / SERIES_VALUE_BYTES);
     const long full = std::min<long>(p.samples, max_points);
     if (series * full <= p.budget_values || series == 0) return p;   // everything, as it comes
@@ -84,9 +84,9 @@ SeriesPlan plan_series(const Run& r, int max_points) {
     return p;
 }
 
-std::string over_budget(long bytes) {
-    return format("the page is %.1f MB, over the %.0f MB a browser is sure to open", bytes / 1048576.0,
-                  PAGE_BUDGET / 1048576.0);
+std::string over_budget(long bytes, long budget) {
+    return format("the page is %.1f MB, over the %.1f MB a browser is sure to open", bytes / 1048576.0,
+                  budget / 1048576.0);
 }
 
 }  // namespace rivnet::page

@@ -42,15 +42,15 @@ struct SeriesPlan {
     }
 };
 
-// The plan of run `r` (set up) for a page whose series have at most
-// `max_points` points.
-SeriesPlan plan_series(const Run& r, int max_points);
+// The plan of run `r` (set up) for a page of at most `budget` bytes whose
+// series have at most `max_points` points.
+SeriesPlan plan_series(const Run& r, int max_points, long budget = PAGE_BUDGET);
 
 // The bytes the page takes beyond its series, estimated from the network's size.
 long fixed_page_bytes(int nj, int nc);
 
-// The rendered page of `bytes` is over the budget: the words the page and
+// The rendered page of `bytes` is over its `budget`: the words the page and
 // the run say it with.
-std::string over_budget(long bytes);
+std::string over_budget(long bytes, long budget);
 
 }  // namespace rivnet::page

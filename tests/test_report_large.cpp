@@ -59,7 +59,8 @@ struct Ran {
     long values = 0;
 };
 
-Ran run_with_page(const std::vector<std::string>& deck, int max_points, int capacity) {
+Ran run_with_page(const std::vector<std::string>& deck, int max_points, int capacity, long budget = page::PAGE_BUDGET,
+                  std::string* warned = nullptr) {
     const auto dir = fresh_dir("rep-large");
     std::string text;
     for (const auto& l : deck) text += l + "\r\n";
@@ -69,13 +70,16 @@ Ran run_with_page(const std::vector<std::string>& deck, int max_points, int capa
     opt.max_junctions = opt.max_channels = capacity;
     Simulation sim = Simulation::open((dir / "DECK.DAT").string(), opt);
     auto report = std::make_shared<page::RunReport>((dir / "page.html").string(), max_points);
+    report->set_budget(budget);
     FrontEnd::attach(sim, report);
     Ran out;
     out.head.push_back(sim.heads());
     sim.on_cycle([&](const Simulation& s) { out.head.push_back(s.heads()); });
     const RunResult res = sim.run();
     EXPECT_EQ(res.status, RunStatus::Completed) << res.message;
+    if (warned) testing::internal::CaptureStderr();
     report->write(FrontEnd::run(sim), page::Outcome{true, 0, "", 1.0});
+    if (warned) *warned = testing::internal::GetCapturedStderr();
     out.html = read_file(report->path());
     out.plan = report->plan();
     out.points = report->series().points();
@@ -151,6 +155,23 @@ TEST(ReportLargeNetwork, KeepsTheChosenSeriesExactlyWithinItsSize) {
                               " are listed"),
                   std::string::npos);
     }
+}
+
+// A page that cannot be kept within its budget (1 MB: the tables of 6000
+// junctions alone take more) is written, and says so on the page and on
+// standard error; its series are still held to what the plan gave them.
+TEST(ReportLargeNetwork, APageOverItsBudgetSaysSo) {
+    std::string warned;
+    const Ran r = run_with_page(comb_deck(600, 9, {300}), page::MAX_POINTS, 6000, 1L << 20, &warned);
+    EXPECT_GT(r.html.size(), 1u << 20);
+    EXPECT_LE(r.values, r.plan.budget_values);
+    EXPECT_LE(r.plan.budget_values, (1L << 20) / 4);
+    EXPECT_NE(r.html.find("<p class=\"over-budget\" id=\"over-budget\">This page may be too large for a browser: "
+                          "the page is "),
+              std::string::npos);
+    EXPECT_NE(warned.find("rivnet: warning: the run report "), std::string::npos) << warned;
+    EXPECT_NE(warned.find("over the 1.0 MB a browser is sure to open"), std::string::npos) << warned;
+    EXPECT_NE(r.html.find("</html>"), std::string::npos);
 }
 
 TEST(ReportLargeNetwork, ASmallNetworksPageKeepsEverySeries) {
