@@ -32,7 +32,12 @@ SeriesPlan plan_series(const Run& r, int max_points, long budget) {
     p.max_points = max_points;
     p.samples = std::max(0L, static_cast<long>(s.NCYC) - s.ICYC1 + 1) + 1;
     const long series = static_cast<long>(nj) + nc;
-    const long room = std::max(budget - fixed_page_bytes(nj, nc), budget / 4);
+    // A model description's IDs and names go into the data too.
+    const PageFacts f = page_facts(r, Outcome{true, 0, {}, 0});
+    long names = 0;
+    for (const auto* v : {&f.names.junction_id, &f.names.junction_name, &f.names.channel_id, &f.names.channel_name})
+        for (const std::string& s : *v) names += static_cast<long>(s.size()) + 3;
+    const long room = std::max(budget - fixed_page_bytes(nj, nc) - names, budget / 4);
     p.budget_values = static_cast<long>(static_cast<double>(room) / SERIES_VALUE_BYTES);
     const long full = std::min<long>(p.samples, max_points);
     if (series * full <= p.budget_values || series == 0) return p;   // everything, as it comes
@@ -50,7 +55,6 @@ SeriesPlan plan_series(const Run& r, int max_points, long budget) {
         if (s.JPRT[k] >= 1 && s.JPRT[k] <= nj) cj.insert(s.JPRT[k]);
     if (cj.size() == static_cast<std::size_t>(std::min(s.NSEA, nj)) && nj >= 1) cj.insert(1);   // the page's default
     std::set<int> printed = cj;
-    const PageFacts f = page_facts(r, Outcome{true, 0, {}, 0});
     for (int j : f.inflow) cj.insert(j);
     for (int j : f.withdrawal) cj.insert(j);
     for (const auto& st : f.names.stations) {

@@ -3,9 +3,10 @@
 // report's memory stays bounded, whatever the network's size.
 //
 // The page's budget is PAGE_BUDGET bytes. What every junction and channel
-// costs (the tables of the data, the schematic, the extremes table) is
-// estimated first; what is left is the budget of the series, counted in
-// values of about SERIES_VALUE_BYTES bytes each. When every series fits at
+// costs (the tables of the data, the schematic, the extremes table, a
+// model description's IDs and names) is estimated first; what is left is
+// the budget of the series, counted in values of about SERIES_VALUE_BYTES
+// bytes each. When every series fits at
 // its full resolution nothing is thinned. Otherwise the points of a series
 // are fewer; and when even MIN_POINTS points a series do not fit, the page
 // keeps in full the seaward boundaries, the printed junctions, the inputs,
