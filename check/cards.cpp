@@ -156,27 +156,39 @@ void Reader::header(const char* what) {
     take(d_.deck, what, "(A80)");
 }
 
-// NDATA entries of 20 columns, four to a card: day (F5.0), one column not
-// read, hour and minute (F2.0), and a value (F10.0, or F5.0 then F5.0 in the
-// wind's entries, read by the caller). At least one card is read.
-std::vector<TableEntry> Reader::entries(CardFile& f, int n, const char* layout, const std::string& what,
-                                        int value_width, const char* value_name) {
-    std::vector<TableEntry> out;
-    const int cards = n > 0 ? (n + 3) / 4 : 1;
-    int k = 0;
-    for (int c = 0; c < cards; ++c) {
-        const std::string* rec = take(f, (what + " card").c_str(), layout);
-        if (!rec) return out;
-        for (int e = 0; e < 4 && k < n; ++e, ++k) {
-            const int base = 20 * e;
-            const std::string name = what + " " + std::to_string(k + 1) + ", ";
-            TableEntry t;
-            t.day = real_field(f, *rec, base, 5, 0, name + "day");
-            t.hour = real_field(f, *rec, base + 6, 2, 0, name + "hour");
-            t.minute = real_field(f, *rec, base + 8, 2, 0, name + "minute");
-            t.value = real_field(f, *rec, base + 10, value_width, 0, name + value_name);
-            out.push_back(t);
+CardVals Reader::card_fields(CardFile& f, const std::string& rec, const cards::Card& c, int base,
+                             const std::string& prefix) {
+    CardVals v;
+    int s = 0;
+    for (const cards::Field& fd : cards::fields(c.key))
+        for (int k = 0; k < fd.count; ++k, ++s) {
+            const int col = base + fd.first - 1 + k * fd.width;
+            const std::string name = prefix + cards::label(fd, k);
+            if (fd.kind == 'I') v.i[s] = int_field(f, rec, col, fd.width, name);
+            else v.f[s] = real_field(f, rec, col, fd.width, fd.decimals, name);
         }
+    return v;
+}
+
+bool Reader::card(CardFile& f, const cards::Card& c, const std::string& what, const std::string& prefix,
+                  CardVals& v) {
+    const std::string* rec = take(f, what.c_str(), cards::layout_text(c).c_str());
+    if (!rec) return false;
+    v = card_fields(f, *rec, c, 0, prefix);
+    return true;
+}
+
+std::vector<CardVals> Reader::entries(CardFile& f, int n, const cards::Card& c, const std::string& card_what,
+                                      const std::string& what) {
+    std::vector<CardVals> out;
+    const int per = c.per_card;
+    const int cards = n > 0 ? (n + per - 1) / per : 1;
+    int k = 0;
+    for (int card = 0; card < cards; ++card) {
+        const std::string* rec = take(f, card_what.c_str(), cards::layout_text(c).c_str());
+        if (!rec) return out;
+        for (int e = 0; e < per && k < n; ++e, ++k)
+            out.push_back(card_fields(f, *rec, c, c.entry_columns * e, what + " " + std::to_string(k + 1) + ", "));
     }
     return out;
 }

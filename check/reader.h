@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "records/cards.h"
 #include "run/findings.h"
 #include "state/state.h"
 #include "records/numeric.h"
@@ -40,6 +41,12 @@ struct Val {
     bool ok = false;
     const CardFile* file = nullptr;
     int line = 0, col1 = 0, col2 = 0;
+};
+
+// The fields of one entry of a card, by slot (records/cards.h).
+struct CardVals {
+    Val<int> i[cards::MAX_SLOTS];
+    Val<real> f[cards::MAX_SLOTS];
 };
 
 struct Junction {
@@ -143,8 +150,16 @@ private:
                    const std::string& message, const char* code);
     void cannot_go_on(const std::string& why);
     void header(const char* what);
-    std::vector<TableEntry> entries(CardFile& f, int n, const char* layout, const std::string& what,
-                                    int value_width, const char* value_name);
+    // The fields of card `c` in record `rec` (its entry at column `base`),
+    // each named `prefix` and the field's label.
+    CardVals card_fields(CardFile& f, const std::string& rec, const cards::Card& c, int base,
+                         const std::string& prefix);
+    // A card of fixed fields taken from `f`; false when the file ends.
+    bool card(CardFile& f, const cards::Card& c, const std::string& what, const std::string& prefix, CardVals& v);
+    // n entries of card `c`, per_card to a card (each card named
+    // `card_what`), at least one card read; entry k named `what` k.
+    std::vector<CardVals> entries(CardFile& f, int n, const cards::Card& c, const std::string& card_what,
+                                  const std::string& what);
 
     // Card groups, in deck order.
     bool head();
