@@ -47,7 +47,10 @@ class Field:
     @property
     def low(self):
         """The least value a model may give (limits >=N), or None."""
-        return float(self.limits[2:]) if self.limits.startswith(">=") else None
+        if not self.limits.startswith(">="):
+            return None
+        n = self.limits[2:]
+        return float(n) if "." in n else int(n)
 
     @property
     def positive(self):
