@@ -53,24 +53,27 @@ DEFAULT_HEADERS = {
 
 
 def _spec(key, base=0):
-    """(name, first column, width, I or F, meaning, decimals) of the fields
-    of card `key` (records/cards.tsv), its entry starting after column `base`."""
+    """(name, first column, width, I or F, meaning, decimals, description)
+    of the fields of card `key` (records/cards.tsv), its entry starting
+    after column `base`; the description is (the field, its slot)."""
     out = []
     for f in D.card(key).fields:
         for k, name in enumerate(f.names()):
-            out.append((name, base + f.first + k * f.width, f.width, f.kind, f.part(k, f.meaning), f.decimals))
+            out.append((name, base + f.first + k * f.width, f.width, f.kind, f.part(k, f.meaning), f.decimals, (f, k)))
     return out
 
 
 def _fields(spec, rec, line):
     out = []
-    for name, col, w, kind, meaning, d in spec:
+    for name, col, w, kind, meaning, d, described in spec:
         raw = rec[col - 1:col - 1 + w]
         v = C.get_int(raw) if kind == "I" else C.get_real(raw, d)
         if v is None:
             raise DeckError(f"line {line}, columns {col}-{col + w - 1}: {name} ({meaning}): "
                             f"{raw!r} is not a number")
-        out.append(Field(name, col, w, kind, meaning, raw, v))
+        fld = Field(name, col, w, kind, meaning, raw, v)
+        fld.described, fld.slot = described
+        out.append(fld)
     return out
 
 
