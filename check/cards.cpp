@@ -87,8 +87,9 @@ std::string_view field_text(const std::string& rec, int col, int w) {
 
 // A field's place: columns col+1 .. col+w of the card about to be taken.
 template <class T>
-Val<T> placed(CardFile& f, int col, int w) {
+Val<T> placed(CardFile& f, int col, int w, const std::string& name) {
     Val<T> v;
+    v.name = name;
     v.file = &f;
     v.line = static_cast<int>(f.next);
     v.col1 = col + 1;
@@ -99,7 +100,7 @@ Val<T> placed(CardFile& f, int col, int w) {
 }  // namespace
 
 Val<int> Reader::int_field(CardFile& f, const std::string& rec, int col, int w, const std::string& name) {
-    Val<int> v = placed<int>(f, col, w);
+    Val<int> v = placed<int>(f, col, w, name);
     const std::string_view t = field_text(rec, col, w);
     int x = 0;
     if (fields::get_int(t, x) != fields::Parse::Ok) {
@@ -112,7 +113,7 @@ Val<int> Reader::int_field(CardFile& f, const std::string& rec, int col, int w, 
 }
 
 Val<real> Reader::real_field(CardFile& f, const std::string& rec, int col, int w, int d, const std::string& name) {
-    Val<real> v = placed<real>(f, col, w);
+    Val<real> v = placed<real>(f, col, w, name);
     const std::string_view t = field_text(rec, col, w);
     float x = 0;
     const fields::Parse p = fields::get_real(t, d, x);

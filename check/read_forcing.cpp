@@ -44,7 +44,6 @@ bool Reader::boundaries() {
     if (!take(f, "seaward-boundary title card", "(20A4)")) return false;
     CardVals v;
     if (!card(f, cards::card("sea_count"), "seaward-boundary count card", "seaward boundaries, ", v)) return false;
-    const std::string cn = "seaward boundaries, NSEA (number of boundaries)";
     d_.NSEA = v.i[slot("sea_count", "NSEA")];
     if (!d_.NSEA.ok) {
         cannot_go_on("the number of seaward boundaries (NSEA) is unknown");
@@ -52,12 +51,12 @@ bool Reader::boundaries() {
     }
     const int nsea = d_.NSEA.v;
     if (nsea < 0)
-        refuse(d_.NSEA, cn, "ERROR. NUMBER OF SEAWARD BOUNDARIES IS" + ifield(6, nsea) + "; IT MUST NOT BE NEGATIVE",
+        refuse(d_.NSEA, "ERROR. NUMBER OF SEAWARD BOUNDARIES IS" + ifield(6, nsea) + "; IT MUST NOT BE NEGATIVE",
                "nsea");
     if (nsea > MAXSEA)
-        refuse(d_.NSEA, cn, "ERROR. NUMBER OF SEAWARD BOUNDARIES EXCEEDS MODEL CAPACITY", "capacity");
+        refuse(d_.NSEA, "ERROR. NUMBER OF SEAWARD BOUNDARIES EXCEEDS MODEL CAPACITY", "capacity");
     else if (nsea > 0 && d_.NJ.ok && nsea > d_.NJ.v)
-        refuse(d_.NSEA, cn,
+        refuse(d_.NSEA,
                "ERROR. NUMBER OF SEAWARD BOUNDARIES" + ifield(6, nsea) + " EXCEEDS THE NUMBER OF JUNCTIONS" +
                    ifield(6, d_.NJ.v),
                "nsea");
@@ -93,7 +92,7 @@ bool Reader::boundaries() {
         case 2: go_on = boundary_fit(b, i); break;
         case 3: go_on = boundary_table(b, i); break;
         default:
-            refuse(b.itide, n + "ITIDE (option)",
+            refuse(b.itide,
                    "ERROR. BOUNDARY" + ifield(6, i) + ": OPTION" + ifield(6, b.itide.v) + " IS NOT 1, 2 OR 3", "option");
         }
         d_.boundaries.push_back(b);
@@ -121,7 +120,7 @@ bool Reader::boundary_fit(Boundary& b, int i) {
     b.period = v.f[slot("fit_period", "PERIOD")];
     b.tb0 = v.f[slot("fit_period", "TB0")];
     if (b.period.ok && b.period.v == 0)
-        refuse(b.period, n + "period of the fit (h)",
+        refuse(b.period,
                "ERROR. BOUNDARY" + ifield(6, i) + ": THE PERIOD OF THE FIT IS ZERO", "fit-period");
     b.entries = head_entries(entries(f, nd, cards::card("fit_obs"), n + "observation card", n + "observation"));
     if (stopped_) return false;
@@ -213,14 +212,13 @@ bool Reader::wind() {
     if (!take(f, "wind title card", "(20A4)")) return false;
     CardVals v;
     if (!card(f, cards::card("wind_count"), "wind count card", "wind, ", v)) return false;
-    const std::string cn = "wind, NWIND (number of wind entries)";
     d_.NWIND = v.i[slot("wind_count", "NWIND")];
     if (!d_.NWIND.ok) {
         cannot_go_on("the number of wind entries (NWIND) is unknown");
         return false;
     }
     const int nw = d_.NWIND.v;
-    if (nw > MAXWIND) refuse(d_.NWIND, cn, "ERROR. NUMBER OF WIND DATA POINTS EXCEEDS MODEL CAPACITY", "capacity");
+    if (nw > MAXWIND) refuse(d_.NWIND, "ERROR. NUMBER OF WIND DATA POINTS EXCEEDS MODEL CAPACITY", "capacity");
     if (nw <= 0) return true;
     for (const CardVals& e : entries(f, nw, cards::card("wind_entries"), "wind card", "wind entry"))
         d_.wind.push_back({e.f[slot("wind_entries", "day")], e.f[slot("wind_entries", "hour")],
@@ -266,14 +264,14 @@ void Reader::set_up() {
         const Junction& c = d_.junctions[j];
         const int jn = static_cast<int>(j + 1);
         if (jn >= jfirst && c.surf.ok && !(c.surf.v > 0.0f))
-            refuse(c.surf, "junction " + std::to_string(jn) + ", surface area (m2)",
+            refuse(c.surf,
                    "ERROR. JUNCTION " + ifield(5, jn) + " HAS A SURFACE AREA OF ZERO OR LESS", "surface");
         for (int k = 1; d_.strict && k <= MAXJC && c.chan[k].ok && c.chan[k].v != 0; ++k) {
             const int n = c.chan[k].v;
             if (n < 1 || n > static_cast<int>(d_.channels.size())) continue;
             const Channel& ch = d_.channels[static_cast<std::size_t>(n - 1)];
             if (ch.end[1].ok && ch.end[2].ok && ch.end[1].v != jn && ch.end[2].v != jn)
-                refuse(c.chan[k], "junction " + std::to_string(jn) + ", channel entering it (slot " + std::to_string(k) + ")",
+                refuse(c.chan[k],
                        "ERROR. JUNCTION " + ifield(5, jn) + " LISTS CHANNEL " + ifield(5, n) +
                            ", WHOSE ENDS ARE JUNCTIONS " + ifield(5, ch.end[1].v) + " AND " + ifield(5, ch.end[2].v),
                        "not-an-end");
@@ -291,7 +289,7 @@ void Reader::set_up() {
             bool listed = false;
             for (int m = 1; m <= MAXJC && jc.chan[m].ok && jc.chan[m].v != 0; ++m) listed = listed || jc.chan[m].v == n;
             if (!listed && ch.end[1].ok && ch.end[2].ok)
-                refuse(end, "channel " + std::to_string(n) + (e == 1 ? ", junction at one end" : ", junction at the other end"),
+                refuse(end,
                        "ERROR. CHANNEL " + ifield(5, n) + " WITH ENDS AT JUNCTIONS " + ifield(5, ch.end[1].v) + " AND " +
                            ifield(5, ch.end[2].v) + " IS NOT LISTED BY JUNCTION " + ifield(5, end.v),
                        "unlisted-end");
@@ -300,11 +298,10 @@ void Reader::set_up() {
     for (std::size_t k = 0; k < d_.channels.size(); ++k) {
         const Channel& c = d_.channels[k];
         const int n = static_cast<int>(k + 1);
-        const std::string cn = "channel " + std::to_string(n) + ", ";
         if (c.len.ok && !(c.len.v > 0.0f))
-            refuse(c.len, cn + "length (m)", "ERROR. CHANNEL " + ifield(5, n) + " HAS A LENGTH OF ZERO OR LESS", "length");
+            refuse(c.len, "ERROR. CHANNEL " + ifield(5, n) + " HAS A LENGTH OF ZERO OR LESS", "length");
         if (c.width.ok && !(c.width.v > 0.0f))
-            refuse(c.width, cn + "width (m)", "ERROR. CHANNEL " + ifield(5, n) + " HAS A WIDTH OF ZERO OR LESS", "width");
+            refuse(c.width, "ERROR. CHANNEL " + ifield(5, n) + " HAS A WIDTH OF ZERO OR LESS", "width");
     }
     for (std::size_t k = 0; k < d_.vflows.size(); ++k) {
         const VarFlow& v = d_.vflows[k];

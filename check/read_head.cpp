@@ -47,14 +47,14 @@ bool Reader::head() {
 
     const bool delt_ok = d_.DELT.ok && d_.DELT.v > 0 && std::isfinite(d_.DELT.v);
     if (d_.DELT.ok && !delt_ok)
-        refuse(d_.DELT, pc + "DELT (hydraulic time step, s)",
+        refuse(d_.DELT,
                "ERROR. HYDRAULIC TIME STEP (DELT) IN COLUMNS 16-20 OF THE PROGRAM CONTROL CARD MUST BE A POSITIVE "
                "NUMBER OF SECONDS",
                "delt");
     if (d_.JCUNIT.ok) {
         const int u = d_.JCUNIT.v;
         if (u < 0 || u == 2 || u == 4 || u == 6 || u == 8 || u == 9 || u == 10 || u == 19)
-            refuse(d_.JCUNIT, pc + "JCUNIT (junction and channel unit)",
+            refuse(d_.JCUNIT,
                    "ERROR. JUNCTION AND CHANNEL UNIT (JCUNIT) IN COLUMNS 21-25 OF THE PROGRAM CONTROL CARD IS " +
                        ifield(5, u) +
                        "; IT MUST BE 0 OR 5 (THIS DECK) OR A UNIT NOT USED BY THE PROGRAM (NOT 2, 4, 6, 8, 9, 10 OR 19)",
@@ -72,7 +72,7 @@ bool Reader::head() {
     if (d_.NCYC.ok && d_.NCYC.v == 0 && delt_ok && d_.times_ok) {
         const ext c = (wide(d_.TEND) - d_.TZERO) / d_.DELT.v * 3600;
         if (!cycle_ok(c)) {
-            refuse(d_.NCYC, pc + "NCYC (number of cycles)",
+            refuse(d_.NCYC,
                    "ERROR. LENGTH OF SIMULATION (NCYC) EXCEEDS " + kLimit + " CYCLES", "cycle-limit");
             d_.ncyc_ok = false;
         } else {
@@ -98,10 +98,10 @@ bool Reader::head() {
     d_.pintv = v.f[slot("output", "print interval")];
     d_.NJPRT = v.i[slot("output", "NJPRT")];
     if (delt_ok && d_.pstart.ok && !cycle_ok(wide(d_.pstart.v) * 3600 / d_.DELT.v))
-        refuse(d_.pstart, oc + "print start (h)", "ERROR. PRINTOUT START (IPRINT) EXCEEDS " + kLimit + " CYCLES",
+        refuse(d_.pstart, "ERROR. PRINTOUT START (IPRINT) EXCEEDS " + kLimit + " CYCLES",
                "cycle-limit");
     if (delt_ok && d_.pintv.ok && !cycle_ok(wide(d_.pintv.v) * 3600 / d_.DELT.v))
-        refuse(d_.pintv, oc + "print interval (h)",
+        refuse(d_.pintv,
                "ERROR. INTERVAL BETWEEN PRINTOUTS (INTRVL) EXCEEDS " + kLimit + " CYCLES", "cycle-limit");
     if (!d_.NJPRT.ok) {
         cannot_go_on("the number of print-list cards (NJPRT) is unknown");
@@ -109,7 +109,7 @@ bool Reader::head() {
     }
     const int njprt = d_.NJPRT.v;
     if (njprt > MAXJPRT)
-        refuse(d_.NJPRT, oc + "NJPRT (junctions in the print list)",
+        refuse(d_.NJPRT,
                "ERROR. NUMBER OF JUNCTIONS IN THE PRINT LIST (NJPRT) IS " + ifield(5, njprt) +
                    "; THE LIST HOLDS AT MOST " + ifield(5, MAXJPRT),
                "capacity");
@@ -127,7 +127,7 @@ bool Reader::head() {
     if (njprt <= MAXJPRT && d_.NJ.ok)
         for (std::size_t i = 0; i < list.size(); ++i)
             if (list[i].ok && (list[i].v < 1 || list[i].v > d_.NJ.v))
-                refuse(list[i], "print list, entry " + std::to_string(i + 1),
+                refuse(list[i],
                        "ERROR. PRINT LIST ENTRY " + ifield(5, static_cast<int>(i + 1)) + " NAMES JUNCTION " +
                            ifield(5, list[i].v) + "; THE NETWORK HAS " + ifield(5, d_.NJ.v) + " JUNCTIONS",
                        "junction-number");
@@ -146,12 +146,12 @@ bool Reader::head() {
     d_.NSKIP = v.i[slot("summary", "NSKIP")];
     const bool nodyn_ok = d_.NODYN.ok && d_.NODYN.v >= 1;
     if (d_.NODYN.ok && !nodyn_ok)
-        refuse(d_.NODYN, sc + "NODYN (hydraulic steps per quality step)",
+        refuse(d_.NODYN,
                "ERROR. HYDRAULIC STEPS PER QUALITY STEP (NODYN) IN COLUMNS 21-25 OF THE SUMMARY CARD IS " +
                    ifield(5, d_.NODYN.v) + "; IT MUST BE AT LEAST 1",
                "nodyn");
     if (d_.NSKIP.ok && d_.NSKIP.v < 0)
-        refuse(d_.NSKIP, sc + "NSKIP (cycles between scratch records)",
+        refuse(d_.NSKIP,
                "ERROR. CYCLES BETWEEN SCRATCH RECORDS (NSKIP) IN COLUMNS 26-30 OF THE SUMMARY CARD IS " +
                    ifield(5, d_.NSKIP.v) + "; IT MUST NOT BE NEGATIVE",
                "nskip");
@@ -170,7 +170,7 @@ bool Reader::head() {
     if (delt_ok && nodyn_ok && d_.period.ok) {
         const ext nspan = wide(d_.period.v) * 3600 / d_.DELT.v;
         if (!(nspan < d_.NODYN.v) && !cycle_ok(nspan))
-            refuse(d_.period, sc + "summary period (h)",
+            refuse(d_.period,
                    "ERROR. SUMMARY PERIOD (NSPAN) EXCEEDS " + kLimit + " CYCLES", "cycle-limit");
     }
     if (d_.ncyc_ok && nodyn_ok)

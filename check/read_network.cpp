@@ -26,7 +26,6 @@ std::string out_of_sequence(const char* kind, int found, int expected) {
 
 bool Reader::network() {
     CardFile& src = d_.restart_run ? d_.restart : d_.deck;
-    const std::string pc = "program control, ";
 
     // Junction card ("junction" of records/cards.tsv): 1-5 number, 6-15 HEAD (m), 16-25 SURF
     // (m2), 26-35 YBASE (m), 36-85 ten channels entering (blank = 0).
@@ -37,7 +36,7 @@ bool Reader::network() {
         return false;
     }
     if (d_.NJ.v > d_.max_junctions)
-        refuse(d_.NJ, pc + "NJ (number of junctions)", "ERROR. NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY", "capacity");
+        refuse(d_.NJ, "ERROR. NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY", "capacity");
     for (int j = 1; j <= d_.NJ.v; ++j) {
         const std::string n = jname(j) + ", ";
         CardVals v;
@@ -51,11 +50,11 @@ bool Reader::network() {
         c.ybase = v.f[slot("junction", "YBASE")];
         for (int k = 1; k <= MAXJC; ++k) c.chan[k] = v.i[slot("junction", "JCHAN") + k - 1];
         if (c.number.ok && c.number.v != j)
-            refuse(c.number, n + "junction number", out_of_sequence("junction", c.number.v, j), "out-of-sequence");
+            refuse(c.number, out_of_sequence("junction", c.number.v, j), "out-of-sequence");
         if (d_.NC.ok)
             for (int k = 1; k <= MAXJC; ++k)
                 if (c.chan[k].ok && (c.chan[k].v < 0 || c.chan[k].v > d_.NC.v))
-                    refuse(c.chan[k], n + "channel entering it (slot " + std::to_string(k) + ")",
+                    refuse(c.chan[k],
                            "ERROR. JUNCTION " + ifield(5, j) + " NAMES CHANNEL " + ifield(5, c.chan[k].v) +
                                " ENTERING IT; THE NETWORK HAS " + ifield(5, d_.NC.v) + " CHANNELS",
                            "channel-number");
@@ -75,7 +74,7 @@ bool Reader::network() {
         return false;
     }
     if (d_.NC.v > d_.max_channels)
-        refuse(d_.NC, pc + "NC (number of channels)", "ERROR. NUMBER OF CHANNELS EXCEEDS MODEL CAPACITY", "capacity");
+        refuse(d_.NC, "ERROR. NUMBER OF CHANNELS EXCEEDS MODEL CAPACITY", "capacity");
     for (int k = 1; k <= d_.NC.v; ++k) {
         const std::string n = cname(k) + ", ";
         CardVals v;
@@ -93,15 +92,15 @@ bool Reader::network() {
         c.end[1] = v.i[slot("channel", "JEND")];
         c.end[2] = v.i[slot("channel", "JEND") + 1];
         if (c.number.ok && c.number.v != k)
-            refuse(c.number, n + "channel number", out_of_sequence("channel", c.number.v, k), "out-of-sequence");
+            refuse(c.number, out_of_sequence("channel", c.number.v, k), "out-of-sequence");
         for (int e = 1; e <= 2; ++e)
             if (c.end[e].ok && d_.NJ.ok && (c.end[e].v < 1 || c.end[e].v > d_.NJ.v))
-                refuse(c.end[e], n + (e == 1 ? "junction at one end" : "junction at the other end"),
+                refuse(c.end[e],
                        "ERROR. CHANNEL " + ifield(5, k) + " NAMES JUNCTION " + ifield(5, c.end[e].v) +
                            " AT ONE END; THE NETWORK HAS " + ifield(5, d_.NJ.v) + " JUNCTIONS",
                        "junction-number");
         if (c.depth.ok && !(c.depth.v > 0.0f))
-            refuse(c.depth, n + "depth (m)", "ERROR. CHANNEL " + ifield(5, k) + " HAS A DEPTH OF ZERO OR LESS", "depth");
+            refuse(c.depth, "ERROR. CHANNEL " + ifield(5, k) + " HAS A DEPTH OF ZERO OR LESS", "depth");
         d_.channels.push_back(c);
     }
     d_.network_ok = true;
@@ -122,7 +121,7 @@ bool Reader::flows() {
         return false;
     }
     if (d_.NCF.v > MAXCF)
-        refuse(d_.NCF, "constant flows, NCF (number of constant flows)",
+        refuse(d_.NCF,
                "ERROR.  NUMBER OF CONSTANT FLOWS EXCEEDS MODELCAPACITY", "capacity");
     for (int i = 1; i <= d_.NCF.v; ++i) {
         const std::string n = "constant flow " + std::to_string(i) + ", ";
@@ -130,7 +129,7 @@ bool Reader::flows() {
         const Val<int> j = v.i[slot("constant_flow", "JCF")];
         const Val<real> q = v.f[slot("constant_flow", "QCF")];
         if (j.ok && d_.NJ.ok && (j.v < 1 || j.v > d_.NJ.v))
-            refuse(j, n + "junction",
+            refuse(j,
                    "ERROR. CONSTANT FLOW " + ifield(5, i) + " NAMES JUNCTION " + ifield(5, j.v) + "; THE NETWORK HAS " +
                        ifield(5, d_.NJ.v) + " JUNCTIONS",
                    "junction-number");
@@ -149,7 +148,7 @@ bool Reader::flows() {
         return false;
     }
     if (d_.NVF.v > MAXVF)
-        refuse(d_.NVF, "variable flows, NVF (number of variable flows)",
+        refuse(d_.NVF,
                "ERROR. NUMBER OF VAR FLOWS EXCEEDS MODEL CAPACITY", "capacity");
     const bool timing = d_.times_ok && d_.DELT.ok && d_.DELT.v > 0;
     for (int k = 1; k <= d_.NVF.v; ++k) {
@@ -165,15 +164,15 @@ bool Reader::flows() {
             return false;
         }
         if (v.points.v > MAXPVF)
-            refuse(v.points, n + ", NPVF (number of points)", "ERROR. NUMBER OF DATA POINTS EXCEEDS MODEL CAPACITY",
+            refuse(v.points, "ERROR. NUMBER OF DATA POINTS EXCEEDS MODEL CAPACITY",
                    "capacity");
         if (v.junction.ok && d_.NJ.ok && (v.junction.v < 1 || v.junction.v > d_.NJ.v))
-            refuse(v.junction, n + ", junction",
+            refuse(v.junction,
                    "ERROR. VARIABLE FLOW " + ifield(5, k) + " NAMES JUNCTION " + ifield(5, v.junction.v) +
                        "; THE NETWORK HAS " + ifield(5, d_.NJ.v) + " JUNCTIONS",
                    "junction-number");
         if (v.points.v < 2)
-            refuse(v.points, n + ", NPVF (number of points)",
+            refuse(v.points,
                    "ERROR. VARIABLE FLOW " + ifield(5, k) + " HAS " + ifield(5, v.points.v) +
                        " DATA POINTS; AT LEAST 2 ARE NEEDED",
                    "too-few-points");

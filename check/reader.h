@@ -41,6 +41,7 @@ struct Val {
     bool ok = false;
     const CardFile* file = nullptr;
     int line = 0, col1 = 0, col2 = 0;
+    std::string name;   // the field, as findings name it ("junction 3, initial head (m)")
 };
 
 // The fields of one entry of a card, by slot (records/cards.h).
@@ -144,6 +145,11 @@ private:
     Val<real> real_field(CardFile& f, const std::string& rec, int col, int w, int d, const std::string& name);
     template <class T>
     void refuse(const Val<T>& at, const std::string& field, const std::string& message, const char* code);
+    // A refusal of the field itself, named as it was read.
+    template <class T>
+    void refuse(const Val<T>& at, const std::string& message, const char* code) {
+        refuse(at, at.name, message, code);
+    }
     void refuse_line(const CardFile& f, int line, int c1, int c2, const std::string& field,
                      const std::string& message, const char* code);
     void warn_line(const CardFile& f, int line, int c1, int c2, const std::string& field,

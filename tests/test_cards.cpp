@@ -86,7 +86,9 @@ TEST(CardTable, LayoutsMadeFromTheFieldsAreTheCardsOwn) {
     };
     for (const auto& t : cases)
         for (const cards::Card& c : cards::CARDS)
-            if (c.key == t.key) EXPECT_EQ(cards::layout_text(c), t.layout) << t.key;
+            if (c.key == t.key) {
+                EXPECT_EQ(cards::layout_text(c), t.layout) << t.key;
+            }
 }
 
 // The check's names of side-by-side fields.

@@ -157,3 +157,37 @@ def test_every_field_is_placed_alike_by_the_run_the_check_and_the_builder(tmp_pa
               or k in {"harmonic": (), "fitted": ("boundary", "fit_period", "fit_obs"),
                        "table": ("boundary", "table_entries")}[kind]}
     assert expect <= seen, sorted(expect - seen)
+
+
+# The section of docs/deck-format.md that shows each card.
+SECTIONS = {"control": "Program-control card", "output": "Output-control card", "print_list": "Output-control card",
+            "summary": "Summary card", "junction": "Junction cards", "channel": "Channel cards",
+            "cf_count": "Constant flows", "constant_flow": "Constant flows", "vf_count": "Variable flows",
+            "variable_flow": "Variable flows", "vf_points": "Variable flows", "wind_count": "Wind group",
+            "wind_entries": "Wind group"}
+
+
+def test_the_deck_format_document_shows_every_field_where_the_description_places_it():
+    with open(os.path.join(SRC, "docs", "deck-format.md"), encoding="utf-8") as f:
+        doc = f.read()
+    sections = {}
+    for part in doc.split("\n### ")[1:]:
+        sections[part.split("\n", 1)[0]] = part
+    missing = []
+    for c in D.cards().values():
+        title = SECTIONS.get(c.key, "Seaward boundary group")
+        text = next(v for k, v in sections.items() if k.startswith(title))
+        for f in c.fields:
+            desc = f"{f.kind}{f.width}" + (f".{f.decimals}" if f.kind == "F" else "")
+
+            def cols(k):
+                a = f.first + k * f.width
+                return f"{a}-{a + f.width - 1}" if f.width > 1 else f"{a}"
+            rows = [f"| {cols(k)} | {desc} |" for k in range(f.count)]
+            side_by_side = f"| {cols(0)}, ..., {cols(f.count - 1)} | {f.count} x {desc} |"
+            # A table row with the columns and descriptor, or the columns in
+            # the words of a card described in a sentence.
+            if not (all(r in text for r in rows) or side_by_side in text or
+                    (f.count == 1 and f"columns {cols(0)}" in " ".join(text.split()))):
+                missing.append(f"{c.key} {f.name}: {rows[0]}")
+    assert not missing, missing

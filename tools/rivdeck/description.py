@@ -35,7 +35,9 @@ class Field:
             raise ValueError(f"{where}: descriptor {desc!r} is not Iw or Fw.d")
         self.kind, self.width, self.decimals = m.group(1), int(m.group(2)), int(m.group(3) or 0)
         self.first, self.count = int(first), int(count)
-        self.default = None if default == "-" else (float(default) if "." in default else int(default))
+        # "blank": an optional field, left blank when the model leaves it out.
+        self.optional = default == "blank"
+        self.default = None if default in ("-", "blank") else (float(default) if "." in default else int(default))
         km = _KEY.match(self.key) if self.key != "-" else None
         if self.key != "-" and not km:
             raise ValueError(f"{where}: key {self.key!r} is not name, name[i], name[] or [i]")

@@ -98,6 +98,8 @@ def _row(key, card, skip=()):
         if f.table_key is None or f.index is not None or f.name in skip:
             continue
         vals = [card.value(n) for n in f.names()]
+        if f.optional and all(fl.raw.strip() == "" for fl in card.fields if fl.name in f.names()):
+            continue   # an optional field left blank: the model leaves it out
         if f.spread:
             while vals and vals[-1] == 0:
                 vals.pop()
