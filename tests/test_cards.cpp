@@ -4,6 +4,7 @@
 // the fields are the cards' own.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -91,12 +92,18 @@ TEST(CardTable, LayoutsMadeFromTheFieldsAreTheCardsOwn) {
             }
 }
 
+const cards::Field& field_named(std::string_view card, std::string_view name) {
+    for (const cards::Field& f : cards::fields(card))
+        if (f.name == name) return f;
+    throw std::logic_error("no such field");
+}
+
 // The check's names of side-by-side fields.
 TEST(CardTable, LabelsOfSideBySideFields) {
-    const cards::Field& jchan = cards::fields("junction").back();
+    const cards::Field& jchan = field_named("junction", "JCHAN");
     EXPECT_EQ(cards::label(jchan, 0), "channel entering it (slot 1)");
     EXPECT_EQ(cards::label(jchan, 9), "channel entering it (slot 10)");
-    const cards::Field& jend = cards::fields("channel").back();
+    const cards::Field& jend = field_named("channel", "JEND");
     EXPECT_EQ(cards::label(jend, 0), "junction at one end");
     EXPECT_EQ(cards::label(jend, 1), "junction at the other end");
 }
