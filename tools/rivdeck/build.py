@@ -55,35 +55,68 @@ def surface(model, j, table=None):
     return sum(chans[n - 1]["width"] * chans[n - 1]["length"] / 2.0 for n in jchan(model, j, table))
 
 
-def _field_text(f, v):
-    if v is None:
-        return blank(f.width)
-    if f.kind == "I" or f.write == "i":
-        return ifld(f.width, v)
-    return ffld(f.width, v, f.written_decimals)
+_PLANS = {}
+
+
+def _plan(key):
+    """Per field of card `key`: the field, the columns before it and how a
+    value is written (kept once per card)."""
+    plan = _PLANS.get(key)
+    if plan is None:
+        plan, pos = [], 1
+        for f in D.card(key).fields:
+            if f.kind == "I" or f.write == "i":
+                fmt = (lambda w: lambda v: ifld(w, v))(f.width)
+            else:
+                fmt = (lambda w, d: lambda v: ffld(w, v, d))(f.width, f.written_decimals)
+            # How the value is found: in the row's table by name (then
+            # element `index` when given), or element `index` of an entry.
+            plan.append((f, f.first - pos, fmt, f.table_key, f.index, f.name, f.default, f.count))
+            pos = f.first + f.width * f.count
+        _PLANS[key] = plan
+    return plan
 
 
 def entry(key, row=None, given=None):
     """The columns of one entry of card `key` (records/cards.tsv): every
     field at its columns, from `row` (the model's table or entry) by the
     field's key, else from `given` (values by field name the builder
-    derives), else the field's default, else blank."""
-    given = given or {}
-    out, pos = [], 1
-    for f in D.card(key).fields:
-        v = f.value(row)
+    derives), else the field's default, else blank. Blank columns after
+    the last value are left out."""
+    out, pending = [], 0   # pending: blank columns not yet written
+    is_table = isinstance(row, dict)
+    for f, gap, fmt, tkey, index, name, default, count in _plan(key):
+        v = None
+        if tkey is not None:
+            if is_table and tkey in row:
+                v = row[tkey]
+                if index is not None:
+                    v = v[index] if isinstance(v, (list, tuple)) and index < len(v) else None
+        elif index is not None and isinstance(row, (list, tuple)) and index < len(row):
+            v = row[index]
+        if v is None and given:
+            v = given.get(name)
         if v is None:
-            v = given.get(f.name)
-        if v is None:
-            v = f.default
-        vals = list(v) if f.count > 1 else [v]
-        if f.count > 1 and v is None:
-            vals = []
-        if len(vals) > f.count:
-            raise ModelError(f"{f.name}: {len(vals)} values; a {D.card(key).what} holds {f.count}")
-        out.append(blank(f.first - pos))
-        out += [_field_text(f, vals[k] if k < len(vals) else None) for k in range(f.count)]
-        pos = f.first + f.width * f.count
+            v = default
+        pending += gap
+        if count == 1:
+            if v is None:
+                pending += f.width
+                continue
+            vals = (v,)
+        else:
+            vals = list(v) if v is not None else []
+            if len(vals) > count:
+                raise ModelError(f"{name}: {len(vals)} values; a {D.card(key).what} holds {count}")
+        for x in vals:
+            if x is None:
+                pending += f.width
+                continue
+            if pending:
+                out.append(" " * pending)
+                pending = 0
+            out.append(fmt(x))
+        pending += f.width * (f.count - len(vals))
     return "".join(out)
 
 
