@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "api/front_end.h"
+#include "model/names.h"
 #include "frontend/outputs.h"
 #include "results/layout.h"
 #include "results/netcdf_file.h"
@@ -243,6 +244,18 @@ std::unique_ptr<PySimulation> make_simulation(const std::string& deck, const std
              : rivnet::FrontEnd::open(deck, std::move(opt), std::move(att)));
 }
 
+// The IDs and names of a model description's junctions and channels (empty
+// lists for a card deck), 0-based: junction J at element J - 1.
+py::dict network_names(const PySimulation& p) {
+    const rivnet::NetworkNames n = rivnet::model_names(rivnet::FrontEnd::run(p.sim));
+    py::dict d;
+    d["junction_id"] = n.junction_id;
+    d["junction_name"] = n.junction_name;
+    d["channel_id"] = n.channel_id;
+    d["channel_name"] = n.channel_name;
+    return d;
+}
+
 // The continuity balance (rivnet/balance.h) as a dict.
 py::dict balance_dict(const PySimulation& p) {
     const rivnet::Balance b = p.sim.balance();
@@ -388,6 +401,9 @@ PYBIND11_MODULE(_rivnet, m) {
         .def_property_readonly("channels", [](const PySimulation& p) { return p.sim.channels(); })
         .def_property_readonly("boundaries", [](const PySimulation& p) { return p.sim.boundaries(); })
         .def_property_readonly("deck_path", [](const PySimulation& p) { return p.sim.deck_path(); })
+        .def_property_readonly("_network_names", &network_names)
+        .def_property_readonly("_reference_date",
+                               [](const PySimulation& p) { return rivnet::FrontEnd::run(p.sim).opt.results.reference_date; })
         // State and geometry: copies of the current values.
         .def_property_readonly("heads", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.heads(); })); })
         .def_property_readonly("volumes", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.volumes(); })); })
