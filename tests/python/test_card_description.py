@@ -5,7 +5,8 @@ of every card in it, a deck with that one field made unreadable is refused
 by the run, by the check and by the builder's own reader at the same line
 and the same columns, each naming the field as the description does. A field
 placed differently by any of the three, or read by one and skipped by
-another, fails here.
+another, fails here; and after any bad field but a count that shapes the
+deck, the check still reads on to its end.
 """
 
 import json
@@ -86,6 +87,11 @@ entries = [[1, 0, 0, 1.0], [1, 6, 0, 0.0], [1, 12, 0, 1.0]]
 }
 
 
+# The counts that decide which cards follow: the check cannot go on
+# without them.
+SHAPING = {"NJ", "NC", "NJPRT", "NCF", "NVF", "NPVF", "NSEA", "ITIDE", "NDATA", "NWIND"}
+
+
 def built(tmp_path, kind):
     toml = tmp_path / "net.toml"
     toml.write_text(NETWORK + BOUNDARIES[kind])
@@ -146,7 +152,12 @@ def test_every_field_is_placed_alike_by_the_run_the_check_and_the_builder(tmp_pa
 
             # The check, which names the field by the description's label.
             r = subprocess.run([EXE, "check", "--json", "BAD.DAT"], capture_output=True, text=True, cwd=tmp_path)
-            found = [x for x in json.loads(r.stdout)["findings"] if x["code"] == "not-a-number"]
+            report = json.loads(r.stdout)
+            found = [x for x in report["findings"] if x["code"] == "not-a-number"]
+            # After a bad field the check goes on to the end of the deck,
+            # unless the field is a count that decides which cards follow.
+            if described.name not in SHAPING:
+                assert report["complete"], (card.kind, f.name, report["stopped_because"])
             assert len(found) == 1, (card.kind, f.name, found)
             assert (found[0]["line"], found[0]["columns"]) == (card.line, [f.col, f.col + f.width - 1]), found
             assert described.part(slot, described.label) in found[0]["field"], (found[0], described.label)
