@@ -7,7 +7,7 @@ derived from the channels, so that the two incidence lists agree.
 """
 
 from . import description as D
-from .cards import FieldError, blank, card, ffld, groups, ifld, text, when  # noqa: F401
+from .cards import FieldError, card, ffld, groups, ifld, text, when
 from .grammar import DEFAULT_HEADERS
 
 

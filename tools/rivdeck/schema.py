@@ -92,22 +92,6 @@ def _table(path, v, known, required=()):
     return v
 
 
-def _time(path, v):
-    _list(path, v, 3)
-    _number(path + (0,), v[0], 5, 0)
-    _number(path + (1,), v[1], 2, None, low=0, whole=True)
-    _number(path + (2,), v[2], 2, None, low=0, whole=True)
-
-
-def _point(path, v, tail):
-    """[day, hour, minute, value...]: tail gives (name, width, decimals) of
-    the values after the time."""
-    _list(path, v, 3 + len(tail))
-    _time(path, v[:3])
-    for k, (_, w, d) in enumerate(tail, 3):
-        _number(path + (k,), v[k], w, d)
-
-
 def _field(path, f, v):
     """A value of card field f (records/cards.tsv): of its kind, within its
     limits, fitting its columns as the builder writes it."""
