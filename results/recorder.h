@@ -22,7 +22,10 @@
 // the listing: every cycle that prints the hydraulic conditions, or every
 // cycle when the deck prints nothing; if that would make more than
 // `max_records` records, every N-th cycle instead, N being the smallest that
-// keeps within the limit.
+// keeps within the limit. A deck that prints nothing is also kept within a
+// number of values (RecorderOptions::max_values): a large network is
+// recorded every N-th cycle so that writing its records costs about a tenth
+// of the run at most, however large it is.
 #pragma once
 
 #include <atomic>
@@ -190,6 +193,12 @@ struct RecorderOptions {
     int every = 0;              // cycles between records (0 = the printout schedule)
     bool keep_series = false;   // keep every record in memory (a SeriesSink of everything)
     int max_records = 10000;    // limit of the default schedule
+    // A deck that prints nothing: the default schedule also keeps the values
+    // recorded (2 NJ + 4 NC a record) to at most the larger of `max_values`
+    // and one for every `steps_per_value` junction or channel steps of the
+    // run, so that recording costs a bounded fraction of the run (0: no limit).
+    long max_values = 1L << 21;
+    int steps_per_value = 24;
     // The state when the recording starts is the first record, whatever its
     // cycle (the command line's outputs); false: only a cycle on the schedule
     // is recorded (Python's record()).
