@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/front_end.h"
+#include "results/recorder.h"
 #include "run/run.h"
 
 namespace rivnet {
@@ -14,6 +15,9 @@ namespace rivnet {
 // order their files are written at the run's end. With a quality scenario
 // (`quality`, "" = none) the quality run comes first, and its constituents
 // are recorded with the data outputs.
-Attachments run_outputs(const ResultOptions& results, const std::string& report, const std::string& quality = "");
+// `quality_series` (when given) receives the quality run's constituents as
+// series, for a recorder attached later (Python's record()).
+Attachments run_outputs(const ResultOptions& results, const std::string& report, const std::string& quality = "",
+                        std::shared_ptr<const ComputedSeries>* quality_series = nullptr);
 
 }  // namespace rivnet
