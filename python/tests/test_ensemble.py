@@ -218,6 +218,10 @@ def test_a_simulation_without_files_writes_none_and_computes_the_same(tmp_path):
     for q in SERIES:
         assert same_bits(sa[q], sb[q]), q
     assert a.balance() == b.balance()
+    # A quality run is carried on the summary and writes beside the listing.
+    with pytest.raises(ValueError, match="write_files=True"):
+        rivnet.Simulation(ESTUARY, workdir=tmp_path / "q", quality=tmp_path / "salt.toml", write_files=False)
+    assert not (tmp_path / "q").exists() or not os.listdir(tmp_path / "q")
 
 
 def test_member_files_from_the_ensemble_file_and_the_command_line(tmp_path):
