@@ -291,6 +291,8 @@ int rivnet_main(int argc_in, char** argv_in) {
     const ResultOptions& ro = opt.results;
     if (ro.record_every > 0 && ro.netcdf.empty() && ro.csv_dir.empty())
         return usage_error("--record-every sets the records of --netcdf or --csv; give one of them");
+    if (!ro.reference_date.empty() && ro.netcdf.empty() && ro.csv_dir.empty())
+        return usage_error("--reference-date dates the records of --netcdf or --csv; give one of them");
     if (!ro.crs.empty() && ro.coordinates.empty())
         return usage_error("--crs names the reference system of the --coordinates file; give that file");
     opt.restart_from_named = valued[0].given;
