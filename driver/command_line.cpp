@@ -194,7 +194,7 @@ int rivnet_main(int argc_in, char** argv_in) {
         return check::check_main(argc - 1, argv + 1, stdout, stderr);
     if (argc > 1 && std::string_view(argv[1]) == "quality")
         return transport::quality_main(argc - 1, argv + 1, stdout, stderr);
-    Options opt;
+    FrontOptions opt;
     bool deck_given = false;
     auto usage_error = [](const std::string& why) {
         std::fprintf(stderr, "rivnet: %s\n%s", why.c_str(), USAGE);

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "api/front_end.h"
-#include "run/run.h"
+#include "api/run_paths.h"
+#include "frontend/options.h"
+#include "results/options.h"
 
 namespace rivnet {
 
@@ -15,5 +17,11 @@ namespace rivnet {
 // (`quality`, "" = none) the quality run comes first, and its constituents
 // are recorded with the data outputs.
 Attachments run_outputs(const ResultOptions& results, const std::string& report, const std::string& quality = "");
+inline Attachments run_outputs(const FrontOutputs& o) { return run_outputs(o.results, o.report, o.quality); }
+
+// The files of the outputs `o` chooses, checked with the run's own before
+// any is opened (api/run_paths.h): a refusal there drops `o`'s report page
+// (so `o` must outlive the check).
+FrontEndFiles output_files(FrontOutputs& o);
 
 }  // namespace rivnet
