@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "api/front_end.h"
+#include "python/src/summary_file.h"
 #include "frontend/outputs.h"
 #include "results/layout.h"
 #include "results/netcdf_file.h"
@@ -324,6 +325,7 @@ py::array channel_ends(const PySimulation& p) {
 PYBIND11_MODULE(_rivnet, m) {
     m.doc() = "RIVNET engine binding (use the rivnet package)";
     m.attr("__version__") = rivnet::version();
+    rivnet::python::add_summary_reader(m);
 
     py::enum_<RunStatus>(m, "RunStatus")
         .value("Running", RunStatus::Running)
