@@ -86,3 +86,20 @@ for cmd in rivnet rivnet-deck rivnet-summary rivnet-ensemble rivnet-analysis riv
   grep -q "usage: " "$tmp/help.txt"
   say "bin/$cmd --help: $(head -1 "$tmp/help.txt")"
 done
+
+# Under the system's own prefixes the package goes where the interpreter
+# looks (no PYTHONPATH needed): staged with DESTDIR, never onto this system.
+if [ -n "$site" ]; then
+  for sys_prefix in /usr /usr/local; do
+    rm -rf "$tmp/stage"
+    DESTDIR=$tmp/stage cmake --install "$build" --prefix "$sys_prefix" >/dev/null
+    staged=$(find "$tmp/stage$sys_prefix" -type d -name rivnet -path '*-packages/rivnet' | head -1)
+    folder=${staged#"$tmp/stage"}
+    folder=${folder%/rivnet}
+    if ! /usr/bin/python3 -E -c 'import sys; sys.exit(sys.argv[1] not in sys.path)' "$folder"; then
+      echo "install: with --prefix $sys_prefix the package went to $folder, which /usr/bin/python3 does not search" >&2
+      exit 1
+    fi
+    say "with --prefix $sys_prefix the package goes to $folder, on the interpreter's path"
+  done
+fi

@@ -58,6 +58,21 @@ struct Child {
     }
 };
 
+// The estuary deck made long, for the runs a test interrupts, kills or
+// holds: a 5 s step, `cycles` cycles, a printout every quarter of an hour
+// (180 cycles) and no summary file.
+inline std::string long_estuary(int cycles) {
+    auto lines = records(read_file(std::string(RIVNET_SOURCE_DIR) + "/examples/estuary/ESTUARY.DAT"));
+    char control[64];
+    std::snprintf(control, sizeof control, "   40   44%5d   5.    0   1.  0 0   6.  0 0", cycles);
+    lines[3] = control;
+    lines[5] = "    0.2500    0.2500   11";
+    lines[8] = "    0   1.  0 0  24.   40    4";
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    return text;
+}
+
 // Starts `program` (found on PATH when it has no /) in `dir` with `args`.
 // Standard input is `in` ("" = /dev/null), or the read end of a pipe when
 // `in_fd` >= 0; with `address_space_mb` the child's address space is limited

@@ -28,20 +28,6 @@ namespace fs = std::filesystem;
 namespace rivnet::test {
 namespace {
 
-// The estuary deck with a 5 s step, `cycles` cycles and a printout every
-// 180 cycles (as the long run of the interrupt tests).
-std::string long_deck(int cycles) {
-    auto lines = records(read_file(std::string(RIVNET_SOURCE_DIR) + "/examples/estuary/ESTUARY.DAT"));
-    char control[64];
-    std::snprintf(control, sizeof control, "   40   44%5d   5.    0   1.  0 0   6.  0 0", cycles);
-    lines[3] = control;
-    lines[5] = "    0.2500    0.2500   11";
-    lines[8] = "    0   1.  0 0  24.   40    4";
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-    return text;
-}
-
 // A run of the built program traced from its first instruction.
 class TracedRun {
 public:
@@ -188,7 +174,7 @@ TEST(KilledRunFiles, EveryNamedFileIsTheEarlierOneAndEveryTemporaryGoesWithTheNe
         if (!nc && std::string(c.left) == "r.nc") continue;
         SCOPED_TRACE(c.what);
         const fs::path dir = fresh_dir("killed-files");
-        write_file(dir / "LONG.DAT", long_deck(7200));
+        write_file(dir / "LONG.DAT", long_estuary(7200));
         Child earlier = spawn(dir, args);
         ASSERT_EQ(earlier.wait(), 0) << earlier.err();
         const auto before = files_of(dir);

@@ -30,19 +30,6 @@ fs::path estuary_folder(const std::string& tag) {
     return dir;
 }
 
-// The estuary deck made long: `cycles` cycles of 5 s.
-std::string long_estuary(int cycles) {
-    auto lines = records(read_file(std::string(RIVNET_SOURCE_DIR) + "/examples/estuary/ESTUARY.DAT"));
-    char control[64];
-    std::snprintf(control, sizeof control, "   40   44%5d   5.    0   1.  0 0   6.  0 0", cycles);
-    lines[3] = control;
-    lines[5] = "    0.2500    0.2500   11";
-    lines[8] = "    0   1.  0 0  24.   40    4";
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-    return text;
-}
-
 ChildRun rivnet_in(const fs::path& dir, std::vector<std::string> args) {
     args.insert(args.begin(), RIVNET_EXE);
     return run_child(args, dir);

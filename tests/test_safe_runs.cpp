@@ -25,20 +25,6 @@ std::string example_text(const std::string& rel) {
     return read_file(std::string(RIVNET_SOURCE_DIR) + "/examples/" + rel);
 }
 
-// The estuary deck made long: a 5 s step, `cycles` cycles, a printout every
-// quarter of an hour (180 cycles) and no summary file.
-std::string long_deck(int cycles) {
-    auto lines = records(example_text("estuary/ESTUARY.DAT"));
-    char control[64];
-    std::snprintf(control, sizeof control, "   40   44%5d   5.    0   1.  0 0   6.  0 0", cycles);
-    lines[3] = control;
-    lines[5] = "    0.2500    0.2500   11";
-    lines[8] = "    0   1.  0 0  24.   40    4";
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-    return text;
-}
-
 // Fewer cycles under the sanitizers, whose build runs many times slower.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int LONG_CYCLES = 12000;
@@ -65,7 +51,7 @@ const Reference& reference() {
     static const Reference ref = [] {
         Reference r;
         const fs::path dir = fresh_dir("ref");
-        write_file(dir / "LONG.DAT", long_deck(LONG_CYCLES));
+        write_file(dir / "LONG.DAT", long_estuary(LONG_CYCLES));
         Child c = spawn(dir, {"-q", "LONG.DAT"});
         EXPECT_EQ(c.wait(), 0) << c.err();
         r.listing = read_file(dir / "LONG.OUT");
@@ -103,7 +89,7 @@ int expect_whole_printouts(const std::string& listing, const std::string& dump) 
 Child start_long_run(const std::string& name, int pages, fs::path& dir) {
     for (int attempt = 1;; ++attempt) {
         dir = fresh_dir(name);
-        write_file(dir / "LONG.DAT", long_deck(LONG_CYCLES));
+        write_file(dir / "LONG.DAT", long_estuary(LONG_CYCLES));
         write_file(dir / "RESTART.OUT", "PREVIOUS DECK\r\n");
         Child c = spawn(dir, {"-q", "LONG.DAT"});
         const fs::path listing = dir / "LONG.OUT";

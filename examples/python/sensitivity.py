@@ -66,7 +66,9 @@ def main(argv=None):
     done = ds.status.values == 0
     print(f"{len(members)} members, {int(done.sum())} completed")
 
-    hours = ds.time.values / 3600.0
+    # Hours of model time: the dates counted from the reference date (day 1, 00:00).
+    day1 = np.datetime64(ds.attrs["reference_date"].replace(" ", "T"))
+    hours = (ds.time.values - day1) / np.timedelta64(1, "h")
     fig, (top, bottom) = plt.subplots(2, 1, figsize=(9, 8), constrained_layout=True)
     heads = ds["head"].values[done]
     for i, j in enumerate(STATIONS):

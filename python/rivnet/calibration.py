@@ -50,6 +50,7 @@ import numpy as np
 
 from .members import Member
 from .parameters import check_names
+from .series import model_seconds
 from .tides import series_seconds
 
 __all__ = ["CalibrationError", "Calibration", "calibrate"]
@@ -200,11 +201,12 @@ def calibrate(model, parameters, observations, objective=None, *, weights=None, 
     def residuals_of(ds, m):
         if int(ds["status"].values[m]) != 0:
             return None
-        t = np.asarray(ds["time"].values, dtype=np.float64)
+        t = model_seconds(ds)
         model_at = {}
         for key, (q, n, to, _) in obs.items():
-            dim = "recorded_channel" if _ON_CHANNELS[q] else "recorded_junction"
-            series = ds[q].isel(member=m).sel({dim: n}).values.astype(np.float64)
+            numbers = ds["channel" if _ON_CHANNELS[q] else "junction"].values
+            column = int(np.flatnonzero(numbers == n)[0])
+            series = ds[q].values[m, :, column].astype(np.float64)
             good = np.isfinite(series)
             if good.sum() < 2 or to.min() < t[good][0] - 1e-6 or to.max() > t[good][-1] + 1e-6:
                 raise CalibrationError(f"observation \"{key}\" reaches beyond the model's run "

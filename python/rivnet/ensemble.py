@@ -3,7 +3,7 @@
     from rivnet import ensemble
     members = ensemble.product(roughness_scale=[0.8, 0.9, 1.0, 1.1, 1.2])
     ds = ensemble.run(members, deck="ESTUARY.DAT", record={"every": 40, "junctions": [1, 25]})
-    ds.status, ds.final_head.sel(junction=25), ds.head.sel(recorded_junction=25)
+    ds.status, ds["final_head"].sel(final_junction=25), ds["head"].sel(junction=25)
 
 Each member runs in a temporary folder of its own (so the fixed file names
 never collide) on a worker: a LocalCluster of one single-threaded worker
@@ -16,11 +16,16 @@ refused deck or value) is reported with its status and message and does
 not stop the others; a member whose worker is lost is run again on another
 worker, and given status 137 when its worker is lost the second time.
 
-The result is one xarray.Dataset with a `member` dimension, the parameters
-as coordinates along it: status (the command line's exit status), message,
-cycle and time reached, the final state (final_head on junction, final_velocity
-... on channel) and the recorded series (head on time x recorded_junction,
-velocity ... on time x recorded_channel), NaN where a member has no value.
+The result is one xarray.Dataset in the one layout of results
+(docs/outputs.md) with a `member` dimension: the parameters as coordinates
+along it (constant_flow.1 is constant_flow_1, with its units), status (the
+command line's exit status), message, cycle_reached and time_reached, the
+recorded series (head on member x time x node, velocity ... on member x
+time x edge, node and edge being the recorded junctions and channels, with
+junction, channel and a model's node_id ... as coordinates; time as dates,
+cycle beside it) and the final state of the whole network (final_head on
+final_node, final_velocity ... on final_edge), NaN where a member has no
+value.
 
 A parameter that names a channel, flow or boundary a member's deck does
 not have is refused before any member runs; a member still running after
@@ -32,7 +37,8 @@ them. Every worker must run the client's version (VersionMismatch).
 Command line:
 
     python3 -m rivnet.ensemble SPEC.toml [--scheduler ADDR] [--workers N] [--time-limit S]
-        [--max-junctions N] [--max-channels N] [--no-workers-timeout S] [--resume] -o RESULT.nc
+        [--max-junctions N] [--max-channels N] [--no-workers-timeout S] [--reference-date D] [--resume]
+        -o RESULT.nc
 
 writes each result as it arrives to RESULT.nc.members beside the result
 file, and the result file from it at the end (also after Ctrl-C or a lost
@@ -56,11 +62,11 @@ import time
 import numpy as np
 
 from .cluster import SchedulerUnreachable, VersionMismatch, check_versions, close_client, make_client, worker_count
-from .ensemble_file import (FINAL, NOT_RUN_STATUS, ResumeError, Spool, check_output, gather, held_members, save,
-                            write_result)
+from .ensemble_file import (FINAL, NOT_RUN_STATUS, ResumeError, Spool, check_output, gather, held_members,
+                            network_of, save, write_result)
 from .members import EnsembleSpec, Member, SpecError, load_spec, product
 from .parameters import check_against, check_names
-from .series import have_xarray
+from .series import have_xarray, reference_datetime
 from .simulation import RunStatus, Simulation
 from .worker import (FAILED_STATUS, deck_text, TIME_LIMIT_STATUS, WORKER_LOST_STATUS, interrupt_members, run_batch, run_member,
                      version)
@@ -326,7 +332,7 @@ def asyncio_timeout():
 
 def run(members, deck=None, *, record=None, client=None, scheduler=None, workers=None,
         progress=None, on_result=None, time_limit=None, max_junctions=None, max_channels=None,
-        no_workers_timeout=120.0, output=None, resume=False):
+        no_workers_timeout=120.0, output=None, resume=False, reference_date=None):
     """Runs the members (Member objects or parameter dicts) and returns the
     gathered dataset. `deck` is the deck of members without their own;
     `record` the arguments of Simulation.record (every, junctions, channels,
@@ -334,7 +340,9 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
     a member may run (None: no limit) before it is stopped with status 124;
     max_junctions and max_channels the capacity of a member's model (None:
     200 each). `on_result(index, result)` is called as each member's result
-    arrives.
+    arrives. The result's times are dates from `reference_date`
+    ("YYYY-MM-DD[THH:MM]" of day 1, 00:00), else the model's [run]
+    reference_date, else 2000-01-01 00:00.
 
     With `output` (a .nc or .npz path) the results go to the spool beside it
     as they arrive and then to the file, member by member, and run()
@@ -365,6 +373,11 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
             with open(path, "rb") as f:
                 texts[path] = f.read()
     _check_members(members, texts, deck, record, limits)
+    if reference_date is not None:
+        reference_datetime(reference_date)   # a refused date raises ValueError before any member runs
+    # What each deck's model gives the result: IDs, names, reference date.
+    known = {path: network_of(texts[path], os.path.basename(path), limits) for path in texts}
+    networks = [known[m.deck or deck] for m in members]
     held = []
     if output is not None and resume:
         held = list(held_members(output, members, deck))
@@ -440,7 +453,7 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
     reason = ended[1] if ended else None
     if spool is not None:
         try:
-            metas = write_result(output, members, deck, spool.path, reason)
+            metas = write_result(output, members, deck, spool.path, reason, networks, reference_date)
         except BaseException:
             raise
         os.unlink(spool.path)
@@ -450,7 +463,7 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
                   "time": float("nan")}
         out = gather([r if r is not None else absent for r in results], members, deck,
                      f"{sum(r is None for r in results)} of {len(members)} members not run ({reason})"
-                     if ended else None)
+                     if ended else None, networks, reference_date)
     if ended and ended[0] == "interrupted":
         raise EnsembleInterrupted(out, reason)
     if ended and ended[0] == "version":
@@ -584,6 +597,9 @@ def main(argv=None, prog="python3 -m rivnet.ensemble"):
     p.add_argument("--no-workers-timeout", type=_positive, default=120.0, metavar="SECONDS",
                    help="end (status 69, partial result) when the scheduler has had no worker this long "
                         "(default 120)")
+    p.add_argument("--reference-date", metavar="DATE",
+                   help="date of the decks' day 1, 00:00 (YYYY-MM-DD[THH:MM]) for the result's times; default "
+                        "the model's [run] reference_date, else 2000-01-01")
     p.add_argument("--resume", action="store_true",
                    help="RESULT already holds some of these members (an interrupted ensemble): run only "
                         "the others and write them all to RESULT")
@@ -594,6 +610,11 @@ def main(argv=None, prog="python3 -m rivnet.ensemble"):
     _quiet_cluster_logs()
     if args.workers is not None and args.workers < 1:
         p.error("--workers must be 1 or more")
+    if args.reference_date is not None:
+        try:
+            reference_datetime(args.reference_date)
+        except ValueError as e:
+            p.error(f"--reference-date: {e}")
     output = args.output
     if not output.endswith((".nc", ".npz")):
         p.error("the result file must end in .nc or .npz")
@@ -618,7 +639,7 @@ def main(argv=None, prog="python3 -m rivnet.ensemble"):
         spec = load_spec(args.spec)
         metas = run_spec(spec, scheduler=args.scheduler, workers=args.workers, progress=args.progress,
                          time_limit=args.time_limit, no_workers_timeout=args.no_workers_timeout,
-                         output=output, resume=args.resume, **kw)
+                         output=output, resume=args.resume, reference_date=args.reference_date, **kw)
     except (SpecError, ResumeError) as e:
         print(f"rivnet.ensemble: {e}", file=sys.stderr)
         return 2

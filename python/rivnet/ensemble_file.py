@@ -1,32 +1,33 @@
 """The result of an ensemble: the members' results gathered into one dataset
-(in memory, or into a netCDF file member by member from the spool the
-ensemble writes as results arrive), and the members a result file holds
-(to resume an ensemble that was interrupted).
-
-The spool ("RESULT.nc.members" beside the result file while the ensemble
-runs) holds one record per member as it arrives: a little-endian 8-byte
-length, a JSON header (index, status, message, cycle, time, seconds and the
-name, type and shape of each array), then the arrays' bytes. A record cut
-short (the command killed while writing it) is ignored.
+in the one layout of results with a `member` dimension (in memory, or into
+a netCDF file member by member from the spool the ensemble writes as
+results arrive, rivnet.spool), and the members a result file holds (to
+resume an ensemble that was interrupted).
 """
 
 import json
 import os
-import struct
 import tempfile
 
 import numpy as np
 
-from .series import ATTRS, QUANTITIES, have_xarray
+from .parameters import coordinate_attrs, coordinate_name
+from .spool import Spool
+from .series import (ATTRS, EDGE, NODE, QUANTITIES, cf_reference, datetimes, have_xarray, id_coords, indexed,
+                     model_seconds, time_encoding)
 
 __all__ = ["FINAL", "NOT_RUN_STATUS", "gather", "save", "check_output", "Spool", "write_result",
-           "held_members", "ResumeError"]
+           "held_members", "ResumeError", "network_of", "LAYOUT"]
 
 FINAL = ("head", "volume", "velocity", "flow", "area", "depth")
 
 # Status of a member that did not run to its end because the ensemble ended
 # first (Ctrl-C, the scheduler lost, no workers): --resume runs it again.
 NOT_RUN_STATUS = 130
+
+# The layout's name, in the file's "layout" attribute: a result file without
+# it (node and edge dimensions, dates) is of an earlier layout.
+LAYOUT = "rivnet ensemble 2"
 
 STATUS_NOTE = ("exit status of the member's run (0 completed, 2 input refused, 3 velocity limit or dry "
                "channel, 4 file error, 70 the run failed on its worker, 124 time limit reached, 137 its "
@@ -38,6 +39,15 @@ class ResumeError(ValueError):
 
 
 # -- the layout of the gathered result ---------------------------------------
+#
+# The one layout of results (docs/outputs.md) with a `member` dimension:
+# the recorded series on (member, time, node) and (member, time, edge), node
+# and edge being the junctions and channels recorded, with the deck's
+# numbers (junction, channel) and a model's IDs and names (node_id ...) as
+# coordinates; time as dates from the reference date with the cycle beside
+# it; the final state of the whole network on (member, final_node) and
+# (member, final_edge), with final_junction, final_channel (and
+# final_node_id ...); the parameters as coordinates along member.
 
 def _meta(r):
     """What the layout needs of one result (without its big arrays)."""
@@ -67,7 +77,7 @@ class _Layout:
     """Dimensions and coordinates of the gathered result, from the members'
     metadata: the members' own times (members of different decks may have
     different steps) and the junctions and channels any member recorded
-    (NaN where a member has none). The cycle of each time is a coordinate
+    (NaN where a member has none). The cycle of each time is a variable
     along time where the members agree on it (one cycle at each time, one
     time for each cycle), else a (member, time) variable, -1 where the
     member has no sample."""
@@ -144,61 +154,116 @@ class _Layout:
         return cyc
 
 
-def _dataset(lay, metas, members, deck, big, partial=None):
+FINAL_DIMS = {False: "final_" + NODE, True: "final_" + EDGE}
+REACHED_ATTRS = {"long_name": "model time at the last cycle computed (the member's)"}
+
+
+def _network(networks):
+    """The IDs and names of the first member's model that gives them (a
+    card deck gives none), and the reference date of the first that has one."""
+    names, reference = None, None
+    for net in networks or []:
+        if not net:
+            continue
+        if names is None and (net.get("names") or {}).get("junction_id"):
+            names = net["names"]
+        if reference is None and net.get("reference_date"):
+            reference = net["reference_date"]
+    return names, reference
+
+
+def _dataset(lay, metas, members, deck, big, partial=None, networks=None, reference_date=None, dates=True):
     """The gathered dataset: `big(name, shape)` gives each (member, ...)
     array of values (filled in memory, or placeholders to be filled in the
-    file)."""
+    file). `networks` holds for each member what its deck's model gives
+    (see network_of). Times are dates when `dates` (else seconds)."""
     n = lay.n
+    names, model_reference = _network(networks)
+    reference = reference_date or model_reference
+    reached = np.array([m["time"] for m in metas], np.float32)
+
+    def when(seconds):
+        return datetimes(np.nan_to_num(seconds), reference).astype("datetime64[ns]") if dates else seconds
+    reached_values = when(reached)
+    if dates:
+        reached_values[~np.isfinite(reached)] = np.datetime64("NaT")
     variables = {
         "status": (("member",), np.array([m["status"] for m in metas], np.int32), {"long_name": STATUS_NOTE}),
         "message": (("member",), np.array([m["message"] for m in metas], dtype=object), {"long_name": "stop message"}),
-        "cycle": (("member",), np.array([m["cycle"] for m in metas], np.int32), {"long_name": "last cycle computed"}),
-        "time_reached": (("member",), np.array([m["time"] for m in metas], np.float32),
-                         {"units": "s", "long_name": "model time at the last cycle"}),
+        "cycle_reached": (("member",), np.array([m["cycle"] for m in metas], np.int32),
+                          {"long_name": "last cycle computed (-1: the member did not run)"}),
+        "time_reached": (("member",), reached_values,
+                         dict(REACHED_ATTRS) if dates else dict(REACHED_ATTRS, units="s")),
         "run_seconds": (("member",), np.array([m["seconds"] for m in metas], np.float32),
                         {"units": "s", "long_name": "wall time of the member's run on its worker"}),
     }
     for q in FINAL:
         on_channels, attrs = QUANTITIES[q]
-        variables["final_" + q] = (("member", "channel" if on_channels else "junction"),
-                                   big("final_" + q, (n, lay.nc if on_channels else lay.nj)), dict(attrs))
+        variables["final_" + q] = (("member", FINAL_DIMS[on_channels]),
+                                   big("final_" + q, (n, lay.nc if on_channels else lay.nj)),
+                                   dict(attrs, long_name="final state: " + attrs["long_name"]))
+    final_junctions = np.arange(1, lay.nj + 1, dtype=np.int32)
+    final_channels = np.arange(1, lay.nc + 1, dtype=np.int32)
     coords = {"member": ("member", np.arange(n, dtype=np.int32), {"long_name": "member number"}),
-              "junction": ("junction", np.arange(1, lay.nj + 1, dtype=np.int32), dict(ATTRS["junction"])),
-              "channel": ("channel", np.arange(1, lay.nc + 1, dtype=np.int32), dict(ATTRS["channel"]))}
+              "final_junction": (FINAL_DIMS[False], final_junctions, dict(ATTRS["junction"])),
+              "final_channel": (FINAL_DIMS[True], final_channels, dict(ATTRS["channel"]))}
+    coords.update(id_coords(names, final_junctions, final_channels, prefix="final_"))
     if lay.series:
-        coords["time"] = ("time", lay.times, dict(ATTRS["time"]))
+        coords["time"] = ("time", when(lay.times), dict(ATTRS["time"]) if dates else dict(ATTRS["time"], units="s"))
         if lay.agree:
-            coords["series_cycle"] = ("time", np.array([lay.cycle_at[float(t)] for t in lay.times], np.int32),
-                                      dict(ATTRS["cycle"]))
+            variables["cycle"] = ("time", np.array([lay.cycle_at[float(t)] for t in lay.times], np.int32),
+                                  dict(ATTRS["cycle"]))
         else:
-            variables["series_cycle"] = (("member", "time"), lay.series_cycle_rows(),
-                                         dict(ATTRS["cycle"], comment="the members' time steps differ: the cycle "
-                                              "of each member at each time, -1 where it has no sample"))
-        coords["recorded_junction"] = ("recorded_junction", lay.junctions, dict(ATTRS["junction"]))
-        coords["recorded_channel"] = ("recorded_channel", lay.channels, dict(ATTRS["channel"]))
+            variables["cycle"] = (("member", "time"), lay.series_cycle_rows(),
+                                  dict(ATTRS["cycle"], comment="the members' time steps differ: the cycle "
+                                       "of each member at each time, -1 where it has no sample"))
+        coords["junction"] = (NODE, np.asarray(lay.junctions, np.int32), dict(ATTRS["junction"]))
+        coords["channel"] = (EDGE, np.asarray(lay.channels, np.int32), dict(ATTRS["channel"]))
+        coords.update(id_coords(names, lay.junctions, lay.channels))
         for q in lay.quantities:
             on_channels, attrs = QUANTITIES[q]
-            variables[q] = (("member", "time", "recorded_channel" if on_channels else "recorded_junction"),
+            variables[q] = (("member", "time", EDGE if on_channels else NODE),
                             big(q, (n, len(lay.times), lay.width(q))), dict(attrs))
-    names = sorted({k for m in members for k in m.params})
-    for name in names:
-        coords[name] = ("member", np.array([m.params.get(name, np.nan) for m in members], dtype=np.float64),
-                        {"long_name": f"parameter {name}"})
+    params = sorted({k for m in members for k in m.params})
+    channel_ids = (names or {}).get("channel_id")
+    for name in params:
+        coords[coordinate_name(name)] = ("member", np.array([m.params.get(name, np.nan) for m in members],
+                                                            dtype=np.float64), coordinate_attrs(name, channel_ids))
     decks = [os.path.basename(m.deck or deck or "") for m in members]
     coords["deck"] = ("member", np.array(decks, dtype=object), {"long_name": "deck of the member"})
     status = variables["status"][1]
-    attrs = {"Conventions": "CF-1.8", "source": "RIVNET ensemble", "members": n,
-             "completed": int(np.sum(status == 0)), "parameters": " ".join(names)}
+    attrs = {"Conventions": "CF-1.8", "source": "RIVNET ensemble", "reference_date": cf_reference(reference),
+             "members": n, "completed": int(np.sum(status == 0)), "parameters": " ".join(params),
+             "layout": LAYOUT}
     if partial:
         attrs["partial"] = partial
-    return variables, coords, attrs
+    return variables, coords, attrs, reference
 
 
-def gather(results, members, deck=None, partial=None):
+def network_of(text, name, limits=None):
+    """What a deck's model gives the result's layout: {"names": its
+    junction and channel IDs and names (empty lists for a card deck),
+    "reference_date": its [run] reference_date or None}; {} when the deck is
+    refused (each member then reports it)."""
+    from .simulation import RunStatus, Simulation
+    mj, mc = limits or (None, None)
+    with tempfile.TemporaryDirectory(prefix="rivnet-ensemble-names-") as tmp:
+        sim = Simulation.from_text(text, name, workdir=tmp, out_dir=tmp, check=False, write_restart=False,
+                                   max_junctions=mj, max_channels=mc)
+        if sim.status != RunStatus.Running:
+            return {}
+        out = {"names": sim.network_names(), "reference_date": sim._reference_date or None}
+        del sim
+    return out
+
+
+def gather(results, members, deck=None, partial=None, networks=None, reference_date=None):
     """The members' results (from run_member, in member order) as one
-    xarray.Dataset (a dict of numpy arrays and attributes without xarray).
-    `partial`, when given, says why some members did not run (an attribute
-    of the dataset)."""
+    xarray.Dataset (a dict of numpy arrays and attributes without xarray,
+    times in seconds). `partial`, when given, says why some members did not
+    run (an attribute of the dataset); `networks` holds each member's
+    network_of (IDs, names and reference date of its model); times are
+    dates from `reference_date`, else the model's, else 2000-01-01."""
     metas = [_meta(r) for r in results]
     lay = _Layout(metas)
 
@@ -206,92 +271,50 @@ def gather(results, members, deck=None, partial=None):
         if name.startswith("final_"):
             return np.stack([lay.final_row(name[6:], r) for r in results]) if results else np.zeros(shape, np.float32)
         return np.stack([lay.series_block(name, r, m) for m, r in enumerate(results)])
-    variables, coords, attrs = _dataset(lay, metas, members, deck, big, partial)
-    if not have_xarray():
+    dates = have_xarray()
+    variables, coords, attrs, reference = _dataset(lay, metas, members, deck, big, partial, networks,
+                                                   reference_date, dates)
+    if not dates:
         out = {k: v[1] for k, v in variables.items()}
         out.update({k: v[1] for k, v in coords.items()})
         out["attrs"] = {k: v[2] for k, v in list(variables.items()) + list(coords.items())}
         out["attrs"]["global"] = attrs
         return out
     import xarray as xr
-    return xr.Dataset(variables, coords=coords, attrs=attrs)
+    ds = xr.Dataset(variables, coords=coords, attrs=attrs)
+    _encode_times(ds, reference)
+    return indexed(ds, ((NODE, "junction"), (EDGE, "channel"), (FINAL_DIMS[False], "final_junction"),
+                        (FINAL_DIMS[True], "final_channel")))
 
 
-# -- the spool ------------------------------------------------------------------
-
-class Spool:
-    """Appends each member's result to a file as it arrives, and reads them
-    back in the order written."""
-
-    def __init__(self, path):
-        self.path = path
-        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_NOFOLLOW", 0), 0o600)
-        self.file = os.fdopen(fd, "wb")
-        self.count = 0
-
-    def add(self, index, r):
-        arrays, header = [], {k: r[k] for k in ("status", "message", "cycle", "time") if k in r}
-        header["time"] = float(header.get("time", float("nan")))
-        header["index"] = int(index)
-        header["seconds"] = float(r.get("seconds", 0.0))
-        for group in ("final", "series"):
-            for k, v in (r.get(group) or {}).items():
-                a = np.ascontiguousarray(v)
-                arrays.append((f"{group}.{k}", a))
-        header["arrays"] = [[k, a.dtype.str, list(a.shape)] for k, a in arrays]
-        text = json.dumps(header).encode()
-        self.file.write(struct.pack("<Q", len(text)) + text + b"".join(a.tobytes() for _, a in arrays))
-        self.count += 1
-
-    def flush(self):
-        self.file.flush()
-
-    def close(self):
-        self.file.close()
-
-    @staticmethod
-    def read(path):
-        """(index, result) pairs; stops at a record cut short."""
-        try:
-            f = open(path, "rb")
-        except FileNotFoundError:
-            return
-        with f:
-            while True:
-                head = f.read(8)
-                if len(head) < 8:
-                    return
-                size = struct.unpack("<Q", head)[0]
-                if size > 1 << 26:
-                    return
-                text = f.read(size)
-                if len(text) < size:
-                    return
-                try:
-                    header = json.loads(text)
-                    r = {k: header[k] for k in ("status", "message", "cycle", "time", "seconds")}
-                    for name, dtype, shape in header["arrays"]:
-                        dt = np.dtype(dtype)
-                        if dt.kind not in "iuf":
-                            return
-                        count = int(np.prod(shape)) if shape else 1
-                        raw = f.read(count * dt.itemsize)
-                        if len(raw) < count * dt.itemsize:
-                            return
-                        group, key = name.split(".", 1)
-                        r.setdefault(group, {})[key] = np.frombuffer(raw, dt).reshape(shape)
-                    index = int(header["index"])
-                except (ValueError, KeyError, TypeError):
-                    return
-                yield index, r
+def _encode_times(ds, reference):
+    if "time" in ds.variables:
+        ds["time"].encoding.update(time_encoding(reference), _FillValue=None)   # every time is given
+    ds["time_reached"].encoding.update(time_encoding(reference))
 
 
-def write_result(path, members, deck, spool_path, reason=None):
+def _for_file(ds):
+    """The dataset as a file stores it: time_reached (NaT where the member
+    did not run) given as seconds since the reference date, NaN for NaT,
+    which readers decode back to the same dates."""
+    if "time_reached" not in ds.variables or ds["time_reached"].dtype.kind != "M":
+        return ds
+    reference = str(ds.attrs.get("reference_date", ""))[:16] or None
+    out = ds.copy()
+    out["time_reached"] = (ds["time_reached"].dims, model_seconds(ds, "time_reached"),
+                           dict(ds["time_reached"].attrs, units=time_encoding(reference)["units"],
+                                calendar="proleptic_gregorian"))
+    out["time_reached"].encoding = {"_FillValue": np.nan, "dtype": "float64"}
+    return out
+
+
+def write_result(path, members, deck, spool_path, reason=None, networks=None, reference_date=None):
     """Writes the result file from the spool, member by member (the client
     never holds more than a block of members): netCDF by way of an exclusive
     temporary file renamed into place. Members the spool does not hold get
     status 130 with `reason` as their message, and the file says it is
-    partial. A .npz file is gathered in memory."""
+    partial. A .npz file is gathered in memory. `networks` and
+    `reference_date` as for gather."""
     n = len(members)
     metas = [None] * n
     for index, r in Spool.read(spool_path):
@@ -308,7 +331,8 @@ def write_result(path, members, deck, spool_path, reason=None):
         for index, r in Spool.read(spool_path):
             if 0 <= index < n:
                 results[index] = r
-        save(gather([r if r is not None else absent for r in results], members, deck, partial), path)
+        save(gather([r if r is not None else absent for r in results], members, deck, partial, networks,
+                    reference_date), path)
         return metas
     lay = _Layout(metas)
     import dask.array as da
@@ -317,8 +341,11 @@ def write_result(path, members, deck, spool_path, reason=None):
 
     def big(name, shape):
         return da.zeros(shape, dtype=np.float32, chunks=shape)
-    variables, coords, attrs = _dataset(lay, metas, members, deck, big, partial)
+    variables, coords, attrs, reference = _dataset(lay, metas, members, deck, big, partial, networks,
+                                                   reference_date)
     ds = xr.Dataset(variables, coords=coords, attrs=attrs)
+    _encode_times(ds, reference)
+    ds = _for_file(ds)
     tmp = _temporary_beside(path)
     try:
         ds.to_netcdf(tmp, engine="netcdf4", compute=False)
@@ -369,10 +396,21 @@ def write_result(path, members, deck, spool_path, reason=None):
     return metas
 
 
+def _check_layout(ds, path):
+    """Refuses a result file of an earlier layout (recorded_junction,
+    times in seconds), which this version does not resume."""
+    old = {"recorded_junction", "recorded_channel", "junction", "channel"} & set(ds.dims)
+    if old or ds.attrs.get("layout") != LAYOUT:
+        raise ResumeError(f"{path}: is an ensemble result of an earlier layout ("
+                          + (f"dimension {sorted(old)[0]}" if old else f"no layout \"{LAYOUT}\"")
+                          + "), which --resume cannot continue: run the ensemble again into a new result file")
+
+
 def held_members(path, members, deck):
     """The results a result file holds for these members ((index, result)
     pairs), those with status 130 left out (they run again). Raises
-    ResumeError when the file does not hold these members."""
+    ResumeError when the file does not hold these members, or is of an
+    earlier layout."""
     import xarray as xr
     try:
         ds = xr.open_dataset(path)
@@ -381,6 +419,7 @@ def held_members(path, members, deck):
     with ds:
         if "status" not in ds or "member" not in ds.dims:
             raise ResumeError(f"{path}: is not an ensemble result (no member status)")
+        _check_layout(ds, path)
         if ds.sizes["member"] != len(members):
             raise ResumeError(f"{path}: holds {ds.sizes['member']} members, the ensemble has {len(members)}")
         names = sorted({k for m in members for k in m.params})
@@ -389,18 +428,22 @@ def held_members(path, members, deck):
             raise ResumeError(f"{path}: its members vary {' '.join(held) or 'no parameter'}, the ensemble's "
                               f"{' '.join(names) or 'no parameter'}")
         decks = np.asarray(ds["deck"].values).astype(str)
+        columns = {k: np.asarray(ds[coordinate_name(k)].values, np.float64) for k in names}
         for i, m in enumerate(members):
             want = os.path.basename(m.deck or deck or "")
-            values = [float(ds[k].values[i]) for k in names]
+            values = [float(columns[k][i]) for k in names]
             if decks[i] != want or not all(np.isclose(v, m.params.get(k, np.nan), equal_nan=True, rtol=0, atol=0)
                                            for k, v in zip(names, values)):
                 raise ResumeError(f"{path}: member {i} is not the ensemble's member {i} (its deck or parameters differ)")
         status = ds["status"].values
         keep = [i for i in range(len(members)) if int(status[i]) != NOT_RUN_STATUS]
         quantities = [q for q in QUANTITIES if q in ds]
+        reached = model_seconds(ds, "time_reached")
+        times = model_seconds(ds) if "time" in ds.variables else None
+        cycle = ds["cycle"].values if "cycle" in ds.variables else None
         for i in keep:
-            r = {"status": int(status[i]), "message": str(ds["message"].values[i]), "cycle": int(ds["cycle"].values[i]),
-                 "time": float(ds["time_reached"].values[i])}
+            r = {"status": int(status[i]), "message": str(ds["message"].values[i]),
+                 "cycle": int(ds["cycle_reached"].values[i]), "time": float(np.float32(reached[i]))}
             if "run_seconds" in ds:
                 r["seconds"] = float(ds["run_seconds"].values[i])
             head = ds["final_head"].values[i]
@@ -411,21 +454,21 @@ def held_members(path, members, deck):
                               for q in FINAL}
             if quantities:
                 first = ds[quantities[0]].values[i]
-                if ds["series_cycle"].dims == ("member", "time"):
-                    rows = np.flatnonzero(ds["series_cycle"].values[i] >= 0)
-                    cycles = ds["series_cycle"].values[i][rows]
+                if cycle.ndim == 2:
+                    rows = np.flatnonzero(cycle[i] >= 0)
+                    cycles = cycle[i][rows]
                 else:
                     rows = np.flatnonzero(np.isfinite(first).any(axis=1))
-                    cycles = ds["series_cycle"].values[rows]
+                    cycles = cycle[rows]
                 if len(rows):
-                    s = {"cycle": np.asarray(cycles, np.int32), "time": np.asarray(ds["time"].values[rows], np.float32)}
-                    for on_channels, dim in ((False, "recorded_junction"), (True, "recorded_channel")):
+                    s = {"cycle": np.asarray(cycles, np.int32), "time": np.asarray(times[rows], np.float32)}
+                    for on_channels, dim, numbers in ((False, NODE, "junction"), (True, EDGE, "channel")):
                         qs = [q for q in quantities if QUANTITIES[q][0] == on_channels]
                         if qs:
                             cols = np.flatnonzero(np.isfinite(ds[qs[0]].values[i][rows]).any(axis=0))
                         else:
                             cols = np.arange(0)
-                        s["channel" if on_channels else "junction"] = np.asarray(ds[dim].values[cols], np.int32)
+                        s[numbers] = np.asarray(ds[numbers].values[cols], np.int32)
                         for q in qs:
                             s[q] = np.array(ds[q].values[i][np.ix_(rows, cols)], np.float32)
                     r["series"] = s
@@ -482,7 +525,7 @@ def save(ds, path):
     tmp = _temporary_beside(path)
     try:
         if path.endswith(".nc"):
-            ds.to_netcdf(tmp, engine="netcdf4")
+            _for_file(ds).to_netcdf(tmp, engine="netcdf4")
         else:
             if have_xarray() and not isinstance(ds, dict):
                 arrays = {k: ds[k].values for k in ds.variables}

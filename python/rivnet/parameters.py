@@ -8,7 +8,11 @@
     phase.B.K           its phase, degrees
     mean.B              the mean level A0 of seaward boundary B, m
 
-Numbers are the deck's (1-based). The factor and the all-channel value are
+Numbers are the deck's (1-based). In a result (an ensemble's, a
+calibration's trials) a parameter is a coordinate along `member` named by
+coordinate_name: its name with each "." made "_" (roughness_scale,
+roughness_44, constant_flow_1, amplitude_1_2, phase_1_2, mean_1), with a
+long_name, its units and its own name in the attribute `parameter`. The factor and the all-channel value are
 applied before the values of single channels. Every relative parameter is
 relative to the deck, however often it is set: roughness_scale scales the
 deck's n (1.1 twice is 1.1 times the deck's n, not 1.21 times), and an
@@ -19,7 +23,8 @@ amplitude given without its phase takes the deck's phase of that harmonic
 import math
 import re
 
-__all__ = ["PARAMETER_FORMS", "check_names", "check_against", "apply_parameters", "deck_values"]
+__all__ = ["PARAMETER_FORMS", "check_names", "check_against", "apply_parameters", "deck_values",
+           "coordinate_name", "coordinate_attrs"]
 
 PARAMETER_FORMS = ("roughness", "roughness_scale", "roughness.N", "constant_flow.I",
                    "amplitude.B.K", "phase.B.K", "mean.B")
@@ -41,6 +46,37 @@ def _parse(name):
         if m:
             return kind, tuple(int(g) for g in m.groups())
     raise ValueError(f"unknown parameter \"{name}\" (known forms: {', '.join(PARAMETER_FORMS)})")
+
+
+def coordinate_name(name):
+    """The name of a parameter's coordinate in a result: "constant_flow.1"
+    is constant_flow_1 (every "." made "_"; no two parameters share one)."""
+    _parse(name)
+    return name.replace(".", "_")
+
+
+def coordinate_attrs(name, channel_ids=None):
+    """The attributes of a parameter's coordinate: long_name, units (UDUNITS)
+    and `parameter`, the parameter's own name. `channel_ids` (a model's IDs,
+    channel N at N - 1) adds a channel's ID to its long name."""
+    kind, nums = _parse(name)
+    if kind == "all":
+        words, units = "Manning's n of every channel", "s m-1/3"
+    elif kind == "scale":
+        words, units = "factor on every channel's Manning's n (the deck's)", "1"
+    elif kind == "channel":
+        words, units = f"Manning's n of channel {nums[0]}", "s m-1/3"
+        if channel_ids and 1 <= nums[0] <= len(channel_ids) and channel_ids[nums[0] - 1] != str(nums[0]):
+            words += f" ({channel_ids[nums[0] - 1]})"
+    elif kind == "flow":
+        words, units = f"constant flow {nums[0]} of the deck (withdrawals positive)", "m3 s-1"
+    elif kind == "amplitude":
+        words, units = f"amplitude of harmonic {nums[1]} of seaward boundary {nums[0]}", "m"
+    elif kind == "phase":
+        words, units = f"phase of harmonic {nums[1]} of seaward boundary {nums[0]}", "degree"
+    else:
+        words, units = f"mean level (A0) of seaward boundary {nums[0]}", "m"
+    return {"long_name": "parameter: " + words, "units": units, "parameter": name}
 
 
 def check_names(params):

@@ -7,7 +7,8 @@ import re
 import numpy as np
 
 __all__ = ["QUANTITIES", "ATTRS", "NODE", "EDGE", "have_xarray", "series_arrays", "to_dataset", "datetimes",
-           "reference_datetime", "cf_reference", "time_encoding", "indexed"]
+           "reference_datetime", "cf_reference", "time_encoding", "indexed", "id_coords", "ID_COORDS",
+           "model_seconds"]
 
 # The one layout of results (docs/outputs.md, "The one layout of results"):
 # the command line's NetCDF file is the schema, and every dataset made here
@@ -69,6 +70,20 @@ def datetimes(seconds, reference_date=None):
     return reference_datetime(reference_date) + ns.astype("timedelta64[ns]")
 
 
+def model_seconds(ds, name="time"):
+    """A dataset's datetime coordinate (or variable) `name` as model time:
+    float64 seconds from day 1, 00:00 (its reference_date attribute; NaN
+    where a time is missing)."""
+    values = np.asarray(ds[name].values)
+    if values.dtype.kind != "M":
+        return values.astype(np.float64)
+    ref = reference_datetime(str(ds.attrs.get("reference_date", DEFAULT_REFERENCE))[:16])
+    ns = (values.astype("datetime64[ns]") - ref).astype("timedelta64[ns]")
+    out = ns.astype(np.int64).astype(np.float64) / 1e9
+    out[np.isnat(values)] = np.nan
+    return out
+
+
 def indexed(ds, dims=((NODE, "junction"), (EDGE, "channel"))):
     """The dataset with the deck's numbers as indexes along node and edge
     (so that .sel(junction=25) works), where xarray can index a coordinate
@@ -99,13 +114,39 @@ def series_arrays(recorder):
     return d
 
 
-def to_dataset(arrays, attrs=None, force_dict=False, reference_date=None):
+# The model's IDs and names: coordinate -> (its dimension, the key of
+# network_names that holds it, the numbers it goes with).
+ID_COORDS = {"node_id": (NODE, "junction_id", "junction"), "node_name": (NODE, "junction_name", "junction"),
+             "edge_id": (EDGE, "channel_id", "channel"), "edge_name": (EDGE, "channel_name", "channel")}
+
+
+def id_coords(names, junctions, channels, prefix=""):
+    """The model's IDs and names of the given junctions and channels (deck
+    numbers) as coordinates along node and edge, as the command line's file
+    gives them: {name: (dim, values, attrs)}; none when the model gives no
+    IDs (a card deck). `names` is a simulation's network_names() (lists,
+    junction J at J - 1). `prefix` is put before the coordinates' and the
+    dimensions' names."""
+    out = {}
+    if not names or not (names.get("junction_id") or names.get("channel_id")):
+        return out
+    numbers = {"junction": np.asarray(junctions, np.int64), "channel": np.asarray(channels, np.int64)}
+    for coord, (dim, key, what) in ID_COORDS.items():
+        table = list(names.get(key) or [])
+        values = np.array([table[n - 1] if 1 <= n <= len(table) else "" for n in numbers[what]], dtype=object)
+        out[prefix + coord] = (prefix + dim, values, dict(ATTRS[coord]))
+    return out
+
+
+def to_dataset(arrays, attrs=None, force_dict=False, reference_date=None, names=None):
     """One run's series (from series_arrays) as an xarray.Dataset in the
     layout of the command line's NetCDF file: dimensions time, node and
     edge; coordinates time (datetime64 from the reference date), cycle,
-    junction and channel (the deck's numbers, indexes along node and edge);
-    or, without xarray, the dict of arrays with an "attrs" entry holding each
-    variable's attributes (times in seconds)."""
+    junction and channel (the deck's numbers, indexes along node and edge)
+    and, when `names` (a simulation's network_names()) holds a model's IDs,
+    node_id, node_name, edge_id and edge_name; or, without xarray, the dict
+    of arrays with an "attrs" entry holding each variable's attributes
+    (times in seconds)."""
     global_attrs = {"Conventions": "CF-1.8", "source": "rivnet",
                     "reference_date": cf_reference(reference_date)}
     global_attrs.update(attrs or {})
@@ -114,6 +155,9 @@ def to_dataset(arrays, attrs=None, force_dict=False, reference_date=None):
         out["attrs"] = {k: dict(v) for k, v in ATTRS.items()}
         out["attrs"]["time"] = dict(ATTRS["time"], units="s")
         out["attrs"].update({k: dict(QUANTITIES[k][1]) for k in arrays if k in QUANTITIES})
+        for coord, (_, values, cattrs) in id_coords(names, arrays["junction"], arrays["channel"]).items():
+            out[coord] = values
+            out["attrs"][coord] = cattrs
         out["attrs"]["global"] = global_attrs
         return out
     # The cycle is a variable along time beside it, as in the file (whose
@@ -128,6 +172,7 @@ def to_dataset(arrays, attrs=None, force_dict=False, reference_date=None):
         "junction": (NODE, np.asarray(arrays["junction"], np.int32), dict(ATTRS["junction"])),
         "channel": (EDGE, np.asarray(arrays["channel"], np.int32), dict(ATTRS["channel"])),
     }
+    coords.update(id_coords(names, arrays["junction"], arrays["channel"]))
     import xarray as xr
     ds = xr.Dataset(data_vars, coords=coords, attrs=global_attrs)
     ds["time"].encoding.update(time_encoding(reference_date))

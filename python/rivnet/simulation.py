@@ -75,7 +75,8 @@ class Recording:
 
     def __init__(self, sim, recorder, deck_path):
         self._sim, self._rec, self._deck = sim, recorder, deck_path
-        self._reference_date = getattr(sim, "reference_date", None)
+        self._reference_date = getattr(sim, "reference_date", None) or sim._reference_date or None
+        self._names = sim.network_names()
 
     @property
     def active(self):
@@ -96,10 +97,13 @@ class Recording:
         channels' quantities on (time, edge), time as dates from the
         simulation's reference_date with the cycle beside it, the deck's
         junction and channel numbers as coordinates (and indexes:
-        .sel(junction=25)). A dict of numpy arrays with an "attrs" entry
-        when xarray is not installed."""
+        .sel(junction=25)), and a model description's junction and channel
+        IDs and names (node_id, node_name, edge_id, edge_name). Times are
+        dates from the simulation's reference_date, else the model's [run]
+        reference_date, else 2000-01-01 00:00. A dict of numpy arrays with
+        an "attrs" entry when xarray is not installed."""
         return to_dataset(self.arrays(), {"deck": self._deck, "every": self._rec.every},
-                          reference_date=self._reference_date)
+                          reference_date=self._reference_date, names=self._names)
 
     def __len__(self):
         return len(self._rec)
@@ -249,6 +253,46 @@ class Simulation(_rivnet._Simulation):
         withdrawals, the exchange through each seaward boundary, the
         continuity error, the junctions with the largest imbalance."""
         return Balance(**self._balance())
+
+    def network_names(self):
+        """A model description's junction and channel IDs and names, as
+        lists (junction J at J - 1): junction_id, junction_name, channel_id,
+        channel_name; all empty for a card deck."""
+        return {k: list(v) for k, v in self._network_names.items()}
+
+    @property
+    def named(self):
+        """Whether the model gives its junctions and channels IDs (a model
+        description; False for a card deck)."""
+        n = self._network_names
+        return bool(n["junction_id"] or n["channel_id"])
+
+    @property
+    def junction_ids(self):
+        """The junctions' IDs: a model description's, or the deck's numbers
+        as text ("1", "2", ...)."""
+        ids = self._network_names["junction_id"]
+        return list(ids) if ids else [str(j) for j in range(1, self.junctions + 1)]
+
+    @property
+    def channel_ids(self):
+        """The channels' IDs: a model description's, or the deck's numbers
+        as text."""
+        ids = self._network_names["channel_id"]
+        return list(ids) if ids else [str(n) for n in range(1, self.channels + 1)]
+
+    @property
+    def junction_names(self):
+        """The junctions' names of a model description ("" where it gives
+        none, and for every junction of a card deck)."""
+        names = self._network_names["junction_name"]
+        return list(names) if names else [""] * self.junctions
+
+    @property
+    def channel_names(self):
+        """The channels' names of a model description ("" where none)."""
+        names = self._network_names["channel_name"]
+        return list(names) if names else [""] * self.channels
 
     def final_state(self):
         """Copies of the state arrays, keyed by quantity name."""

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "api/front_end.h"
+#include "model/model.h"
+#include "model/names.h"
 #include "python/src/summary_file.h"
 #include "frontend/outputs.h"
 #include "results/layout.h"
@@ -244,6 +246,18 @@ std::unique_ptr<PySimulation> make_simulation(const std::string& deck, const std
              : rivnet::FrontEnd::open(deck, std::move(opt), std::move(att)));
 }
 
+// The IDs and names of a model description's junctions and channels (empty
+// lists for a card deck), 0-based: junction J at element J - 1.
+py::dict network_names(const PySimulation& p) {
+    const rivnet::NetworkNames n = rivnet::model_names(rivnet::FrontEnd::run(p.sim));
+    py::dict d;
+    d["junction_id"] = n.junction_id;
+    d["junction_name"] = n.junction_name;
+    d["channel_id"] = n.channel_id;
+    d["channel_name"] = n.channel_name;
+    return d;
+}
+
 // The continuity balance (rivnet/balance.h) as a dict.
 py::dict balance_dict(const PySimulation& p) {
     const rivnet::Balance b = p.sim.balance();
@@ -390,6 +404,13 @@ PYBIND11_MODULE(_rivnet, m) {
         .def_property_readonly("channels", [](const PySimulation& p) { return p.sim.channels(); })
         .def_property_readonly("boundaries", [](const PySimulation& p) { return p.sim.boundaries(); })
         .def_property_readonly("deck_path", [](const PySimulation& p) { return p.sim.deck_path(); })
+        .def_property_readonly("_network_names", &network_names)
+        // A model description's [run] reference_date ("" for a deck).
+        .def_property_readonly("_reference_date",
+                               [](const PySimulation& p) {
+                                   const auto& model = rivnet::FrontEnd::run(p.sim).model;
+                                   return model ? model->reference_date : std::string();
+                               })
         // State and geometry: copies of the current values.
         .def_property_readonly("heads", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.heads(); })); })
         .def_property_readonly("volumes", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.volumes(); })); })

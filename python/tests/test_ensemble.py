@@ -66,7 +66,7 @@ def test_64_members_on_4_workers_equal_each_member_run_alone(client, members, tm
         sim, series = alone(params, tmp=tmp_path / str(m))
         check_member(ds, m, sim, series)
     # The spread: more river and more friction raise the tidal limit.
-    top = ds.final_head.sel(junction=25).values
+    top = ds.final_head.sel(final_junction=25).values
     assert top.max() - top.min() > 0.1
     # netCDF round trip through xarray.
     import xarray as xr
@@ -74,7 +74,7 @@ def test_64_members_on_4_workers_equal_each_member_run_alone(client, members, tm
     with xr.open_dataset(tmp_path / "result.nc") as back:
         assert same_bits(back["head"].values, ds["head"].values)
         assert back.message.values.tolist() == ds.message.values.tolist()
-        assert back["constant_flow.1"].values.tolist() == ds["constant_flow.1"].values.tolist()
+        assert back["constant_flow_1"].values.tolist() == ds["constant_flow_1"].values.tolist()
 
 
 def test_a_member_that_stops_is_reported_and_the_others_complete(client, tmp_path):
@@ -86,7 +86,7 @@ def test_a_member_that_stops_is_reported_and_the_others_complete(client, tmp_pat
     ds = ensemble.run(members, ESTUARY, record=RECORD, client=client, progress=False)
     status = ds.status.values.tolist()
     assert status == [0, 0, 0, 3, 0, 0, 0, 0, 2]
-    assert "VELOCITY IN CHANNEL" in str(ds.message.values[3]) and int(ds.cycle[3]) == 2
+    assert "VELOCITY IN CHANNEL" in str(ds.message.values[3]) and int(ds.cycle_reached[3]) == 2
     assert "roughness" in str(ds.message.values[8]).lower() or "channel" in str(ds.message.values[8])
     # The stopped member's series holds its cycle 0 sample and NaN after it.
     assert not np.isnan(ds["head"].values[3, 0]).any() and np.isnan(ds["head"].values[3, 1:]).all()
@@ -149,8 +149,15 @@ def test_ensemble_file_on_the_command_line(tmp_path):
     import xarray as xr
     with xr.open_dataset(tmp_path / "out.nc") as ds:
         assert ds.sizes["member"] == 5
-        assert ds["roughness.44"].values.tolist() == [0.04] * 5
-        assert np.isnan(ds["mean.1"].values[:4]).all() and ds["mean.1"].values[4] == 0.1
+        assert ds["roughness_44"].values.tolist() == [0.04] * 5
+        assert np.isnan(ds["mean_1"].values[:4]).all() and ds["mean_1"].values[4] == 0.1
+        # Each parameter's coordinate says what it is, in its units.
+        for name, parameter, units in (("roughness_44", "roughness.44", "s m-1/3"), ("mean_1", "mean.1", "m"),
+                                       ("constant_flow_1", "constant_flow.1", "m3 s-1"),
+                                       ("roughness_scale", "roughness_scale", "1")):
+            assert ds[name].dims == ("member",)
+            assert ds[name].attrs["parameter"] == parameter and ds[name].attrs["units"] == units, name
+        assert ds.attrs["parameters"].split() == ["constant_flow.1", "mean.1", "roughness.44", "roughness_scale"]
         assert ds["head"].shape == (5, 7, 2)
         sim, _ = alone({"roughness.44": 0.04, "roughness_scale": 1.1, "constant_flow.1": -100.0})
         assert same_bits(ds.final_head.values[2], sim.heads)

@@ -196,6 +196,31 @@ def test_resume_refuses_a_result_of_other_members(tmp_path, spec, words):
     assert rc == 2 and words in err and "Traceback" not in err, err
 
 
+def test_resume_refuses_a_result_of_the_earlier_layout_in_one_line(tmp_path):
+    """A result written before the one layout (recorded_junction, the
+    junction dimension, times in seconds, parameters named constant_flow.1)
+    is refused with one message, and left as it was."""
+    n = 2
+    old = xr.Dataset(
+        {"status": ("member", np.zeros(n, np.int32)), "message": ("member", np.array(["", ""], dtype=object)),
+         "cycle": ("member", np.full(n, 4800, np.int32)), "time_reached": ("member", np.full(n, 432000.0, np.float32)),
+         "final_head": (("member", "junction"), np.zeros((n, 40), np.float32)),
+         "head": (("member", "time", "recorded_junction"), np.zeros((n, 2, 1), np.float32))},
+        coords={"member": np.arange(n), "junction": np.arange(1, 41), "time": [0.0, 36000.0],
+                "recorded_junction": [25], "roughness_scale": ("member", [1.0, 1.1]),
+                "deck": ("member", np.array(["ESTUARY.DAT"] * n, dtype=object))},
+        attrs={"parameters": "roughness_scale", "members": n})
+    old.to_netcdf(tmp_path / "out.nc")
+    before = (tmp_path / "out.nc").read_bytes()
+    (tmp_path / "ESTUARY.DAT").write_bytes(read_deck())
+    (tmp_path / "SPEC.toml").write_text('deck = "ESTUARY.DAT"\n[sweep]\nroughness_scale = [1.0, 1.1]\n')
+    rc, err = ended(command(tmp_path, "--workers", "1", "--resume", "-o", "out.nc"))
+    assert rc == 2 and err.count("\n") == 1 and "Traceback" not in err, err
+    assert "out.nc: is an ensemble result of an earlier layout (dimension junction)" in err
+    assert "run the ensemble again into a new result file" in err
+    assert (tmp_path / "out.nc").read_bytes() == before
+
+
 def test_no_worker_for_the_time_allowed_ends_with_the_members_written(cluster, tmp_path):
     estuary_members(tmp_path, 2)
     cluster.scheduler()
@@ -299,7 +324,7 @@ def test_members_over_200_junctions_run_with_the_capacity_given(tmp_path, capaci
         if status == [2]:
             assert "NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY" in str(ds.message.values[0])
         else:
-            assert ds.sizes["junction"] == 300 and np.isfinite(ds.final_head.values).all()
+            assert ds.sizes["final_node"] == 300 and np.isfinite(ds.final_head.values).all()
 
 
 # -- several machines: network namespaces -------------------------------------

@@ -19,6 +19,8 @@ import pytest
 import rivnet
 from conftest import ESTUARY, EXAMPLES, edit_control, read_deck, same_bits
 from rivnet import ensemble
+from rivnet.ensemble_file import held_members
+from rivnet.series import model_seconds
 
 distributed = pytest.importorskip("distributed")
 xr = pytest.importorskip("xarray")
@@ -66,24 +68,36 @@ def test_members_of_other_steps_and_sizes_keep_their_own_times_and_points(client
                ensemble.Member({}, deck=TIDETAB)]
     ds = ensemble.run(members, record=record, client=client, progress=False)
     assert ds.status.values.tolist() == [0, 0, 0]
-    assert ds.series_cycle.dims == ("member", "time")
+    assert ds.cycle.dims == ("member", "time")
     for m, deck in enumerate((short, half, TIDETAB)):
         sim, series = alone(read_deck(deck), os.path.basename(deck), record, tmp_path / f"alone{m}")
-        rows = [int(np.flatnonzero(ds.time.values == t)[0]) for t in series["time"]]
-        assert ds.series_cycle.values[m, rows].tolist() == series["cycle"].tolist()
+        rows = [int(np.flatnonzero(model_seconds(ds) == t)[0]) for t in series["time"]]
+        assert ds.cycle.values[m, rows].tolist() == series["cycle"].tolist()
         # Every sample at its own time, every point in its own column.
-        cols = [int(np.flatnonzero(ds.recorded_junction.values == j)[0]) for j in series["junction"]]
+        cols = [int(np.flatnonzero(ds.junction.values == j)[0]) for j in series["junction"]]
         assert same_bits(ds["head"].values[m][np.ix_(rows, cols)], series["head"])
         others = np.setdiff1d(np.arange(ds.sizes["time"]), rows)
         assert np.isnan(ds["head"].values[m, others]).all()
         nj = len(sim.heads)
         assert same_bits(ds.final_head.values[m, :nj], sim.heads)
         assert np.isnan(ds.final_head.values[m, nj:]).all()
-    t40 = ds.time.values[ds.series_cycle.values[1] == 40]
+    t40 = model_seconds(ds)[ds.cycle.values[1] == 40]
     assert t40.tolist() == [1800.0]
     ensemble.save(ds, tmp_path / "mixed.nc")
     with xr.open_dataset(tmp_path / "mixed.nc") as back:
-        assert back.series_cycle.values.tolist() == ds.series_cycle.values.tolist()
+        assert back.cycle.values.tolist() == ds.cycle.values.tolist()
+    # What --resume takes back from the file is each member's own result:
+    # its times (dates back to the same 32-bit seconds), cycles, points and
+    # values, its last cycle and time.
+    held = dict(held_members(str(tmp_path / "mixed.nc"), members, None))
+    assert sorted(held) == [0, 1, 2]
+    for m, deck in enumerate((short, half, TIDETAB)):
+        sim, series = alone(read_deck(deck), os.path.basename(deck), record, tmp_path / f"again{m}")
+        r = held[m]
+        assert r["cycle"] == sim.cycle and same_bits(np.float32(r["time"]), np.float32(sim.time))
+        for k in ("cycle", "time", "junction", "channel", "head", "flow"):
+            assert same_bits(r["series"][k], series[k]), (m, k)
+        assert same_bits(r["final"]["head"], sim.heads)
 
 
 def test_the_same_cycles_at_other_times_are_told_apart():
@@ -97,17 +111,17 @@ def test_the_same_cycles_at_other_times_are_told_apart():
                            "junction": np.array([1, 2], np.int32), "channel": np.array([1], np.int32),
                            "head": np.full((3, 2), delt, np.float32)}}
     ds = ensemble.gather([result(90.0), result(45.0)], [ensemble.Member({}), ensemble.Member({})], ESTUARY)
-    assert ds.time.values.tolist() == [0.0, 1800.0, 3600.0, 7200.0]
-    assert ds.series_cycle.values.tolist() == [[0, -1, 40, 80], [0, 40, 80, -1]]
+    assert model_seconds(ds).tolist() == [0.0, 1800.0, 3600.0, 7200.0]
+    assert ds.cycle.values.tolist() == [[0, -1, 40, 80], [0, 40, 80, -1]]
     assert np.isnan(ds["head"].values[0, 1]).all() and (ds["head"].values[1, 1] == 45.0).all()
 
 
 def test_members_of_one_deck_keep_the_cycle_coordinate(client):
     ds = ensemble.run([{"roughness_scale": 1.0}, {"roughness_scale": 1.1}], ESTUARY,
                       record={"every": 800, "junctions": [1, 25]}, client=client, progress=False)
-    assert ds.series_cycle.dims == ("time",)
-    assert ds.series_cycle.values.tolist() == list(range(0, 4801, 800))
-    assert ds.time.values.tolist() == [90.0 * c for c in range(0, 4801, 800)]
+    assert ds.cycle.dims == ("time",)
+    assert ds.cycle.values.tolist() == list(range(0, 4801, 800))
+    assert model_seconds(ds).tolist() == [90.0 * c for c in range(0, 4801, 800)]
 
 
 def test_a_parameter_the_deck_does_not_have_is_refused_before_any_member_runs(tmp_path):
@@ -136,10 +150,10 @@ def test_a_member_over_its_time_limit_is_stopped_and_named(client, tmp_path):
     ds = ensemble.run(members, client=client, progress=False, time_limit=0.5)
     assert ds.status.values.tolist() == [ensemble.TIME_LIMIT_STATUS] * 2
     assert "time limit of 0.5 s reached at cycle" in str(ds.message.values[0])
-    assert 0 < int(ds.cycle[0]) < 1_000_000
+    assert 0 < int(ds.cycle_reached[0]) < 1_000_000
     # A member that ends within its limit is not touched.
     ds = ensemble.run([{"roughness_scale": 1.1}], ESTUARY, client=client, progress=False, time_limit=600)
-    assert ds.status.values.tolist() == [0] and int(ds.cycle[0]) == 4800
+    assert ds.status.values.tolist() == [0] and int(ds.cycle_reached[0]) == 4800
     with pytest.raises(ValueError, match="time_limit"):
         ensemble.run(members, ESTUARY, client=client, time_limit=-1)
 
