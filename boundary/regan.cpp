@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "boundary/boundary.h"
+#include "records/cards.h"
 
 namespace rivnet {
 
@@ -44,8 +45,8 @@ struct NormalEquations {
 // observations (4(F5.0,1X,2F2.0,F10.0)), four to a card, 20 columns each:
 // 1-5 day, 7-8 hour, 9-10 minute, 11-20 head (m). The heads are kept in HB.
 Observations read_fit_cards(Run& r, int i) {
-    static const Layout L_PERIOD("(2F10.0)");
-    static const Layout L_OBS("(4(F5.0,1X,2F2.0,F10.0))");
+    static constexpr const cards::Card& PERIOD = cards::card("fit_period");
+    static constexpr const cards::Card& OBS = cards::card("fit_obs");
     static const Layout L_COUNT("('ERROR. BOUNDARY',I6,': NUMBER OF OBSERVATIONS',I6,' IS OUTSIDE 1 TO 100')");
     static const Layout L_NOPERIOD("('ERROR. BOUNDARY',I6,': THE PERIOD OF THE FIT IS ZERO')");
     State& s = r.s;
@@ -53,14 +54,24 @@ Observations read_fit_cards(Run& r, int i) {
     obs.n = s.NDATA[i];
     if (obs.n < 1 || obs.n > MAXTAB) refuse_here(r, U_DECK, L_COUNT, {i, obs.n});
     {
-        Reader rd = r.io.read(U_DECK, L_PERIOD);
-        rd >> s.PERIOD[i] >> s.TB0[i];
+        cards::Values v;
+        Reader rd = r.io.read(U_DECK, cards::layout(PERIOD));
+        cards::read_entry(rd, PERIOD, v);
         rd.done();
+        s.PERIOD[i] = v.f[cards::slot("fit_period", "PERIOD")];
+        s.TB0[i] = v.f[cards::slot("fit_period", "TB0")];
     }
     if (s.PERIOD[i] == 0) refuse_here(r, U_DECK, L_NOPERIOD, {i});
     real day[MAXTAB + 1], hour[MAXTAB + 1], minute[MAXTAB + 1];
-    Reader rd = r.io.read(U_DECK, L_OBS);
-    for (int l = 1; l <= obs.n; ++l) rd >> day[l] >> hour[l] >> minute[l] >> s.HB[i][l];
+    Reader rd = r.io.read(U_DECK, cards::layout(OBS));
+    for (int l = 1; l <= obs.n; ++l) {
+        cards::Values v;
+        cards::read_entry(rd, OBS, v);
+        day[l] = v.f[cards::slot("fit_obs", "day")];
+        hour[l] = v.f[cards::slot("fit_obs", "hour")];
+        minute[l] = v.f[cards::slot("fit_obs", "minute")];
+        s.HB[i][l] = v.f[cards::slot("fit_obs", "head")];
+    }
     rd.done();
     for (int l = 1; l <= obs.n; ++l) {
         obs.t[l] = card_hours(day[l], hour[l], minute[l]);

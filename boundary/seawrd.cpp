@@ -10,6 +10,7 @@
 
 #include "model/model.h"
 #include "boundary/boundary.h"
+#include "records/cards.h"
 #include "run/stop_line.h"
 
 namespace rivnet {
@@ -78,8 +79,8 @@ void harmonic_times_to_seconds(State& s, int i) {
 //   period card:  1-10 PERIOD (h, blank = 24)  11-20 TB0 (h)
 //   coefficients: 1-10 A0, 11-40 A1..A3 (sin), 41-70 B1..B3 (cos)
 void read_harmonic(Run& r, int i) {
-    static const Layout L_PERIOD("(2F10.0,I5)");
-    static const Layout L_COEF("(8F10.0)");
+    static constexpr const cards::Card& PERIOD = cards::card("harmonic_period");
+    static constexpr const cards::Card& COEF = cards::card("harmonic_coef");
     static const Layout L_PERIODS(
         "(1H ,////41X,'DOWNSTREAM HEADS ARE SPECIFIED AT ',I3,' BOUNDARIES',//41X,'THE (TIDAL) PERIOD IS ',"
         "F7.2,' HOURS',//41X,'BEGINNING AT HOUR',F5.2,//41X,'THIS SIMULATION INCLUDES',I3,' (TIDAL) PERIODS',"
@@ -91,9 +92,12 @@ void read_harmonic(Run& r, int i) {
         "' * COS(WT)',//60X,'+ ',F9.6,' * COS(2WT)',//60X,'+ ',F9.6,' * COS(3WT)',//41X,47(1H=))");
     State& s = r.s;
     {
-        Reader rd = r.io.read(U_DECK, L_PERIOD);
-        rd >> s.PERIOD[i] >> s.TB0[i];
+        cards::Values v;
+        Reader rd = r.io.read(U_DECK, cards::layout(PERIOD));
+        cards::read_entry(rd, PERIOD, v);
         rd.done();
+        s.PERIOD[i] = v.f[cards::slot("harmonic_period", "PERIOD")];
+        s.TB0[i] = v.f[cards::slot("harmonic_period", "TB0")];
     }
     s.NCOEFF = 7;
     if (s.PERIOD[i] == 0) s.PERIOD[i] = 24.0f;
@@ -107,9 +111,11 @@ void read_harmonic(Run& r, int i) {
     harmonic_times_to_seconds(s, i);
     s.W[i] = store(wide(6.2832f) / s.PERIOD[i]);   // from the period in seconds
     {
-        Reader rd = r.io.read(U_DECK, L_COEF);
-        for (int k = 1; k <= s.NCOEFF; ++k) rd >> s.COEF[i][k];
+        cards::Values v;
+        Reader rd = r.io.read(U_DECK, cards::layout(COEF));
+        cards::read_entry(rd, COEF, v);
         rd.done();
+        for (int k = 1; k <= s.NCOEFF; ++k) s.COEF[i][k] = v.f[cards::slot("harmonic_coef", "A0") + k - 1];
     }
     Writer w = r.io.write(U_LISTING, L_CURVE);
     w << i << s.COEF[i][1];
@@ -124,7 +130,7 @@ void read_harmonic(Run& r, int i) {
 void read_table(Run& r, int i) {
     static const Layout L_TOO_MANY("('ERROR.  TOO MANY TIDAL CYCLES REQUESTED')");
     static const Layout L_TOO_FEW("('ERROR. BOUNDARY',I6,': A TABLE NEEDS AT LEAST TWO ENTRIES; IT HAS',I5)");
-    static const Layout L_ENTRIES("(4(F5.0,1X,2F2.0,F10.0))");
+    static constexpr const cards::Card& ENTRIES = cards::card("table_entries");
     static const Layout L_HEADING(
         "(////49X,41(1H=),//,49X,'SUMMARY OF VARIABLE BOUNDARY      CONDITIONS',//49X,41(1H=),///50X,'DAY',"
         "12X,'TIME',12X,'HEAD(FT)'//50X,3(1H=),12X,4(1H=),12X,8(1H=))");
@@ -141,8 +147,15 @@ void read_table(Run& r, int i) {
     if (n < 2) refuse_here(r, U_DECK, L_TOO_FEW, {i, n});
     real day[MAXTAB + 1], hour[MAXTAB + 1], minute[MAXTAB + 1];
     {
-        Reader rd = r.io.read(U_DECK, L_ENTRIES);
-        for (int k = 1; k <= n; ++k) rd >> day[k] >> hour[k] >> minute[k] >> s.HB[i][k];
+        Reader rd = r.io.read(U_DECK, cards::layout(ENTRIES));
+        for (int k = 1; k <= n; ++k) {
+            cards::Values v;
+            cards::read_entry(rd, ENTRIES, v);
+            day[k] = v.f[cards::slot("table_entries", "day")];
+            hour[k] = v.f[cards::slot("table_entries", "hour")];
+            minute[k] = v.f[cards::slot("table_entries", "minute")];
+            s.HB[i][k] = v.f[cards::slot("table_entries", "head")];
+        }
         rd.done();
     }
     r.io.write(U_LISTING, L_HEADING).done();
@@ -167,7 +180,9 @@ void read_table(Run& r, int i) {
 
 }  // namespace
 
-// Reads the seaward boundary group:
+// Reads the seaward boundary group (records/cards.tsv: "sea_count",
+// "boundary", then "harmonic_period" and "harmonic_coef", "fit_period" and
+// "fit_obs", or "table_entries"):
 //   title card (20A4)
 //   count card (4I5,9F5.0): 1-5 NSEA
 //   per boundary, a boundary card (4I5,9F5.0): 1-5 ITIDE, 6-10 unused,
@@ -175,7 +190,7 @@ void read_table(Run& r, int i) {
 //     36-40 YSCALE; then the cards of its option.
 // TZERO and TEND are still hours here; TZSEC is the start in seconds.
 void SEAWRD(Run& r) {
-    static const Layout L_COUNT("(4I5,9F5.0)");
+    static constexpr const cards::Card& COUNT = cards::card("sea_count");
     static const Layout L_PAGE(
         "(1H1//1X,130(1H*),//54X,'DOWNSTREAM BOUNDARY CONDITIONS',//1X,130(1H*))");
     static const Layout L_NONE(
@@ -191,9 +206,11 @@ void SEAWRD(Run& r) {
     s.NCOEFF = 0;
     forcing::skip_title(r);
     {
-        Reader rd = r.io.read(U_DECK, L_COUNT);
-        rd >> s.NSEA;
+        cards::Values v;
+        Reader rd = r.io.read(U_DECK, cards::layout(COUNT));
+        cards::read_entry(rd, COUNT, v);
         rd.done();
+        s.NSEA = v.i[cards::slot("sea_count", "NSEA")];
     }
     r.io.write(U_LISTING, L_PAGE).done();
     if (s.NSEA < 0) refuse_here(r, U_DECK, L_NEGATIVE, {s.NSEA});
@@ -203,10 +220,18 @@ void SEAWRD(Run& r) {
     if (s.NSEA > s.NJ) refuse_here(r, U_DECK, L_JUNCTIONS, {s.NSEA, s.NJ});
     for (int i = 1; i <= s.NSEA; ++i) {
         {
-            int unused = 0;
-            Reader rd = r.io.read(U_DECK, L_COUNT);
-            rd >> s.ITIDE[i] >> unused >> s.NDATA[i] >> s.MAXIT >> s.MAXRES >> s.TSHIFT >> s.PSHIFT >> s.YSCALE;
+            static constexpr const cards::Card& CARD = cards::card("boundary");
+            cards::Values v;
+            Reader rd = r.io.read(U_DECK, cards::layout(CARD));
+            cards::read_entry(rd, CARD, v);
             rd.done();
+            s.ITIDE[i] = v.i[cards::slot("boundary", "ITIDE")];
+            s.NDATA[i] = v.i[cards::slot("boundary", "NDATA")];
+            s.MAXIT = v.i[cards::slot("boundary", "MAXIT")];
+            s.MAXRES = v.f[cards::slot("boundary", "MAXRES")];
+            s.TSHIFT = v.f[cards::slot("boundary", "TSHIFT")];
+            s.PSHIFT = v.f[cards::slot("boundary", "PSHIFT")];
+            s.YSCALE = v.f[cards::slot("boundary", "YSCALE")];
         }
         switch (s.ITIDE[i]) {
         case 1:

@@ -12,6 +12,7 @@
 
 #include "boundary/boundary.h"
 #include "boundary/wind_drag.h"
+#include "records/cards.h"
 #include "model/model.h"
 
 namespace rivnet {
@@ -25,7 +26,8 @@ void set_wind_interval(State& s) {
     s.DDIR = store((wide(s.WDIR[k + 1]) - s.WDIR[k]) / (wide(s.TWIND[k + 1]) - s.TWIND[k]));
 }
 
-// Input call: reads the wind group
+// Input call: reads the wind group (records/cards.tsv: "wind_count",
+// "wind_entries")
 //   title card (20A4)
 //   count card (I5): 1-5 NWIND (0 or negative: no wind)
 //   NWIND entries (4(F5.0,1X,2F2.0,F5.0,F5.0)), four to a card, 20 columns
@@ -34,9 +36,9 @@ void set_wind_interval(State& s) {
 // prints the wind summary, turns the channel directions into radians and
 // places the start of the run in the table.
 void read_wind(Run& r) {
-    static const Layout L_COUNT("(I5)");
+    static constexpr const cards::Card& COUNT = cards::card("wind_count");
+    static constexpr const cards::Card& ENTRIES = cards::card("wind_entries");
     static const Layout L_CAPACITY("('ERROR. NUMBER OF WIND DATA POINTS',' EXCEEDS MODEL CAPACITY')");
-    static const Layout L_ENTRIES("(4(F5.0,1X,2F2.0,F5.0,F5.0))");
     static const Layout L_HEADING(
         "(1H1,//1X,130(1H*),//,55X,'SUMMARY OF WIND CONDITIONS',//1X,130(1H*),///40X,'DAY',10X,'TIME',8X,"
         "'WIND SPEED',8X,'WIND DIRECTION'//40X,57(1H=)///)");
@@ -50,9 +52,11 @@ void read_wind(Run& r) {
     s.WFLAG = 1;
     forcing::skip_title(r);
     {
-        Reader rd = r.io.read(U_DECK, L_COUNT);
-        rd >> s.NWIND;
+        cards::Values v;
+        Reader rd = r.io.read(U_DECK, cards::layout(COUNT));
+        cards::read_entry(rd, COUNT, v);
         rd.done();
+        s.NWIND = v.i[cards::slot("wind_count", "NWIND")];
     }
     if (s.NWIND > MAXWIND) refuse_here(r, U_DECK, L_CAPACITY);
     for (int n = 1; n <= s.NC; ++n) s.CDIR[n] = store(wide(s.CDIR[n]) * 3.1416f / 180);
@@ -63,8 +67,16 @@ void read_wind(Run& r) {
 
     real day[MAXWIND + 1], hour[MAXWIND + 1], minute[MAXWIND + 1];
     {
-        Reader rd = r.io.read(U_DECK, L_ENTRIES);
-        for (int k = 1; k <= s.NWIND; ++k) rd >> day[k] >> hour[k] >> minute[k] >> s.WSPD[k] >> s.WDIR[k];
+        Reader rd = r.io.read(U_DECK, cards::layout(ENTRIES));
+        for (int k = 1; k <= s.NWIND; ++k) {
+            cards::Values v;
+            cards::read_entry(rd, ENTRIES, v);
+            day[k] = v.f[cards::slot("wind_entries", "day")];
+            hour[k] = v.f[cards::slot("wind_entries", "hour")];
+            minute[k] = v.f[cards::slot("wind_entries", "minute")];
+            s.WSPD[k] = v.f[cards::slot("wind_entries", "speed")];
+            s.WDIR[k] = v.f[cards::slot("wind_entries", "direction")];
+        }
         rd.done();
     }
     const int entries_read = s.NWIND;

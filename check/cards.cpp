@@ -87,8 +87,9 @@ std::string_view field_text(const std::string& rec, int col, int w) {
 
 // A field's place: columns col+1 .. col+w of the card about to be taken.
 template <class T>
-Val<T> placed(CardFile& f, int col, int w) {
+Val<T> placed(CardFile& f, int col, int w, const std::string& name) {
     Val<T> v;
+    v.name = name;
     v.file = &f;
     v.line = static_cast<int>(f.next);
     v.col1 = col + 1;
@@ -99,7 +100,7 @@ Val<T> placed(CardFile& f, int col, int w) {
 }  // namespace
 
 Val<int> Reader::int_field(CardFile& f, const std::string& rec, int col, int w, const std::string& name) {
-    Val<int> v = placed<int>(f, col, w);
+    Val<int> v = placed<int>(f, col, w, name);
     const std::string_view t = field_text(rec, col, w);
     int x = 0;
     if (fields::get_int(t, x) != fields::Parse::Ok) {
@@ -112,7 +113,7 @@ Val<int> Reader::int_field(CardFile& f, const std::string& rec, int col, int w, 
 }
 
 Val<real> Reader::real_field(CardFile& f, const std::string& rec, int col, int w, int d, const std::string& name) {
-    Val<real> v = placed<real>(f, col, w);
+    Val<real> v = placed<real>(f, col, w, name);
     const std::string_view t = field_text(rec, col, w);
     float x = 0;
     const fields::Parse p = fields::get_real(t, d, x);
@@ -156,27 +157,39 @@ void Reader::header(const char* what) {
     take(d_.deck, what, "(A80)");
 }
 
-// NDATA entries of 20 columns, four to a card: day (F5.0), one column not
-// read, hour and minute (F2.0), and a value (F10.0, or F5.0 then F5.0 in the
-// wind's entries, read by the caller). At least one card is read.
-std::vector<TableEntry> Reader::entries(CardFile& f, int n, const char* layout, const std::string& what,
-                                        int value_width, const char* value_name) {
-    std::vector<TableEntry> out;
-    const int cards = n > 0 ? (n + 3) / 4 : 1;
-    int k = 0;
-    for (int c = 0; c < cards; ++c) {
-        const std::string* rec = take(f, (what + " card").c_str(), layout);
-        if (!rec) return out;
-        for (int e = 0; e < 4 && k < n; ++e, ++k) {
-            const int base = 20 * e;
-            const std::string name = what + " " + std::to_string(k + 1) + ", ";
-            TableEntry t;
-            t.day = real_field(f, *rec, base, 5, 0, name + "day");
-            t.hour = real_field(f, *rec, base + 6, 2, 0, name + "hour");
-            t.minute = real_field(f, *rec, base + 8, 2, 0, name + "minute");
-            t.value = real_field(f, *rec, base + 10, value_width, 0, name + value_name);
-            out.push_back(t);
+CardVals Reader::card_fields(CardFile& f, const std::string& rec, const cards::Card& c, int base,
+                             const std::string& prefix) {
+    CardVals v;
+    int s = 0;
+    for (const cards::Field& fd : cards::fields(c.key))
+        for (int k = 0; k < fd.count; ++k, ++s) {
+            const int col = base + fd.first - 1 + k * fd.width;
+            const std::string name = prefix + cards::label(fd, k);
+            if (fd.kind == 'I') v.i[s] = int_field(f, rec, col, fd.width, name);
+            else v.f[s] = real_field(f, rec, col, fd.width, fd.decimals, name);
         }
+    return v;
+}
+
+bool Reader::card(CardFile& f, const cards::Card& c, const std::string& what, const std::string& prefix,
+                  CardVals& v) {
+    const std::string* rec = take(f, what.c_str(), cards::layout_text(c).c_str());
+    if (!rec) return false;
+    v = card_fields(f, *rec, c, 0, prefix);
+    return true;
+}
+
+std::vector<CardVals> Reader::entries(CardFile& f, int n, const cards::Card& c, const std::string& card_what,
+                                      const std::string& what) {
+    std::vector<CardVals> out;
+    const int per = c.per_card;
+    const int cards = n > 0 ? (n + per - 1) / per : 1;
+    int k = 0;
+    for (int card = 0; card < cards; ++card) {
+        const std::string* rec = take(f, card_what.c_str(), cards::layout_text(c).c_str());
+        if (!rec) return out;
+        for (int e = 0; e < per && k < n; ++e, ++k)
+            out.push_back(card_fields(f, *rec, c, c.entry_columns * e, what + " " + std::to_string(k + 1) + ", "));
     }
     return out;
 }

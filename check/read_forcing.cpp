@@ -9,6 +9,8 @@
 
 namespace rivnet::check {
 
+using cards::slot;
+
 namespace {
 
 real card_seconds(real day, real hour, real minute) {
@@ -19,6 +21,18 @@ std::string bname(int i) { return "boundary " + std::to_string(i); }
 
 bool all_ok(const TableEntry& e) { return e.day.ok && e.hour.ok && e.minute.ok; }
 
+// Day, hour, minute and head of the entries of a fit or a table (the two
+// cards have the same fields).
+std::vector<TableEntry> head_entries(const std::vector<CardVals>& in) {
+    static_assert(slot("fit_obs", "head") == slot("table_entries", "head") &&
+                  slot("fit_obs", "minute") == slot("table_entries", "minute"));
+    std::vector<TableEntry> out;
+    for (const CardVals& v : in)
+        out.push_back({v.f[slot("fit_obs", "day")], v.f[slot("fit_obs", "hour")], v.f[slot("fit_obs", "minute")],
+                       v.f[slot("fit_obs", "head")]});
+    return out;
+}
+
 }  // namespace
 
 // Seaward boundary group: title card (20A4); count card (4I5,9F5.0), 1-5
@@ -28,39 +42,37 @@ bool all_ok(const TableEntry& e) { return e.day.ok && e.hour.ok && e.minute.ok; 
 bool Reader::boundaries() {
     CardFile& f = d_.deck;
     if (!take(f, "seaward-boundary title card", "(20A4)")) return false;
-    const std::string* rec = take(f, "seaward-boundary count card", "(4I5,9F5.0)");
-    if (!rec) return false;
-    const std::string cn = "seaward boundaries, NSEA (number of boundaries)";
-    d_.NSEA = int_field(f, *rec, 0, 5, cn);
+    CardVals v;
+    if (!card(f, cards::card("sea_count"), "seaward-boundary count card", "seaward boundaries, ", v)) return false;
+    d_.NSEA = v.i[slot("sea_count", "NSEA")];
     if (!d_.NSEA.ok) {
         cannot_go_on("the number of seaward boundaries (NSEA) is unknown");
         return false;
     }
     const int nsea = d_.NSEA.v;
     if (nsea < 0)
-        refuse(d_.NSEA, cn, "ERROR. NUMBER OF SEAWARD BOUNDARIES IS" + ifield(6, nsea) + "; IT MUST NOT BE NEGATIVE",
+        refuse(d_.NSEA, "ERROR. NUMBER OF SEAWARD BOUNDARIES IS" + ifield(6, nsea) + "; IT MUST NOT BE NEGATIVE",
                "nsea");
     if (nsea > MAXSEA)
-        refuse(d_.NSEA, cn, "ERROR. NUMBER OF SEAWARD BOUNDARIES EXCEEDS MODEL CAPACITY", "capacity");
+        refuse(d_.NSEA, "ERROR. NUMBER OF SEAWARD BOUNDARIES EXCEEDS MODEL CAPACITY", "capacity");
     else if (nsea > 0 && d_.NJ.ok && nsea > d_.NJ.v)
-        refuse(d_.NSEA, cn,
+        refuse(d_.NSEA,
                "ERROR. NUMBER OF SEAWARD BOUNDARIES" + ifield(6, nsea) + " EXCEEDS THE NUMBER OF JUNCTIONS" +
                    ifield(6, d_.NJ.v),
                "nsea");
     for (int i = 1; i <= nsea; ++i) {
-        rec = take(f, ("boundary card " + std::to_string(i)).c_str(), "(4I5,9F5.0)");
-        if (!rec) return false;
         const std::string n = bname(i) + ", ";
+        if (!card(f, cards::card("boundary"), "boundary card " + std::to_string(i), n, v)) return false;
         Boundary b;
         b.card_line = static_cast<int>(f.next);
-        b.itide = int_field(f, *rec, 0, 5, n + "ITIDE (option)");
-        b.unused = int_field(f, *rec, 5, 5, n + "columns 6-10 (not used)");
-        b.ndata = int_field(f, *rec, 10, 5, n + "NDATA (entries or observations)");
-        b.maxit = int_field(f, *rec, 15, 5, n + "MAXIT (iterations of the fit)");
-        b.maxres = real_field(f, *rec, 20, 5, 0, n + "MAXRES (residual of the fit)");
-        b.tshift = real_field(f, *rec, 25, 5, 0, n + "TSHIFT (time shift, h)");
-        b.pshift = real_field(f, *rec, 30, 5, 0, n + "PSHIFT (phase shift, radians)");
-        b.yscale = real_field(f, *rec, 35, 5, 0, n + "YSCALE (scale of the heads)");
+        b.itide = v.i[slot("boundary", "ITIDE")];
+        b.unused = v.i[slot("boundary", "unused")];
+        b.ndata = v.i[slot("boundary", "NDATA")];
+        b.maxit = v.i[slot("boundary", "MAXIT")];
+        b.maxres = v.f[slot("boundary", "MAXRES")];
+        b.tshift = v.f[slot("boundary", "TSHIFT")];
+        b.pshift = v.f[slot("boundary", "PSHIFT")];
+        b.yscale = v.f[slot("boundary", "YSCALE")];
         if (!b.itide.ok) {
             cannot_go_on("the option (ITIDE) of " + bname(i) + " is unknown, and with it the cards that follow");
             return false;
@@ -70,22 +82,17 @@ bool Reader::boundaries() {
         case 1: {
             // Period card (2F10.0,I5): 1-10 PERIOD (h, blank = 24), 11-20 TB0 (h);
             // coefficient card (8F10.0): A0, A1..A3 (sine), B1..B3 (cosine).
-            rec = take(f, ("period card of " + bname(i)).c_str(), "(2F10.0,I5)");
-            if (!rec) return false;
-            b.period = real_field(f, *rec, 0, 10, 0, n + "period (h)");
-            b.tb0 = real_field(f, *rec, 10, 10, 0, n + "origin of the harmonics TB0 (h)");
-            rec = take(f, ("coefficient card of " + bname(i)).c_str(), "(8F10.0)");
-            if (!rec) return false;
-            static const char* const names[] = {"", "mean head A0 (m)", "A1 (sin WT, m)", "A2 (sin 2WT, m)",
-                                                "A3 (sin 3WT, m)", "B1 (cos WT, m)", "B2 (cos 2WT, m)",
-                                                "B3 (cos 3WT, m)"};
-            for (int k = 1; k <= 7; ++k) b.coef[k] = real_field(f, *rec, 10 * (k - 1), 10, 0, n + names[k]);
+            if (!card(f, cards::card("harmonic_period"), "period card of " + bname(i), n, v)) return false;
+            b.period = v.f[slot("harmonic_period", "PERIOD")];
+            b.tb0 = v.f[slot("harmonic_period", "TB0")];
+            if (!card(f, cards::card("harmonic_coef"), "coefficient card of " + bname(i), n, v)) return false;
+            for (int k = 1; k <= 7; ++k) b.coef[k] = v.f[slot("harmonic_coef", "A0") + k - 1];
             break;
         }
         case 2: go_on = boundary_fit(b, i); break;
         case 3: go_on = boundary_table(b, i); break;
         default:
-            refuse(b.itide, n + "ITIDE (option)",
+            refuse(b.itide,
                    "ERROR. BOUNDARY" + ifield(6, i) + ": OPTION" + ifield(6, b.itide.v) + " IS NOT 1, 2 OR 3", "option");
         }
         d_.boundaries.push_back(b);
@@ -108,14 +115,14 @@ bool Reader::boundary_fit(Boundary& b, int i) {
         refuse(b.ndata, n + "NDATA (observations)",
                "ERROR. BOUNDARY" + ifield(6, i) + ": NUMBER OF OBSERVATIONS" + ifield(6, nd) + " IS OUTSIDE 1 TO 100",
                "observations");
-    const std::string* rec = take(f, ("period card of " + bname(i)).c_str(), "(2F10.0)");
-    if (!rec) return false;
-    b.period = real_field(f, *rec, 0, 10, 0, n + "period of the fit (h)");
-    b.tb0 = real_field(f, *rec, 10, 10, 0, n + "origin of the harmonics TB0 (h)");
+    CardVals v;
+    if (!card(f, cards::card("fit_period"), "period card of " + bname(i), n, v)) return false;
+    b.period = v.f[slot("fit_period", "PERIOD")];
+    b.tb0 = v.f[slot("fit_period", "TB0")];
     if (b.period.ok && b.period.v == 0)
-        refuse(b.period, n + "period of the fit (h)",
+        refuse(b.period,
                "ERROR. BOUNDARY" + ifield(6, i) + ": THE PERIOD OF THE FIT IS ZERO", "fit-period");
-    b.entries = entries(f, nd, "(4(F5.0,1X,2F2.0,F10.0))", n + "observation", 10, "head (m)");
+    b.entries = head_entries(entries(f, nd, cards::card("fit_obs"), n + "observation card", n + "observation"));
     if (stopped_) return false;
 
     // The normal equations' diagonal, formed as the fit forms it: a zero
@@ -163,7 +170,7 @@ bool Reader::boundary_table(Boundary& b, int i) {
         refuse(b.ndata, n + "NDATA (table entries)",
                "ERROR. BOUNDARY" + ifield(6, i) + ": A TABLE NEEDS AT LEAST TWO ENTRIES; IT HAS" + ifield(5, nd),
                "table-length");
-    b.entries = entries(f, nd, "(4(F5.0,1X,2F2.0,F10.0))", n + "table entry", 10, "head (m)");
+    b.entries = head_entries(entries(f, nd, cards::card("table_entries"), n + "table entry card", n + "table entry"));
     if (stopped_) return false;
     if (nd < 2 || nd > MAXTAB || !d_.times_ok) return true;
     for (const TableEntry& e : b.entries)
@@ -203,33 +210,21 @@ bool Reader::boundary_table(Boundary& b, int i) {
 bool Reader::wind() {
     CardFile& f = d_.deck;
     if (!take(f, "wind title card", "(20A4)")) return false;
-    const std::string* rec = take(f, "wind count card", "(I5)");
-    if (!rec) return false;
-    const std::string cn = "wind, NWIND (number of wind entries)";
-    d_.NWIND = int_field(f, *rec, 0, 5, cn);
+    CardVals v;
+    if (!card(f, cards::card("wind_count"), "wind count card", "wind, ", v)) return false;
+    d_.NWIND = v.i[slot("wind_count", "NWIND")];
     if (!d_.NWIND.ok) {
         cannot_go_on("the number of wind entries (NWIND) is unknown");
         return false;
     }
     const int nw = d_.NWIND.v;
-    if (nw > MAXWIND) refuse(d_.NWIND, cn, "ERROR. NUMBER OF WIND DATA POINTS EXCEEDS MODEL CAPACITY", "capacity");
+    if (nw > MAXWIND) refuse(d_.NWIND, "ERROR. NUMBER OF WIND DATA POINTS EXCEEDS MODEL CAPACITY", "capacity");
     if (nw <= 0) return true;
-    int k = 0;
-    for (int c = 0; c < (nw + 3) / 4; ++c) {
-        rec = take(f, "wind card", "(4(F5.0,1X,2F2.0,F5.0,F5.0))");
-        if (!rec) return false;
-        for (int e = 0; e < 4 && k < nw; ++e, ++k) {
-            const int base = 20 * e;
-            const std::string n = "wind entry " + std::to_string(k + 1) + ", ";
-            WindEntry w;
-            w.day = real_field(f, *rec, base, 5, 0, n + "day");
-            w.hour = real_field(f, *rec, base + 6, 2, 0, n + "hour");
-            w.minute = real_field(f, *rec, base + 8, 2, 0, n + "minute");
-            w.speed = real_field(f, *rec, base + 10, 5, 0, n + "speed (m/s)");
-            w.dir = real_field(f, *rec, base + 15, 5, 0, n + "direction (degrees)");
-            d_.wind.push_back(w);
-        }
-    }
+    for (const CardVals& e : entries(f, nw, cards::card("wind_entries"), "wind card", "wind entry"))
+        d_.wind.push_back({e.f[slot("wind_entries", "day")], e.f[slot("wind_entries", "hour")],
+                           e.f[slot("wind_entries", "minute")], e.f[slot("wind_entries", "speed")],
+                           e.f[slot("wind_entries", "direction")]});
+    if (stopped_) return false;
     if (nw > MAXWIND || !d_.times_ok) return true;
     for (const WindEntry& w : d_.wind)
         if (!w.day.ok || !w.hour.ok || !w.minute.ok) return true;
@@ -269,14 +264,14 @@ void Reader::set_up() {
         const Junction& c = d_.junctions[j];
         const int jn = static_cast<int>(j + 1);
         if (jn >= jfirst && c.surf.ok && !(c.surf.v > 0.0f))
-            refuse(c.surf, "junction " + std::to_string(jn) + ", surface area (m2)",
+            refuse(c.surf,
                    "ERROR. JUNCTION " + ifield(5, jn) + " HAS A SURFACE AREA OF ZERO OR LESS", "surface");
         for (int k = 1; d_.strict && k <= MAXJC && c.chan[k].ok && c.chan[k].v != 0; ++k) {
             const int n = c.chan[k].v;
             if (n < 1 || n > static_cast<int>(d_.channels.size())) continue;
             const Channel& ch = d_.channels[static_cast<std::size_t>(n - 1)];
             if (ch.end[1].ok && ch.end[2].ok && ch.end[1].v != jn && ch.end[2].v != jn)
-                refuse(c.chan[k], "junction " + std::to_string(jn) + ", channel entering it (slot " + std::to_string(k) + ")",
+                refuse(c.chan[k],
                        "ERROR. JUNCTION " + ifield(5, jn) + " LISTS CHANNEL " + ifield(5, n) +
                            ", WHOSE ENDS ARE JUNCTIONS " + ifield(5, ch.end[1].v) + " AND " + ifield(5, ch.end[2].v),
                        "not-an-end");
@@ -294,7 +289,7 @@ void Reader::set_up() {
             bool listed = false;
             for (int m = 1; m <= MAXJC && jc.chan[m].ok && jc.chan[m].v != 0; ++m) listed = listed || jc.chan[m].v == n;
             if (!listed && ch.end[1].ok && ch.end[2].ok)
-                refuse(end, "channel " + std::to_string(n) + (e == 1 ? ", junction at one end" : ", junction at the other end"),
+                refuse(end,
                        "ERROR. CHANNEL " + ifield(5, n) + " WITH ENDS AT JUNCTIONS " + ifield(5, ch.end[1].v) + " AND " +
                            ifield(5, ch.end[2].v) + " IS NOT LISTED BY JUNCTION " + ifield(5, end.v),
                        "unlisted-end");
@@ -303,11 +298,10 @@ void Reader::set_up() {
     for (std::size_t k = 0; k < d_.channels.size(); ++k) {
         const Channel& c = d_.channels[k];
         const int n = static_cast<int>(k + 1);
-        const std::string cn = "channel " + std::to_string(n) + ", ";
         if (c.len.ok && !(c.len.v > 0.0f))
-            refuse(c.len, cn + "length (m)", "ERROR. CHANNEL " + ifield(5, n) + " HAS A LENGTH OF ZERO OR LESS", "length");
+            refuse(c.len, "ERROR. CHANNEL " + ifield(5, n) + " HAS A LENGTH OF ZERO OR LESS", "length");
         if (c.width.ok && !(c.width.v > 0.0f))
-            refuse(c.width, cn + "width (m)", "ERROR. CHANNEL " + ifield(5, n) + " HAS A WIDTH OF ZERO OR LESS", "width");
+            refuse(c.width, "ERROR. CHANNEL " + ifield(5, n) + " HAS A WIDTH OF ZERO OR LESS", "width");
     }
     for (std::size_t k = 0; k < d_.vflows.size(); ++k) {
         const VarFlow& v = d_.vflows[k];

@@ -22,38 +22,39 @@ const std::string kLimit = ifield(10, CYCLE_LIMIT);
 
 }  // namespace
 
-// Program-control card (3I5,F5.0,I5,2(F5.0,1X,2F2.0)):
+// Program-control card (records/cards.tsv, "control"):
 //   1-5 NJ  6-10 NC  11-15 NCYC  16-20 DELT  21-25 JCUNIT
 //   26-30 start day, 32-33 hour, 34-35 minute; 36-40 end day, 42-43 hour, 44-45 minute
 bool Reader::head() {
+    using cards::slot;
     CardFile& f = d_.deck;
     if (!take(f, "title card 1", "(A80)") || !take(f, "title card 2", "(A80)")) return false;
     header("header card before the program-control card");
-    const std::string* rec = take(f, "program-control card", "(3I5,F5.0,I5,2(F5.0,1X,2F2.0))");
-    if (!rec) return false;
     const std::string pc = "program control, ";
-    d_.NJ = int_field(f, *rec, 0, 5, pc + "NJ (number of junctions)");
-    d_.NC = int_field(f, *rec, 5, 5, pc + "NC (number of channels)");
-    d_.NCYC = int_field(f, *rec, 10, 5, pc + "NCYC (number of cycles)");
-    d_.DELT = real_field(f, *rec, 15, 5, 0, pc + "DELT (hydraulic time step, s)");
-    d_.JCUNIT = int_field(f, *rec, 20, 5, pc + "JCUNIT (junction and channel unit)");
-    d_.sday = real_field(f, *rec, 25, 5, 0, pc + "start day");
-    d_.shour = real_field(f, *rec, 31, 2, 0, pc + "start hour");
-    d_.smin = real_field(f, *rec, 33, 2, 0, pc + "start minute");
-    d_.eday = real_field(f, *rec, 35, 5, 0, pc + "end day");
-    d_.ehour = real_field(f, *rec, 41, 2, 0, pc + "end hour");
-    d_.emin = real_field(f, *rec, 43, 2, 0, pc + "end minute");
+    CardVals v;
+    if (!card(f, cards::card("control"), "program-control card", pc, v)) return false;
+    d_.NJ = v.i[slot("control", "NJ")];
+    d_.NC = v.i[slot("control", "NC")];
+    d_.NCYC = v.i[slot("control", "NCYC")];
+    d_.DELT = v.f[slot("control", "DELT")];
+    d_.JCUNIT = v.i[slot("control", "JCUNIT")];
+    d_.sday = v.f[slot("control", "start day")];
+    d_.shour = v.f[slot("control", "start hour")];
+    d_.smin = v.f[slot("control", "start minute")];
+    d_.eday = v.f[slot("control", "end day")];
+    d_.ehour = v.f[slot("control", "end hour")];
+    d_.emin = v.f[slot("control", "end minute")];
 
     const bool delt_ok = d_.DELT.ok && d_.DELT.v > 0 && std::isfinite(d_.DELT.v);
     if (d_.DELT.ok && !delt_ok)
-        refuse(d_.DELT, pc + "DELT (hydraulic time step, s)",
+        refuse(d_.DELT,
                "ERROR. HYDRAULIC TIME STEP (DELT) IN COLUMNS 16-20 OF THE PROGRAM CONTROL CARD MUST BE A POSITIVE "
                "NUMBER OF SECONDS",
                "delt");
     if (d_.JCUNIT.ok) {
         const int u = d_.JCUNIT.v;
         if (u < 0 || u == 2 || u == 4 || u == 6 || u == 8 || u == 9 || u == 10 || u == 19)
-            refuse(d_.JCUNIT, pc + "JCUNIT (junction and channel unit)",
+            refuse(d_.JCUNIT,
                    "ERROR. JUNCTION AND CHANNEL UNIT (JCUNIT) IN COLUMNS 21-25 OF THE PROGRAM CONTROL CARD IS " +
                        ifield(5, u) +
                        "; IT MUST BE 0 OR 5 (THIS DECK) OR A UNIT NOT USED BY THE PROGRAM (NOT 2, 4, 6, 8, 9, 10 OR 19)",
@@ -71,7 +72,7 @@ bool Reader::head() {
     if (d_.NCYC.ok && d_.NCYC.v == 0 && delt_ok && d_.times_ok) {
         const ext c = (wide(d_.TEND) - d_.TZERO) / d_.DELT.v * 3600;
         if (!cycle_ok(c)) {
-            refuse(d_.NCYC, pc + "NCYC (number of cycles)",
+            refuse(d_.NCYC,
                    "ERROR. LENGTH OF SIMULATION (NCYC) EXCEEDS " + kLimit + " CYCLES", "cycle-limit");
             d_.ncyc_ok = false;
         } else {
@@ -88,20 +89,19 @@ bool Reader::head() {
     if (d_.ncyc_ok && d_.times_ok && d_.TEND == 0)
         d_.TEND = store(wide(d_.NCYC.v) * d_.DELT.v / 3600 + d_.TZERO);
 
-    // Output-control card (2F10.0,I5): 1-10 print start (h), 11-20 print
-    // interval (h), 21-25 NJPRT; then the print list (16I5), one card at least.
+    // Output-control card ("output"): 1-10 print start (h), 11-20 print
+    // interval (h), 21-25 NJPRT; then the print list ("print_list"), one card at least.
     header("header card before the output-control card");
-    rec = take(f, "output-control card", "(2F10.0,I5)");
-    if (!rec) return false;
     const std::string oc = "output control, ";
-    d_.pstart = real_field(f, *rec, 0, 10, 0, oc + "print start (h)");
-    d_.pintv = real_field(f, *rec, 10, 10, 0, oc + "print interval (h)");
-    d_.NJPRT = int_field(f, *rec, 20, 5, oc + "NJPRT (junctions in the print list)");
+    if (!card(f, cards::card("output"), "output-control card", oc, v)) return false;
+    d_.pstart = v.f[slot("output", "print start")];
+    d_.pintv = v.f[slot("output", "print interval")];
+    d_.NJPRT = v.i[slot("output", "NJPRT")];
     if (delt_ok && d_.pstart.ok && !cycle_ok(wide(d_.pstart.v) * 3600 / d_.DELT.v))
-        refuse(d_.pstart, oc + "print start (h)", "ERROR. PRINTOUT START (IPRINT) EXCEEDS " + kLimit + " CYCLES",
+        refuse(d_.pstart, "ERROR. PRINTOUT START (IPRINT) EXCEEDS " + kLimit + " CYCLES",
                "cycle-limit");
     if (delt_ok && d_.pintv.ok && !cycle_ok(wide(d_.pintv.v) * 3600 / d_.DELT.v))
-        refuse(d_.pintv, oc + "print interval (h)",
+        refuse(d_.pintv,
                "ERROR. INTERVAL BETWEEN PRINTOUTS (INTRVL) EXCEEDS " + kLimit + " CYCLES", "cycle-limit");
     if (!d_.NJPRT.ok) {
         cannot_go_on("the number of print-list cards (NJPRT) is unknown");
@@ -109,47 +109,49 @@ bool Reader::head() {
     }
     const int njprt = d_.NJPRT.v;
     if (njprt > MAXJPRT)
-        refuse(d_.NJPRT, oc + "NJPRT (junctions in the print list)",
+        refuse(d_.NJPRT,
                "ERROR. NUMBER OF JUNCTIONS IN THE PRINT LIST (NJPRT) IS " + ifield(5, njprt) +
                    "; THE LIST HOLDS AT MOST " + ifield(5, MAXJPRT),
                "capacity");
-    const int cards = njprt > 0 ? (njprt + 15) / 16 : 1;
+    static constexpr const cards::Card& LIST = cards::card("print_list");
+    const cards::Field& jprt = cards::fields("print_list")[0];
+    const int cards = njprt > 0 ? (njprt + LIST.per_card - 1) / LIST.per_card : 1;
     std::vector<Val<int>> list;
     for (int c = 0; c < cards; ++c) {
-        rec = take(f, "print-list card", "(16I5)");
+        const std::string* rec = take(f, "print-list card", cards::layout_text(LIST).c_str());
         if (!rec) return false;
-        for (int e = 0; e < 16 && static_cast<int>(list.size()) < njprt; ++e)
-            list.push_back(int_field(f, *rec, 5 * e, 5, "print list, entry " + std::to_string(list.size() + 1)));
+        for (int e = 0; e < LIST.per_card && static_cast<int>(list.size()) < njprt; ++e)
+            list.push_back(int_field(f, *rec, LIST.entry_columns * e + jprt.first - 1, jprt.width,
+                                     cards::label(jprt, 0) + " " + std::to_string(list.size() + 1)));
     }
     if (njprt <= MAXJPRT && d_.NJ.ok)
         for (std::size_t i = 0; i < list.size(); ++i)
             if (list[i].ok && (list[i].v < 1 || list[i].v > d_.NJ.v))
-                refuse(list[i], "print list, entry " + std::to_string(i + 1),
+                refuse(list[i],
                        "ERROR. PRINT LIST ENTRY " + ifield(5, static_cast<int>(i + 1)) + " NAMES JUNCTION " +
                            ifield(5, list[i].v) + "; THE NETWORK HAS " + ifield(5, d_.NJ.v) + " JUNCTIONS",
                        "junction-number");
 
-    // Summary card (I5,F5.0,1X,2F2.0,F5.0,12I5): 1-5 SUMRY, 6-10 start day,
-    // 12-13 hour, 14-15 minute, 16-20 period (h), 21-25 NODYN, 26-30 NSKIP.
+    // Summary card ("summary"): 1-5 SUMRY, 6-10 start day, 12-13 hour,
+    // 14-15 minute, 16-20 period (h), 21-25 NODYN, 26-30 NSKIP.
     header("header card before the summary card");
-    rec = take(f, "summary card", "(I5,F5.0,1X,2F2.0,F5.0,12I5)");
-    if (!rec) return false;
     const std::string sc = "summary card, ";
-    d_.SUMRY = int_field(f, *rec, 0, 5, sc + "SUMRY (summary option)");
-    d_.tsum_day = real_field(f, *rec, 5, 5, 0, sc + "summary start day");
-    d_.tsum_hour = real_field(f, *rec, 11, 2, 0, sc + "summary start hour");
-    d_.tsum_min = real_field(f, *rec, 13, 2, 0, sc + "summary start minute");
-    d_.period = real_field(f, *rec, 15, 5, 0, sc + "summary period (h)");
-    d_.NODYN = int_field(f, *rec, 20, 5, sc + "NODYN (hydraulic steps per quality step)");
-    d_.NSKIP = int_field(f, *rec, 25, 5, sc + "NSKIP (cycles between scratch records)");
+    if (!card(f, cards::card("summary"), "summary card", sc, v)) return false;
+    d_.SUMRY = v.i[slot("summary", "SUMRY")];
+    d_.tsum_day = v.f[slot("summary", "summary start day")];
+    d_.tsum_hour = v.f[slot("summary", "summary start hour")];
+    d_.tsum_min = v.f[slot("summary", "summary start minute")];
+    d_.period = v.f[slot("summary", "summary period")];
+    d_.NODYN = v.i[slot("summary", "NODYN")];
+    d_.NSKIP = v.i[slot("summary", "NSKIP")];
     const bool nodyn_ok = d_.NODYN.ok && d_.NODYN.v >= 1;
     if (d_.NODYN.ok && !nodyn_ok)
-        refuse(d_.NODYN, sc + "NODYN (hydraulic steps per quality step)",
+        refuse(d_.NODYN,
                "ERROR. HYDRAULIC STEPS PER QUALITY STEP (NODYN) IN COLUMNS 21-25 OF THE SUMMARY CARD IS " +
                    ifield(5, d_.NODYN.v) + "; IT MUST BE AT LEAST 1",
                "nodyn");
     if (d_.NSKIP.ok && d_.NSKIP.v < 0)
-        refuse(d_.NSKIP, sc + "NSKIP (cycles between scratch records)",
+        refuse(d_.NSKIP,
                "ERROR. CYCLES BETWEEN SCRATCH RECORDS (NSKIP) IN COLUMNS 26-30 OF THE SUMMARY CARD IS " +
                    ifield(5, d_.NSKIP.v) + "; IT MUST NOT BE NEGATIVE",
                "nskip");
@@ -168,7 +170,7 @@ bool Reader::head() {
     if (delt_ok && nodyn_ok && d_.period.ok) {
         const ext nspan = wide(d_.period.v) * 3600 / d_.DELT.v;
         if (!(nspan < d_.NODYN.v) && !cycle_ok(nspan))
-            refuse(d_.period, sc + "summary period (h)",
+            refuse(d_.period,
                    "ERROR. SUMMARY PERIOD (NSPAN) EXCEEDS " + kLimit + " CYCLES", "cycle-limit");
     }
     if (d_.ncyc_ok && nodyn_ok)

@@ -9,6 +9,8 @@
 
 namespace rivnet::check {
 
+using cards::slot;
+
 namespace {
 
 std::string jname(int j) { return "junction " + std::to_string(j); }
@@ -24,9 +26,8 @@ std::string out_of_sequence(const char* kind, int found, int expected) {
 
 bool Reader::network() {
     CardFile& src = d_.restart_run ? d_.restart : d_.deck;
-    const std::string pc = "program control, ";
 
-    // Junction card (I5,3F10.0,10I5): 1-5 number, 6-15 HEAD (m), 16-25 SURF
+    // Junction card ("junction" of records/cards.tsv): 1-5 number, 6-15 HEAD (m), 16-25 SURF
     // (m2), 26-35 YBASE (m), 36-85 ten channels entering (blank = 0).
     header("header card before the junction cards");
     if (stopped_) return false;
@@ -35,26 +36,25 @@ bool Reader::network() {
         return false;
     }
     if (d_.NJ.v > d_.max_junctions)
-        refuse(d_.NJ, pc + "NJ (number of junctions)", "ERROR. NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY", "capacity");
+        refuse(d_.NJ, "ERROR. NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY", "capacity");
     for (int j = 1; j <= d_.NJ.v; ++j) {
-        const std::string* rec = take(src, ("junction card " + std::to_string(j)).c_str(), "(I5,3F10.0,10I5)");
-        if (!rec) return false;
+        const std::string n = jname(j) + ", ";
+        CardVals v;
+        if (!card(src, cards::card("junction"), "junction card " + std::to_string(j), n, v)) return false;
         Junction c;
         c.file = &src;
         c.line = static_cast<int>(src.next);
-        const std::string n = jname(j) + ", ";
-        c.number = int_field(src, *rec, 0, 5, n + "junction number");
-        c.head = real_field(src, *rec, 5, 10, 0, n + "initial head (m)");
-        c.surf = real_field(src, *rec, 15, 10, 0, n + "surface area (m2)");
-        c.ybase = real_field(src, *rec, 25, 10, 0, n + "base elevation (m)");
-        for (int k = 1; k <= MAXJC; ++k)
-            c.chan[k] = int_field(src, *rec, 35 + 5 * (k - 1), 5, n + "channel entering it (slot " + std::to_string(k) + ")");
+        c.number = v.i[slot("junction", "number")];
+        c.head = v.f[slot("junction", "HEAD")];
+        c.surf = v.f[slot("junction", "SURF")];
+        c.ybase = v.f[slot("junction", "YBASE")];
+        for (int k = 1; k <= MAXJC; ++k) c.chan[k] = v.i[slot("junction", "JCHAN") + k - 1];
         if (c.number.ok && c.number.v != j)
-            refuse(c.number, n + "junction number", out_of_sequence("junction", c.number.v, j), "out-of-sequence");
+            refuse(c.number, out_of_sequence("junction", c.number.v, j), "out-of-sequence");
         if (d_.NC.ok)
             for (int k = 1; k <= MAXJC; ++k)
                 if (c.chan[k].ok && (c.chan[k].v < 0 || c.chan[k].v > d_.NC.v))
-                    refuse(c.chan[k], n + "channel entering it (slot " + std::to_string(k) + ")",
+                    refuse(c.chan[k],
                            "ERROR. JUNCTION " + ifield(5, j) + " NAMES CHANNEL " + ifield(5, c.chan[k].v) +
                                " ENTERING IT; THE NETWORK HAS " + ifield(5, d_.NC.v) + " CHANNELS",
                            "channel-number");
@@ -64,7 +64,7 @@ bool Reader::network() {
         d_.junctions.push_back(c);
     }
 
-    // Channel card (I5,6F10.0,2I5): 1-5 number, 6-15 CLEN (m), 16-25 WIDTH
+    // Channel card ("channel"): 1-5 number, 6-15 CLEN (m), 16-25 WIDTH
     // (m), 26-35 DEPTH (m), 36-45 CDIR (degrees), 46-55 ROUGH, 56-65 VEL
     // (m/s), 66-70 and 71-75 the end junctions.
     header("header card before the channel cards");
@@ -74,33 +74,33 @@ bool Reader::network() {
         return false;
     }
     if (d_.NC.v > d_.max_channels)
-        refuse(d_.NC, pc + "NC (number of channels)", "ERROR. NUMBER OF CHANNELS EXCEEDS MODEL CAPACITY", "capacity");
+        refuse(d_.NC, "ERROR. NUMBER OF CHANNELS EXCEEDS MODEL CAPACITY", "capacity");
     for (int k = 1; k <= d_.NC.v; ++k) {
-        const std::string* rec = take(src, ("channel card " + std::to_string(k)).c_str(), "(I5,6F10.0,2I5)");
-        if (!rec) return false;
+        const std::string n = cname(k) + ", ";
+        CardVals v;
+        if (!card(src, cards::card("channel"), "channel card " + std::to_string(k), n, v)) return false;
         Channel c;
         c.file = &src;
         c.line = static_cast<int>(src.next);
-        const std::string n = cname(k) + ", ";
-        c.number = int_field(src, *rec, 0, 5, n + "channel number");
-        c.len = real_field(src, *rec, 5, 10, 0, n + "length (m)");
-        c.width = real_field(src, *rec, 15, 10, 0, n + "width (m)");
-        c.depth = real_field(src, *rec, 25, 10, 0, n + "depth (m)");
-        c.dir = real_field(src, *rec, 35, 10, 0, n + "direction (degrees)");
-        c.rough = real_field(src, *rec, 45, 10, 0, n + "Manning's n");
-        c.vel = real_field(src, *rec, 55, 10, 0, n + "initial velocity (m/s)");
-        c.end[1] = int_field(src, *rec, 65, 5, n + "junction at one end");
-        c.end[2] = int_field(src, *rec, 70, 5, n + "junction at the other end");
+        c.number = v.i[slot("channel", "number")];
+        c.len = v.f[slot("channel", "CLEN")];
+        c.width = v.f[slot("channel", "WIDTH")];
+        c.depth = v.f[slot("channel", "DEPTH")];
+        c.dir = v.f[slot("channel", "CDIR")];
+        c.rough = v.f[slot("channel", "ROUGH")];
+        c.vel = v.f[slot("channel", "VEL")];
+        c.end[1] = v.i[slot("channel", "JEND")];
+        c.end[2] = v.i[slot("channel", "JEND") + 1];
         if (c.number.ok && c.number.v != k)
-            refuse(c.number, n + "channel number", out_of_sequence("channel", c.number.v, k), "out-of-sequence");
+            refuse(c.number, out_of_sequence("channel", c.number.v, k), "out-of-sequence");
         for (int e = 1; e <= 2; ++e)
             if (c.end[e].ok && d_.NJ.ok && (c.end[e].v < 1 || c.end[e].v > d_.NJ.v))
-                refuse(c.end[e], n + (e == 1 ? "junction at one end" : "junction at the other end"),
+                refuse(c.end[e],
                        "ERROR. CHANNEL " + ifield(5, k) + " NAMES JUNCTION " + ifield(5, c.end[e].v) +
                            " AT ONE END; THE NETWORK HAS " + ifield(5, d_.NJ.v) + " JUNCTIONS",
                        "junction-number");
         if (c.depth.ok && !(c.depth.v > 0.0f))
-            refuse(c.depth, n + "depth (m)", "ERROR. CHANNEL " + ifield(5, k) + " HAS A DEPTH OF ZERO OR LESS", "depth");
+            refuse(c.depth, "ERROR. CHANNEL " + ifield(5, k) + " HAS A DEPTH OF ZERO OR LESS", "depth");
         d_.channels.push_back(c);
     }
     d_.network_ok = true;
@@ -113,24 +113,23 @@ bool Reader::flows() {
     // Constant flows: count card (16I5), 1-5 NCF; then (I10,F10.0):
     // 1-10 junction, 11-20 flow (m3/s, withdrawals positive).
     header("header card before the constant flows");
-    const std::string* rec = take(f, "constant-flow count card", "(16I5)");
-    if (!rec) return false;
-    d_.NCF = int_field(f, *rec, 0, 5, "constant flows, NCF (number of constant flows)");
+    CardVals v;
+    if (!card(f, cards::card("cf_count"), "constant-flow count card", "constant flows, ", v)) return false;
+    d_.NCF = v.i[slot("cf_count", "NCF")];
     if (!d_.NCF.ok) {
         cannot_go_on("the number of constant-flow cards (NCF) is unknown");
         return false;
     }
     if (d_.NCF.v > MAXCF)
-        refuse(d_.NCF, "constant flows, NCF (number of constant flows)",
+        refuse(d_.NCF,
                "ERROR.  NUMBER OF CONSTANT FLOWS EXCEEDS MODELCAPACITY", "capacity");
     for (int i = 1; i <= d_.NCF.v; ++i) {
-        rec = take(f, ("constant-flow card " + std::to_string(i)).c_str(), "(I10,F10.0)");
-        if (!rec) return false;
         const std::string n = "constant flow " + std::to_string(i) + ", ";
-        const Val<int> j = int_field(f, *rec, 0, 10, n + "junction");
-        const Val<real> q = real_field(f, *rec, 10, 10, 0, n + "flow (m3/s)");
+        if (!card(f, cards::card("constant_flow"), "constant-flow card " + std::to_string(i), n, v)) return false;
+        const Val<int> j = v.i[slot("constant_flow", "JCF")];
+        const Val<real> q = v.f[slot("constant_flow", "QCF")];
         if (j.ok && d_.NJ.ok && (j.v < 1 || j.v > d_.NJ.v))
-            refuse(j, n + "junction",
+            refuse(j,
                    "ERROR. CONSTANT FLOW " + ifield(5, i) + " NAMES JUNCTION " + ifield(5, j.v) + "; THE NETWORK HAS " +
                        ifield(5, d_.NJ.v) + " JUNCTIONS",
                    "junction-number");
@@ -142,43 +141,44 @@ bool Reader::flows() {
     // 1-10 junction, 11-20 NPVF; then its points, four a card, 20 columns
     // each: 1-5 day, 7-8 hour, 9-10 minute, 11-20 flow (m3/s).
     header("header card before the variable flows");
-    rec = take(f, "variable-flow count card", "(16I5)");
-    if (!rec) return false;
-    d_.NVF = int_field(f, *rec, 0, 5, "variable flows, NVF (number of variable flows)");
+    if (!card(f, cards::card("vf_count"), "variable-flow count card", "variable flows, ", v)) return false;
+    d_.NVF = v.i[slot("vf_count", "NVF")];
     if (!d_.NVF.ok) {
         cannot_go_on("the number of variable flows (NVF) is unknown");
         return false;
     }
     if (d_.NVF.v > MAXVF)
-        refuse(d_.NVF, "variable flows, NVF (number of variable flows)",
+        refuse(d_.NVF,
                "ERROR. NUMBER OF VAR FLOWS EXCEEDS MODEL CAPACITY", "capacity");
     const bool timing = d_.times_ok && d_.DELT.ok && d_.DELT.v > 0;
     for (int k = 1; k <= d_.NVF.v; ++k) {
-        rec = take(f, ("variable-flow card " + std::to_string(k)).c_str(), "(I10,I10)");
-        if (!rec) return false;
         const std::string n = "variable flow " + std::to_string(k);
+        CardVals c;
+        if (!card(f, cards::card("variable_flow"), "variable-flow card " + std::to_string(k), n + ", ", c))
+            return false;
         VarFlow v;
-        v.junction = int_field(f, *rec, 0, 10, n + ", junction");
-        v.points = int_field(f, *rec, 10, 10, n + ", NPVF (number of points)");
+        v.junction = c.i[slot("variable_flow", "JVF")];
+        v.points = c.i[slot("variable_flow", "NPVF")];
         if (!v.points.ok) {
             cannot_go_on("the number of points of " + n + " is unknown");
             return false;
         }
         if (v.points.v > MAXPVF)
-            refuse(v.points, n + ", NPVF (number of points)", "ERROR. NUMBER OF DATA POINTS EXCEEDS MODEL CAPACITY",
+            refuse(v.points, "ERROR. NUMBER OF DATA POINTS EXCEEDS MODEL CAPACITY",
                    "capacity");
         if (v.junction.ok && d_.NJ.ok && (v.junction.v < 1 || v.junction.v > d_.NJ.v))
-            refuse(v.junction, n + ", junction",
+            refuse(v.junction,
                    "ERROR. VARIABLE FLOW " + ifield(5, k) + " NAMES JUNCTION " + ifield(5, v.junction.v) +
                        "; THE NETWORK HAS " + ifield(5, d_.NJ.v) + " JUNCTIONS",
                    "junction-number");
         if (v.points.v < 2)
-            refuse(v.points, n + ", NPVF (number of points)",
+            refuse(v.points,
                    "ERROR. VARIABLE FLOW " + ifield(5, k) + " HAS " + ifield(5, v.points.v) +
                        " DATA POINTS; AT LEAST 2 ARE NEEDED",
                    "too-few-points");
-        for (const TableEntry& e : entries(f, v.points.v, "(4(F5.0,1X,2F2.0,F10.0))", n + ", point", 10, "flow (m3/s)"))
-            v.pts.push_back({e.day, e.hour, e.minute, e.value});
+        for (const CardVals& e : entries(f, v.points.v, cards::card("vf_points"), n + ", point card", n + ", point"))
+            v.pts.push_back({e.f[slot("vf_points", "day")], e.f[slot("vf_points", "hour")],
+                             e.f[slot("vf_points", "minute")], e.f[slot("vf_points", "flow")]});
         if (stopped_) return false;
         // Each point as whole steps from the control card's start time.
         for (std::size_t i = 0; i < v.pts.size() && timing && v.points.v >= 2 && v.points.v <= MAXPVF; ++i) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "records/cards.h"
 #include "run/findings.h"
 #include "state/state.h"
 #include "records/numeric.h"
@@ -40,6 +41,13 @@ struct Val {
     bool ok = false;
     const CardFile* file = nullptr;
     int line = 0, col1 = 0, col2 = 0;
+    std::string name;   // the field, as findings name it ("junction 3, initial head (m)")
+};
+
+// The fields of one entry of a card, by slot (records/cards.h).
+struct CardVals {
+    Val<int> i[cards::MAX_SLOTS];
+    Val<real> f[cards::MAX_SLOTS];
 };
 
 struct Junction {
@@ -137,14 +145,27 @@ private:
     Val<real> real_field(CardFile& f, const std::string& rec, int col, int w, int d, const std::string& name);
     template <class T>
     void refuse(const Val<T>& at, const std::string& field, const std::string& message, const char* code);
+    // A refusal of the field itself, named as it was read.
+    template <class T>
+    void refuse(const Val<T>& at, const std::string& message, const char* code) {
+        refuse(at, at.name, message, code);
+    }
     void refuse_line(const CardFile& f, int line, int c1, int c2, const std::string& field,
                      const std::string& message, const char* code);
     void warn_line(const CardFile& f, int line, int c1, int c2, const std::string& field,
                    const std::string& message, const char* code);
     void cannot_go_on(const std::string& why);
     void header(const char* what);
-    std::vector<TableEntry> entries(CardFile& f, int n, const char* layout, const std::string& what,
-                                    int value_width, const char* value_name);
+    // The fields of card `c` in record `rec` (its entry at column `base`),
+    // each named `prefix` and the field's label.
+    CardVals card_fields(CardFile& f, const std::string& rec, const cards::Card& c, int base,
+                         const std::string& prefix);
+    // A card of fixed fields taken from `f`; false when the file ends.
+    bool card(CardFile& f, const cards::Card& c, const std::string& what, const std::string& prefix, CardVals& v);
+    // n entries of card `c`, per_card to a card (each card named
+    // `card_what`), at least one card read; entry k named `what` k.
+    std::vector<CardVals> entries(CardFile& f, int n, const cards::Card& c, const std::string& card_what,
+                                  const std::string& what);
 
     // Card groups, in deck order.
     bool head();

@@ -9,6 +9,7 @@
 #include "api/run_paths.h"
 #include "frontend/options.h"
 #include "results/options.h"
+#include "results/recorder.h"
 
 namespace rivnet {
 
@@ -16,7 +17,10 @@ namespace rivnet {
 // order their files are written at the run's end. With a quality scenario
 // (`quality`, "" = none) the quality run comes first, and its constituents
 // are recorded with the data outputs.
-Attachments run_outputs(const ResultOptions& results, const std::string& report, const std::string& quality = "");
+// `quality_series` (when given) receives the quality run's constituents as
+// series, for a recorder attached later (Python's record()).
+Attachments run_outputs(const ResultOptions& results, const std::string& report, const std::string& quality = "",
+                        std::shared_ptr<const ComputedSeries>* quality_series = nullptr);
 inline Attachments run_outputs(const FrontOutputs& o) { return run_outputs(o.results, o.report, o.quality); }
 
 // The files of the outputs `o` chooses, checked with the run's own before

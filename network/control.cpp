@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "records/card_time.h"
+#include "records/cards.h"
 #include "engine/deck_stream.h"
 #include "run/messages.h"
 #include "network/input.h"
@@ -44,11 +45,11 @@ void size_network_tables(Run& r) {
     if (nj != s.junction_slots() || nc != s.channel_slots()) s.size_tables(nj, nc);
 }
 
-// Program-control card.
+// Program-control card (records/cards.tsv, "control").
 //   1-5 NJ   6-10 NC   11-15 NCYC   16-20 DELT (s)   21-25 JCUNIT
 //   26-30 start day, 32-33 hour, 34-35 minute   36-40 end day, 42-43 hour, 44-45 minute
 void read_program_control(Run& r) {
-    static const Layout L("(3I5,F5.0,I5,2(F5.0,1X,2F2.0))");
+    static constexpr const cards::Card& CARD = cards::card("control");
     static const Layout L_DELT(
         "('ERROR. HYDRAULIC TIME STEP (DELT) IN COLUMNS 16-20 OF THE PROGRAM CONTROL CARD',"
         "' MUST BE A POSITIVE NUMBER OF SECONDS')");
@@ -62,13 +63,21 @@ void read_program_control(Run& r) {
         "' CYCLES: THE END LIES BEFORE THE START')");
 
     State& s = r.s;
-    real sday = 0, shour = 0, smin = 0, eday = 0, ehour = 0, emin = 0;
+    cards::Values v;
     {
-        Reader rd = r.io.read(U_DECK, L);
-        rd >> s.NJ >> s.NC >> s.NCYC >> s.DELT >> s.JCUNIT >> sday >> shour >> smin >> eday >>
-            ehour >> emin;
+        Reader rd = r.io.read(U_DECK, cards::layout(CARD));
+        cards::read_entry(rd, CARD, v);
         rd.done();
     }
+    s.NJ = v.i[cards::slot("control", "NJ")];
+    s.NC = v.i[cards::slot("control", "NC")];
+    s.NCYC = v.i[cards::slot("control", "NCYC")];
+    s.DELT = v.f[cards::slot("control", "DELT")];
+    s.JCUNIT = v.i[cards::slot("control", "JCUNIT")];
+    const real sday = v.f[cards::slot("control", "start day")], shour = v.f[cards::slot("control", "start hour")],
+               smin = v.f[cards::slot("control", "start minute")];
+    const real eday = v.f[cards::slot("control", "end day")], ehour = v.f[cards::slot("control", "end hour")],
+               emin = v.f[cards::slot("control", "end minute")];
     s.PCLINE = r.io.line(U_DECK);
     size_network_tables(r);
     if (!(s.DELT > 0) || !std::isfinite(s.DELT)) refuse_here(r, U_DECK, L_DELT);
@@ -95,8 +104,8 @@ void read_program_control(Run& r) {
 // Output-control card: 1-10 print start (h), 11-20 print interval (h), 21-25 NJPRT;
 // then the print list, sixteen junctions a card (at least one card).
 void read_output_control(Run& r) {
-    static const Layout L("(2F10.0,I5)");
-    static const Layout L_LIST("(16I5)");
+    static constexpr const cards::Card& CARD = cards::card("output");
+    static constexpr const cards::Card& LIST = cards::card("print_list");
     static const Layout L_IPRINT("('ERROR. PRINTOUT START (IPRINT) EXCEEDS ',I10,' CYCLES')");
     static const Layout L_INTRVL("('ERROR. INTERVAL BETWEEN PRINTOUTS (INTRVL) EXCEEDS ',I10,' CYCLES')");
     static const Layout L_NJPRT(
@@ -106,13 +115,15 @@ void read_output_control(Run& r) {
         "('ERROR. PRINT LIST ENTRY ',I5,' NAMES JUNCTION ',I5,'; THE NETWORK HAS ',I5,' JUNCTIONS')");
 
     State& s = r.s;
-    real pstart = 0, pintv = 0;
-    int njprt = 0;
+    cards::Values v;
     {
-        Reader rd = r.io.read(U_DECK, L);
-        rd >> pstart >> pintv >> njprt;
+        Reader rd = r.io.read(U_DECK, cards::layout(CARD));
+        cards::read_entry(rd, CARD, v);
         rd.done();
     }
+    const real pstart = v.f[cards::slot("output", "print start")];
+    const real pintv = v.f[cards::slot("output", "print interval")];
+    const int njprt = v.i[cards::slot("output", "NJPRT")];
     s.IPRINT = cycle_count(r, U_DECK, wide(pstart) * 3600 / s.DELT, L_IPRINT);
     s.INTRVL = cycle_count(r, U_DECK, wide(pintv) * 3600 / s.DELT, L_INTRVL);
     if (njprt > MAXJPRT) refuse_here(r, U_DECK, L_NJPRT, {njprt, MAXJPRT});
@@ -120,8 +131,12 @@ void read_output_control(Run& r) {
 
     int list[MAXJPRT + 1] = {};
     {
-        Reader rd = r.io.read(U_DECK, L_LIST);
-        for (int i = 1; i <= njprt; ++i) rd >> list[i];
+        Reader rd = r.io.read(U_DECK, cards::layout(LIST));
+        for (int i = 1; i <= njprt; ++i) {
+            cards::Values e;
+            cards::read_entry(rd, LIST, e);
+            list[i] = e.i[cards::slot("print_list", "JPRT")];
+        }
         rd.done();
     }
     const int last = r.io.line(U_DECK);
@@ -136,7 +151,7 @@ void read_output_control(Run& r) {
 // Summary card: 1-5 SUMRY   6-10 start day, 12-13 hour, 14-15 minute
 //   16-20 summary period (h)   21-25 NODYN   26-30 NSKIP
 void read_summary(Run& r) {
-    static const Layout L("(I5,F5.0,1X,2F2.0,F5.0,12I5)");
+    static constexpr const cards::Card& CARD = cards::card("summary");
     static const Layout L_NODYN(
         "('ERROR. HYDRAULIC STEPS PER QUALITY STEP (NODYN) IN COLUMNS 21-25 OF THE SUMMARY CARD IS ',"
         "I5,'; IT MUST BE AT LEAST 1')");
@@ -149,12 +164,19 @@ void read_summary(Run& r) {
     static const Layout L_NSPAN("('ERROR. SUMMARY PERIOD (NSPAN) EXCEEDS ',I10,' CYCLES')");
 
     State& s = r.s;
-    real sday = 0, shour = 0, smin = 0, period = 0;
+    cards::Values v;
     {
-        Reader rd = r.io.read(U_DECK, L);
-        rd >> s.SUMRY >> sday >> shour >> smin >> period >> s.NODYN >> s.NSKIP;
+        Reader rd = r.io.read(U_DECK, cards::layout(CARD));
+        cards::read_entry(rd, CARD, v);
         rd.done();
     }
+    s.SUMRY = v.i[cards::slot("summary", "SUMRY")];
+    const real sday = v.f[cards::slot("summary", "summary start day")];
+    const real shour = v.f[cards::slot("summary", "summary start hour")];
+    const real smin = v.f[cards::slot("summary", "summary start minute")];
+    const real period = v.f[cards::slot("summary", "summary period")];
+    s.NODYN = v.i[cards::slot("summary", "NODYN")];
+    s.NSKIP = v.i[cards::slot("summary", "NSKIP")];
     if (s.NODYN < 1) refuse_here(r, U_DECK, L_NODYN, {s.NODYN});
     if (s.NSKIP < 0) refuse_here(r, U_DECK, L_NSKIP, {s.NSKIP});
     if (s.NODYN > MAXDYN) {

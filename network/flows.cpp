@@ -4,6 +4,7 @@
 #include <span>
 
 #include "records/card_time.h"
+#include "records/cards.h"
 #include "run/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
@@ -15,13 +16,13 @@ using namespace deckcheck;
 
 namespace {
 
-int read_count(Run& r) {
-    static const Layout L("(16I5)");
-    int n = 0;
-    Reader rd = r.io.read(U_DECK, L);
-    rd >> n;
+// A count card: its one field.
+int read_count(Run& r, const cards::Card& card) {
+    cards::Values v;
+    Reader rd = r.io.read(U_DECK, cards::layout(card));
+    cards::read_entry(rd, card, v);
     rd.done();
-    return n;
+    return v.i[0];
 }
 
 // A card value shown in an integer field of the echo (the field itself
@@ -38,7 +39,7 @@ void read_constant_flows(Run& r) {
     static const Layout L_HEADING(
         "(1H1,//1X,130(1H*),//56X,'CONSTANT FLOW INPUTS',//1X,130(1H*),//43X,'(WITHDRAWALS ARE "
         "POSITIVE - INPUTS ARE NEGATIVE)',///52X,'JUNCTION',16X,'FLOW',/45X,45(1H=),/)");
-    static const Layout L_CARD("(I10,F10.0)");
+    static constexpr const cards::Card& CARD = cards::card("constant_flow");
     static const WideningLayout L_ECHO("(54X,I3,15X,F10.3,/)");
     static const Layout L_JCF(
         "('ERROR. CONSTANT FLOW ',I5,' NAMES JUNCTION ',I5,'; THE NETWORK HAS ',I5,' JUNCTIONS')");
@@ -46,18 +47,20 @@ void read_constant_flows(Run& r) {
     State& s = r.s;
     GETMES(r, 10);
     read_header(r);
-    s.NCF = read_count(r);
+    s.NCF = read_count(r, cards::card("cf_count"));
     if (s.NCF > MAXCF) refuse_here(r, U_DECK, L_CAPACITY);
     if (s.NCF < 1) return;
 
     { Writer w = r.io.write(U_LISTING, L_HEADING); w.done(); }
     for (int i = 1; i <= s.NCF; ++i) {
-        int junction = 0;
+        cards::Values v;
         {
-            Reader rd = r.io.read(U_DECK, L_CARD);
-            rd >> junction >> s.QCF[i];
+            Reader rd = r.io.read(U_DECK, cards::layout(CARD));
+            cards::read_entry(rd, CARD, v);
             rd.done();
         }
+        const int junction = v.i[cards::slot("constant_flow", "JCF")];
+        s.QCF[i] = v.f[cards::slot("constant_flow", "QCF")];
         {
             Writer w = r.io.write(U_LISTING, L_ECHO.fitting({numbered(junction, s.NJ)}));
             w << junction << s.QCF[i];
@@ -76,8 +79,8 @@ void read_variable_flows(Run& r) {
     static const Layout L_CAPACITY("('ERROR. NUMBER OF VAR FLOWS EXCEEDS MODEL CAPACITY')");
     static const Layout L_POINTS_CAPACITY("('ERROR. NUMBER OF DATA POINTS EXCEEDS',' MODEL CAPACITY')");
     static const Layout L_HEADING("(1H1,//1X,130(1H*),//56X,'VARIABLE FLOW INPUTS',//1X,130(1H*),///)");
-    static const Layout L_CARD("(I10,I10)");
-    static const Layout L_POINTS("(4(F5.0,1X,2F2.0,F10.0))");
+    static constexpr const cards::Card& CARD = cards::card("variable_flow");
+    static constexpr const cards::Card& POINTS = cards::card("vf_points");
     static const WideningLayout L_JUNCTION("(60X,'JUNCTION # ',I3,///)");
     static const Layout L_COLUMNS(
         "(1X,5('DAY    TIME      FLOW     '),/,1X,5('===    =====     =====    '),/)");
@@ -95,18 +98,20 @@ void read_variable_flows(Run& r) {
     State& s = r.s;
     GETMES(r, 11);
     read_header(r);
-    s.NVF = read_count(r);
+    s.NVF = read_count(r, cards::card("vf_count"));
     if (s.NVF > MAXVF) refuse_here(r, U_DECK, L_CAPACITY);
     if (s.NVF < 1) return;
 
     { Writer w = r.io.write(U_LISTING, L_HEADING); w.done(); }
     for (int k = 1; k <= s.NVF; ++k) {
-        int junction = 0, points = 0;
+        cards::Values v;
         {
-            Reader rd = r.io.read(U_DECK, L_CARD);
-            rd >> junction >> points;
+            Reader rd = r.io.read(U_DECK, cards::layout(CARD));
+            cards::read_entry(rd, CARD, v);
             rd.done();
         }
+        const int junction = v.i[cards::slot("variable_flow", "JVF")];
+        const int points = v.i[cards::slot("variable_flow", "NPVF")];
         if (points > MAXPVF) refuse_here(r, U_DECK, L_POINTS_CAPACITY);
         if (junction < 1 || junction > s.NJ) refuse_here(r, U_DECK, L_JVF, {k, junction, s.NJ});
         if (points < 2) refuse_here(r, U_DECK, L_FEW, {k, points});
@@ -115,8 +120,15 @@ void read_variable_flows(Run& r) {
 
         real day[MAXPVF + 1], hour[MAXPVF + 1], minute[MAXPVF + 1];
         {
-            Reader rd = r.io.read(U_DECK, L_POINTS);
-            for (int i = 1; i <= points; ++i) rd >> day[i] >> hour[i] >> minute[i] >> s.QVF[k][i];
+            Reader rd = r.io.read(U_DECK, cards::layout(POINTS));
+            for (int i = 1; i <= points; ++i) {
+                cards::Values p;
+                cards::read_entry(rd, POINTS, p);
+                day[i] = p.f[cards::slot("vf_points", "day")];
+                hour[i] = p.f[cards::slot("vf_points", "hour")];
+                minute[i] = p.f[cards::slot("vf_points", "minute")];
+                s.QVF[k][i] = p.f[cards::slot("vf_points", "flow")];
+            }
             rd.done();
         }
         // Each point's time as whole steps from the control card's start.

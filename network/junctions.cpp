@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "records/cards.h"
 #include "run/messages.h"
 #include "network/input.h"
 #include "network/refusal.h"
@@ -27,15 +28,15 @@ namespace {
              false);
 }
 
-// Junction card, unit JCUNIT:
+// Junction card, unit JCUNIT (records/cards.tsv, "junction"):
 //   1-5 junction number   6-15 HEAD (m)   16-25 SURF (m2)   26-35 YBASE (m)
 //   36-85 JCHAN, ten channels of five columns (blank = 0)
 void read_junctions(Run& r) {
+    static constexpr const cards::Card& CARD = cards::card("junction");
     static const Layout L_HEADING(
         "(1H1,//1X,130(1H*),//53X,'SUMMARY OF JUNCTION DATA',//1X,130(1H*),///25X,'JUNCTION     "
         "INITIAL HEAD     SURFACE AREA                   CHANNELS ENTERING JUNCTION',/20X,90(1H=),/)");
     static const Layout L_CAPACITY("('ERROR. NUMBER OF JUNCTIONS EXCEEDS MODEL CAPACITY')");
-    static const Layout L_CARD("(I5,3F10.0,10I5)");
     static const WideningLayout L_ECHO("(27X,I3,9X,F8.4,9X,F10.0,7X,10I6)");
     static const Layout L_JCHAN(
         "('ERROR. JUNCTION ',I5,' NAMES CHANNEL ',I5,' ENTERING IT; THE NETWORK HAS ',I5,' CHANNELS')");
@@ -51,14 +52,18 @@ void read_junctions(Run& r) {
     if (s.NJ > r.opt.junction_capacity()) refuse(r, U_DECK, s.PCLINE, L_CAPACITY);
 
     for (int j = 1; j <= s.NJ; ++j) {
-        int number = 0;
-        int chan[MAXJC + 1] = {};
+        cards::Values v;
         {
-            Reader rd = r.io.read(s.JCUNIT, L_CARD);
-            rd >> number >> s.HEAD[j] >> s.SURF[j] >> s.YBASE[j];
-            for (int k = 1; k <= MAXJC; ++k) rd >> chan[k];
+            Reader rd = r.io.read(s.JCUNIT, cards::layout(CARD));
+            cards::read_entry(rd, CARD, v);
             rd.done();
         }
+        const int number = v.i[cards::slot("junction", "number")];
+        s.HEAD[j] = v.f[cards::slot("junction", "HEAD")];
+        s.SURF[j] = v.f[cards::slot("junction", "SURF")];
+        s.YBASE[j] = v.f[cards::slot("junction", "YBASE")];
+        int chan[MAXJC + 1] = {};
+        for (int k = 1; k <= MAXJC; ++k) chan[k] = v.i[cards::slot("junction", "JCHAN") + k - 1];
         s.JLINE[j] = r.io.line(s.JCUNIT);
         {
             Writer w = r.io.write(U_LISTING, L_ECHO.fitting({numbered(number, s.NJ)}));
@@ -86,16 +91,16 @@ void read_junctions(Run& r) {
     s.KHEAD = (sz != 0 && sy == 0) ? 0 : 1;
 }
 
-// Channel card, unit JCUNIT:
+// Channel card, unit JCUNIT (records/cards.tsv, "channel"):
 //   1-5 channel number   6-15 CLEN (m)   16-25 WIDTH (m)   26-35 DEPTH (m)
 //   36-45 CDIR (degrees)   46-55 ROUGH   56-65 VEL (m/s)   66-70, 71-75 JEND
 void read_channels(Run& r) {
+    static constexpr const cards::Card& CARD = cards::card("channel");
     static const Layout L_HEADING(
         "(1H1,//1X,130(1H*),//53X,'SUMMARY OF CHANNEL DATA',//1X,130(1H*),///10X,'CHANNEL       "
         "LENGTH     WIDTH      DEPTH     C.S. AREA     DIRECTION      ROUGHNESS        VELOCITY   "
         "JUNCTIONS AT',' ENDS',/5X,120(1H=),/)");
     static const Layout L_CAPACITY("('ERROR. NUMBER OF CHANNELS EXCEEDS MODEL CAPACITY')");
-    static const Layout L_CARD("(I5,6F10.0,2I5)");
     static const WideningLayout L_ECHO(
         "(12X,I3,8X,F7.0,3X,F7.0,6X,F4.1,5X,F9.0,8X,F4.0,8X,E10.2,7X,F8.5,5X,I3,5X,I3)");
     static const Layout L_JEND(
@@ -109,13 +114,21 @@ void read_channels(Run& r) {
     if (s.NC > r.opt.channel_capacity()) refuse(r, U_DECK, s.PCLINE, L_CAPACITY);
 
     for (int n = 1; n <= s.NC; ++n) {
-        int number = 0, end1 = 0, end2 = 0;
+        cards::Values v;
         {
-            Reader rd = r.io.read(s.JCUNIT, L_CARD);
-            rd >> number >> s.CLEN[n] >> s.WIDTH[n] >> s.DEPTH[n] >> s.CDIR[n] >> s.ROUGH[n] >>
-                s.VEL[n] >> end1 >> end2;
+            Reader rd = r.io.read(s.JCUNIT, cards::layout(CARD));
+            cards::read_entry(rd, CARD, v);
             rd.done();
         }
+        const int number = v.i[cards::slot("channel", "number")];
+        s.CLEN[n] = v.f[cards::slot("channel", "CLEN")];
+        s.WIDTH[n] = v.f[cards::slot("channel", "WIDTH")];
+        s.DEPTH[n] = v.f[cards::slot("channel", "DEPTH")];
+        s.CDIR[n] = v.f[cards::slot("channel", "CDIR")];
+        s.ROUGH[n] = v.f[cards::slot("channel", "ROUGH")];
+        s.VEL[n] = v.f[cards::slot("channel", "VEL")];
+        const int end1 = v.i[cards::slot("channel", "JEND")];
+        const int end2 = v.i[cards::slot("channel", "JEND") + 1];
         s.CLINE[n] = r.io.line(s.JCUNIT);
         s.AREA[n] = store(wide(s.DEPTH[n]) * s.WIDTH[n]);   // rectangular section
         {

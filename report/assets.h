@@ -11,6 +11,8 @@ extern const std::string_view uplot_js;       // vendor/uplot/uPlot.iife.min.js
 extern const std::string_view uplot_css;      // vendor/uplot/uPlot.min.css
 extern const std::string_view uplot_version;  // vendor/uplot/VERSION
 extern const std::string_view page_js;        // page.js
+extern const std::string_view schematic_canvas_js;   // schematic_canvas.js (a large network's schematic)
 extern const std::string_view page_css;       // page.css
+extern const std::string_view quality_js;     // quality.js (a page with a quality run)
 
 }  // namespace rivnet::page::assets

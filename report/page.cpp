@@ -115,6 +115,32 @@ void flow_junctions(const State& s, PageFacts& f) {
     }
 }
 
+// Which series a thinned page keeps, in words.
+std::string kept_series_text(const State& s, const SeriesPlan& p) {
+    const int nj = std::clamp(s.NJ, 0, s.junction_slots()), nc = std::clamp(s.NC, 0, s.channel_slots());
+    std::string t = format("series kept for %zu of the %d junctions and %zu of the %d channels: the seaward boundaries, the printed junctions, the inputs, "
+                           "the withdrawals and the stations with their channels in full, ",
+                           p.junctions.size(), nj, p.channels.size(), nc);
+    if (p.junction_stride >= (1 << 30)) return t + "no other";
+    return t + format("and of the others every %d%s junction and channel", p.junction_stride,
+                      p.junction_stride % 10 == 1 && p.junction_stride % 100 != 11   ? "st"
+                      : p.junction_stride % 10 == 2 && p.junction_stride % 100 != 12 ? "nd"
+                      : p.junction_stride % 10 == 3 && p.junction_stride % 100 != 13 ? "rd"
+                                                                                       : "th");
+}
+
+// How a thinned page's series were thinned, in words.
+std::string thinning_words(const State& s, const RunReport& rep) {
+    const SeriesRecorder& sr = rep.series();
+    std::string t = sr.interval() > 1
+                        ? format("%ld samples a series thinned to %zu points (intervals of %ld samples, each keeping "
+                                 "its lowest and highest value)",
+                                 sr.samples(), sr.points().x.size(), sr.interval())
+                        : format("every sample kept (%ld points a series)", sr.samples());
+    if (!rep.plan().all) t += "; " + kept_series_text(s, rep.plan());
+    return t;
+}
+
 std::string status_html(const Run& r, const RunReport& rep, const Outcome& o, const PageFacts& f) {
     const State& s = r.s;
     if (o.completed) {
@@ -170,11 +196,13 @@ std::string summary_html(const Run& r, const RunReport& rep, const Outcome& o, c
     h += row("Cycles", cycles);
     if (done > 0) {
         const long w = rep.series().interval();
-        h += row("Series", w == 1 ? format("the starting state and every cycle (%ld points a series)",
-                                           rep.series().samples())
-                                  : format("the starting state and %ld cycles thinned to intervals of %ld samples, "
-                                           "each keeping its lowest and highest value (%zu points a series)",
-                                           done, w, rep.series().points().x.size()));
+        std::string series = w == 1 ? format("the starting state and every cycle (%ld points a series)",
+                                             rep.series().samples())
+                                    : format("the starting state and %ld cycles thinned to intervals of %ld samples, "
+                                             "each keeping its lowest and highest value (%zu points a series)",
+                                             done, w, rep.series().points().x.size());
+        if (!rep.plan().all) series += "; " + kept_series_text(s, rep.plan());
+        h += row("Series", series);
     }
     h += row("Wall time", format("%.2f s", o.wall_seconds));
     h += row("Status", o.completed ? std::string("<span class=\"ok\">completed</span> (exit status 0)")
@@ -197,11 +225,24 @@ std::string summary_html(const Run& r, const RunReport& rep, const Outcome& o, c
 }
 
 std::string extremes_html(const State& s, const RunReport& rep, const PageFacts& f) {
+    const auto& ch = rep.extremes().channels();
+    // A large network lists its fastest channels, in channel order.
+    std::vector<std::size_t> listed(ch.size());
+    for (std::size_t i = 0; i < ch.size(); ++i) listed[i] = i;
+    std::string some;
+    if (ch.size() > static_cast<std::size_t>(EXTREMES_ROWS)) {
+        std::nth_element(listed.begin(), listed.begin() + EXTREMES_ROWS, listed.end(), [&](std::size_t a, std::size_t b) {
+            return ch[a].vmax != ch[b].vmax ? ch[a].vmax > ch[b].vmax : a < b;
+        });
+        listed.resize(EXTREMES_ROWS);
+        std::sort(listed.begin(), listed.end());
+        some = format(" The %d channels of the largest |velocity| of the %zu are listed; hover over the schematic "
+                      "for any channel's.", EXTREMES_ROWS, ch.size());
+    }
     std::string h =
         "<section id=\"extremes\"><h2>Extremes by channel</h2>\n"
         "<p class=\"note\">Over every computed cycle. Courant number: (|v| + &radic;(g&middot;R))&middot;&Delta;t / L, "
-        "R the hydraulic radius. Click a heading to sort.</p>\n";
-    const auto& ch = rep.extremes().channels();
+        "R the hydraulic radius. Click a heading to sort." + some + "</p>\n";
     if (ch.empty() || rep.extremes().samples() == 0) return h + "<p>No cycle was computed.</p>\n</section>\n";
     h += "<table id=\"extremes-table\" class=\"numbers\">\n<thead><tr><th data-sort=\"num\">Channel</th>"
          "<th>Ends</th><th data-sort=\"num\">Largest |velocity|, m/s</th><th data-sort=\"num\">at cycle</th>"
@@ -209,7 +250,7 @@ std::string extremes_html(const State& s, const RunReport& rep, const PageFacts&
          "<th data-sort=\"num\">Largest Courant number</th><th data-sort=\"num\">at cycle</th></tr></thead>\n<tbody>\n";
     float vtop = 0, ctop = 0;
     for (const auto& e : ch) vtop = std::max(vtop, e.vmax), ctop = std::max(ctop, e.courant);
-    for (std::size_t i = 0; i < ch.size(); ++i) {
+    for (std::size_t i : listed) {
         const int n = static_cast<int>(i) + 1;
         const ChannelExtremes& e = ch[i];
         h += format("<tr data-n=\"%d\"><td>%s</td><td>%s&ndash;%s</td><td%s>%.3f</td><td>%d</td><td>%.3f</td>"
@@ -281,9 +322,14 @@ std::string data_json(const Run& r, const RunReport& rep, const Outcome& o, cons
     // The series: time, then every junction's head and every channel's flow.
     const SeriesRecorder& sr = rep.series();
     const SeriesRecorder::Points pts = sr.points();
-    const int rec_nj = sr.count() > 0 ? nj : 0;
+    const SeriesPlan& plan = rep.plan();
+    const int rec_nj = sr.count() > 0 ? (plan.all ? nj : static_cast<int>(plan.junctions.size())) : 0;
     j += format(",\"series\":{\"form\":\"f32v\",\"samples\":%ld,\"interval\":%ld,\"points\":%zu", sr.samples(),
                 sr.interval(), pts.x.size());
+    // A thinned page: the junctions and channels the series are of, and why.
+    if (!plan.all && sr.count() > 0)
+        j += ",\"junctions\":" + json_ints(plan.junctions) + ",\"channels\":" + json_ints(plan.channels) +
+             ",\"thinning\":" + json_string(kept_series_text(s, plan));
     j += ",\"time\":\"" + encode_f32v(pts.x) + "\",\"head\":[";
     for (int i = 0; i < rec_nj; ++i) j += (i ? ",\"" : "\"") + encode_f32v(pts.y[i]) + "\"";
     j += "],\"flow\":[";
@@ -374,7 +420,11 @@ std::string RunReport::render(const Run& r, const Outcome& o) const {
     h += schematic_html(r, *this, f);
     h += "<section id=\"series\"><h2>Time series</h2>\n"
          "<p class=\"note\">Drag across a plot to zoom in, turn the mouse wheel to zoom about the pointer, "
-         "drag with Shift held (or the middle button) to pan, double-click to show everything again.</p>\n"
+         "drag with Shift held (or the middle button) to pan, double-click to show everything again.</p>\n";
+    if (!plan().all || (plan().max_points < MAX_POINTS && series().interval() > 1))
+        h += "<p class=\"note\" id=\"thinning-note\">Thinned to keep the page small enough to open: " +
+             html_escape(thinning_words(s, *this)) + ".</p>\n";
+    h += 
          "<h3>Seaward boundary heads</h3><div class=\"plot\" id=\"plot-boundary\"></div>\n"
          "<h3>Junction heads</h3><div class=\"picker\" id=\"pick-heads\"></div>"
          "<div class=\"plot\" id=\"plot-heads\"></div>\n"
@@ -389,6 +439,8 @@ std::string RunReport::render(const Run& r, const Outcome& o) const {
     h += "</section>\n";
     h += "<section id=\"profile\"><h2>Longitudinal profile</h2>\n<p class=\"note\" id=\"profile-note\"></p>"
          "<div class=\"plot\" id=\"plot-profile\"></div>\n</section>\n";
+    const std::string quality = quality_html(r, *this, f);
+    h += quality;
     h += extremes_html(s, *this, f);
     h += "</main>\n<footer>Written by rivnet; plots drawn with uPlot " +
          html_escape(uplot_version()) +
@@ -397,7 +449,15 @@ std::string RunReport::render(const Run& r, const Outcome& o) const {
     h += "<script>\n";
     h += assets::uplot_js;
     h += "\n</script>\n<script>\n";
+    if (s.NJ > SVG_JUNCTIONS && s.NJ <= s.junction_slots()) {
+        h += assets::schematic_canvas_js;
+        h += "</script>\n<script>\n";
+    }
     h += assets::page_js;
+    if (!quality.empty()) {
+        h += "</script>\n<script>\n";
+        h += assets::quality_js;
+    }
     h += "</script>\n</body>\n</html>\n";
     return h;
 }

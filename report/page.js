@@ -153,7 +153,14 @@
     const head = S.head.map(decodeF32v);
     const flow = S.flow.map(decodeF32v);
     const hours = Array.from(time, (t) => t / 3600);
-    const report = { data: data, time: time, head: head, flow: flow, plots: {} };
+    // The junctions and channels the series are of: every one, or those a
+    // large network's page kept (S.junctions, S.channels; S.thinning says how).
+    const sJ = S.junctions || Array.from(head, (_, k) => k + 1);
+    const sC = S.channels || Array.from(flow, (_, k) => k + 1);
+    const hAt = new Map(sJ.map((j, k) => [j, k])), fAt = new Map(sC.map((n, k) => [n, k]));
+    const headOf = (j) => head[hAt.get(j)], flowOf = (n) => flow[fAt.get(n)];
+    const report = { data: data, time: time, head: head, flow: flow, headJunctions: sJ, flowChannels: sC,
+                     headOf: headOf, flowOf: flowOf, plots: {} };
     window.rivnetReport = report;
 
     const ends = data.channel.ends;
@@ -177,7 +184,7 @@
         for (let j = 1; j <= data.nsea; j++) {
           series.push({ label: "boundary " + j + " (junction " + jid(j) + ")", stroke: PALETTE[(j - 1) % 10],
                         width: 1.5, value: (u, v) => fmt(v, 3) });
-          rows.push(finiteOrNull(head[j - 1]));
+          rows.push(finiteOrNull(headOf(j)));
         }
         report.plots.boundary = makePlot("plot-boundary", timeOpts("head, m"), series, rows);
       } else {
@@ -187,10 +194,10 @@
       // Junction heads: the print list shown, every junction available.
       const shownJ = new Set(data.print_list.length ? data.print_list : [1]);
       const hs = [{}], hr = [hours], hn = [];
-      for (let j = 1; j <= head.length; j++) {
+      for (const j of sJ) {
         hs.push({ label: jlab(j), stroke: PALETTE[(j - 1) % 10], width: 1.2, show: shownJ.has(j),
                   value: (u, v) => fmt(v, 3) });
-        hr.push(finiteOrNull(head[j - 1]));
+        hr.push(finiteOrNull(headOf(j)));
         hn.push(jid(j));
       }
       report.plots.heads = makePlot("plot-heads", timeOpts("head, m"), hs, hr);
@@ -200,10 +207,10 @@
       const shownC = new Set();
       for (const j of shownJ) { const n = firstChannelAt(j); if (n) shownC.add(n); }
       const fs = [{}], fr = [hours], fnames = [];
-      for (let n = 1; n <= flow.length; n++) {
+      for (const n of sC) {
         fs.push({ label: clab(n) + " (" + jid(ends[2 * n - 2]) + "\u2013" + jid(ends[2 * n - 1]) + ")",
                   stroke: PALETTE[(n - 1) % 10], width: 1.2, show: shownC.has(n), value: (u, v) => fmt(v, 1) });
-        fr.push(finiteOrNull(flow[n - 1]));
+        fr.push(finiteOrNull(flowOf(n)));
         fnames.push(cid(n));
       }
       report.plots.flows = makePlot("plot-flows", timeOpts("flow, m\u00b3/s"), fs, fr);
@@ -217,15 +224,15 @@
         ST.forEach((st, k) => {
           let h;
           if (st.channel) {
-            const a = head[st.from - 1], b = head[st.to - 1], f = st.fraction;
+            const a = headOf(st.from), b = headOf(st.to), f = st.fraction;
             h = Array.from(a, (v, i) => (1 - f) * v + f * b[i]);
           } else {
-            h = head[st.junction - 1];
+            h = headOf(st.junction);
           }
           sh.push({ label: st.name, stroke: PALETTE[k % 10], width: 1.4, show: k < 6, value: (u, v) => fmt(v, 3) });
           shr.push(finiteOrNull(h));
           if (st.channel) {
-            const q = Array.from(flow[st.channel - 1], (v) => st.sign * v);
+            const q = Array.from(flowOf(st.channel), (v) => st.sign * v);
             sf.push({ label: st.name, stroke: PALETTE[k % 10], width: 1.4, show: sfn.length < 6,
                       value: (u, v) => fmt(v, 1) });
             sfr.push(finiteOrNull(q));
@@ -270,8 +277,57 @@
         document.getElementById(id).textContent = "No cycle was computed.";
     }
 
+    // A junction's or a channel's series in the plots: shown, toggled
+    // (false when the page holds no series of it).
+    const junctionShown = (j) => !!headPicker && hAt.has(j) && headPicker.shown(hAt.get(j));
+    const channelShown = (n) => !!flowPicker && fAt.has(n) && flowPicker.shown(fAt.get(n));
+    const toggleJunction = (j) => !!headPicker && hAt.has(j) && (headPicker.toggle(hAt.get(j)), true);
+    const toggleChannel = (n) => !!flowPicker && fAt.has(n) && (flowPicker.toggle(fAt.get(n)), true);
+
     // The schematic: tooltips from each element's title, clicks to plots.
     const tip = document.getElementById("tip");
+    const showTip = (text, e) => {
+      if (!text) { tip.hidden = true; return; }
+      const cut = text.indexOf(":");
+      tip.innerHTML = "";
+      const b = document.createElement("b");
+      b.textContent = cut > 0 ? text.slice(0, cut) : text;
+      tip.append(b, cut > 0 ? text.slice(cut) : "");
+      tip.hidden = false;
+      tip.style.left = Math.min(e.clientX + 14, window.innerWidth - 370) + "px";
+      tip.style.top = (e.clientY + 14) + "px";
+    };
+    if (window.rivnetCanvasSchematic && document.getElementById("schematic-canvas")) {
+      const C = data.channel, J = data.junction;
+      const f3 = (v) => fmt(v, 3), f0 = (v) => fmt(v, 0);
+      const noSeries = (has) => (has ? "" : "; no series of it kept on this page");
+      const picked = (at, shown) => () => new Set(Array.from(at.keys()).filter(shown));
+      report.schematic = window.rivnetCanvasSchematic(report, {
+        decode: decodeF32v,
+        jid: jid,
+        tip: showTip,
+        junctionTip: (j) => "Junction " + (N && N.junction_name[j - 1] ? jid(j) + " (" + N.junction_name[j - 1] + ")"
+                                                                        : jid(j)) +
+          ": base " + f3(J.base[j - 1]) + " m, surface area " + f0(J.surf[j - 1]) + " m2" +
+          (J.hmax.length ? "; tidal range " + f3(J.hmax[j - 1] - J.hmin[j - 1]) + " m (lowest " + f3(J.hmin[j - 1]) +
+                           " m, highest " + f3(J.hmax[j - 1]) + " m, mean " + f3(J.hmean[j - 1]) + " m)" : "") +
+          noSeries(hAt.has(j)),
+        channelTip: (n) => "Channel " + (N && N.channel_name[n - 1] ? cid(n) + " (" + N.channel_name[n - 1] + ")"
+                                                                     : cid(n)) +
+          ", junctions " + jid(ends[2 * n - 2]) + "-" + jid(ends[2 * n - 1]) + ": length " + f0(C.length[n - 1]) +
+          " m, width " + f0(C.width[n - 1]) + " m" +
+          (C.vmax.length ? "; largest |velocity| " + f3(C.vmax[n - 1]) + " m/s at cycle " + C.vmax_cycle[n - 1] +
+                           "; smallest depth " + f3(C.dmin[n - 1]) + " m; largest Courant " + f3(C.courant[n - 1])
+                         : "") +
+          noSeries(fAt.has(n)),
+        toggleJunction: toggleJunction,
+        toggleChannel: toggleChannel,
+        pickedJunctions: picked(hAt, junctionShown),
+        pickedChannels: picked(fAt, channelShown),
+      });
+      for (const p of [report.plots.heads, report.plots.flows])
+        if (p) p.hooks.setSeries.push(() => report.schematic.draw());
+    }
     const svg = document.getElementById("schematic");
     if (svg) {
       for (const t of svg.querySelectorAll("title")) {
@@ -280,29 +336,20 @@
       }
       const mark = () => {
         for (const c of svg.querySelectorAll(".junction"))
-          c.classList.toggle("picked", !!headPicker && headPicker.shown(+c.dataset.j - 1));
+          c.classList.toggle("picked", junctionShown(+c.dataset.j));
         for (const c of svg.querySelectorAll(".channel"))
-          c.classList.toggle("picked", !!flowPicker && flowPicker.shown(+c.dataset.n - 1));
+          c.classList.toggle("picked", channelShown(+c.dataset.n));
       };
       svg.addEventListener("mousemove", (e) => {
         const el = e.target.closest("[data-tip]");
-        if (!el) { tip.hidden = true; return; }
-        const text = el.getAttribute("data-tip");
-        const cut = text.indexOf(":");
-        tip.innerHTML = "";
-        const b = document.createElement("b");
-        b.textContent = cut > 0 ? text.slice(0, cut) : text;
-        tip.append(b, cut > 0 ? text.slice(cut) : "");
-        tip.hidden = false;
-        tip.style.left = Math.min(e.clientX + 14, window.innerWidth - 370) + "px";
-        tip.style.top = (e.clientY + 14) + "px";
+        showTip(el ? el.getAttribute("data-tip") : null, e);
       });
       svg.addEventListener("mouseleave", () => { tip.hidden = true; });
       svg.addEventListener("click", (e) => {
         const el = e.target.closest("[data-j],[data-n]");
         if (!el) return;
-        if (el.dataset.n && flowPicker) flowPicker.toggle(+el.dataset.n - 1);
-        else if (el.dataset.j && headPicker) headPicker.toggle(+el.dataset.j - 1);
+        if (el.dataset.n) toggleChannel(+el.dataset.n);
+        else if (el.dataset.j) toggleJunction(+el.dataset.j);
         mark();
       });
       for (const p of [report.plots.heads, report.plots.flows])

@@ -33,8 +33,29 @@ NodeLayout network_layout(const Run& r, const std::string& coordinates, const st
 // The network schematic as inline SVG, with its two colour legends.
 std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& facts);
 
+// The places of a large network's schematic, as drawn on the page (its
+// box `width` x `height`), and the scales of its colours.
+struct CanvasPlaces {
+    double width = 0, height = 0, radius = 0;
+    double vtop = 0, rlow = 0, rtop = 0, wtop = 0;   // largest |velocity|; tidal ranges; widest channel
+    std::vector<float> x, y;                      // junction J at J - 1
+    std::vector<char> drawn;                      // channel N at N - 1: it has two ends and a length
+};
+// The schematic of a large network: a canvas the page's script draws on
+// (report/schematic_canvas.js), with its places as data.
+std::string canvas_schematic(const State& s, const CanvasPlaces& places, const PageFacts& facts);
+
+// A large network's schematic layout with its lanes packed: each branch on
+// the row nearest its parent branch's where its stretch of chainage is
+// free. Gives the row of each junction (J at J - 1).
+std::vector<double> packed_lanes(const NodeLayout& layout, const State& s);
+
 // The continuity-balance section (report/balance_section.cpp).
 std::string balance_html(const Run& r, const RunReport& rep, const PageFacts& facts);
+
+// The water-quality section (report/quality_section.cpp): its places and
+// its data; "" without a quality run.
+std::string quality_html(const Run& r, const RunReport& rep, const PageFacts& facts);
 
 // Colour of t in [0, 1] on the velocity (viridis-like) or range (blue) scale.
 std::string velocity_colour(double t);

@@ -6,15 +6,21 @@
 
 #include "engine/stop.h"
 #include "records/atomic_file.h"
+#include "report/encode.h"
 #include "report/page_parts.h"
+#include "report/thinning.h"
 
 namespace rivnet::page {
 
 // The page's sink: each record's heads and flows, thinned as they come, and
 // the extremes of every cycle (the starting state is in the series, not in
 // the extremes).
+// When the plan keeps some series only, the row holds those, junctions
+// first, so the memory the series take is bounded by the plan.
 struct RunReport::Page : RecordSink {
-    explicit Page(int max_points) : series(max_points) {}
+    explicit Page(int max_points) : max_points(max_points), series(max_points) {}
+    int max_points;
+    SeriesPlan plan;        // fixed when the recording starts
     SeriesRecorder series;
     ExtremesRecorder extremes;
     const RecordedNetwork* net = nullptr;
@@ -23,14 +29,21 @@ struct RunReport::Page : RecordSink {
 
     void begin(const RecordedNetwork& n) override {
         net = &n;
-        series.reset(n.junctions + n.channels);
+        series = SeriesRecorder(plan.max_points > 0 ? plan.max_points : max_points);
+        series.reset(plan.count(n.junctions, n.channels));
         extremes.reset(n.junctions, n.channels);
-        row.assign(static_cast<std::size_t>(n.junctions + n.channels), 0.0f);
+        row.assign(static_cast<std::size_t>(plan.count(n.junctions, n.channels)), 0.0f);
         started = false;
     }
     void record(const Frame& f) override {
-        std::copy(f.head.begin(), f.head.end(), row.begin());
-        std::copy(f.flow.begin(), f.flow.end(), row.begin() + net->junctions);
+        if (plan.all) {
+            std::copy(f.head.begin(), f.head.end(), row.begin());
+            std::copy(f.flow.begin(), f.flow.end(), row.begin() + net->junctions);
+        } else {
+            std::size_t k = 0;
+            for (int j : plan.junctions) row[k++] = f.head[static_cast<std::size_t>(j) - 1];
+            for (int n : plan.channels) row[k++] = f.flow[static_cast<std::size_t>(n) - 1];
+        }
         series.add(static_cast<float>(f.time), row.data());   // TIME is a 32-bit real: exact
         if (started) extremes.add(f, *net);
         started = true;
@@ -62,6 +75,7 @@ RunReport::RunReport(std::string path, int max_points, std::string coordinates, 
     RecorderOptions every_cycle;
     every_cycle.every = 1;
     recording_ = std::make_shared<Recording>(every_cycle, [this](const Run& r, RecordedNetwork& net) {
+        page_->plan = plan_series(r, page_->max_points, budget_);
         if (!coordinates_.empty())
             net.layout = network_layout(r, coordinates_, crs_);   // a coordinates file that is refused stops the run here
     });
@@ -70,6 +84,7 @@ RunReport::RunReport(std::string path, int max_points, std::string coordinates, 
 
 const SeriesRecorder& RunReport::series() const { return page_->series; }
 const ExtremesRecorder& RunReport::extremes() const { return page_->extremes; }
+const SeriesPlan& RunReport::plan() const { return page_->plan; }
 const NodeLayout* RunReport::layout() const { return page_->net ? &page_->net->layout : nullptr; }
 
 void RunReport::begin(Simulation& sim) { recording_->begin(sim); }
@@ -90,8 +105,23 @@ void RunReport::check_writable() const {
 }
 
 void RunReport::write(const Run& r, const Outcome& outcome) const {
-    const std::string why = replace_file(path_, render(r, outcome));
+    std::string page = render(r, outcome);
+    // Over its budget in spite of the plan: written all the same, but the
+    // page and the run say that a browser may not open it.
+    std::string over;
+    if (static_cast<long>(page.size()) > budget_) {
+        over = over_budget(static_cast<long>(page.size()), budget_);
+        const std::string note = "<p class=\"over-budget\" id=\"over-budget\">This page may be too large for a "
+                                 "browser: " + html_escape(over) + ".</p>\n";
+        const auto at = page.find("<main>\n");
+        if (at != std::string::npos) page.insert(at + 7, note);
+    }
+    const std::string why = replace_file(path_, page);
     if (!why.empty()) cannot_write(path_, why);
+    if (!over.empty() && r.opt.warnings) {   // where the run's warnings go
+        std::fprintf(r.opt.warnings, "rivnet: warning: the run report %s: %s\n", path_.c_str(), over.c_str());
+        std::fflush(r.opt.warnings);
+    }
 }
 
 std::string RunReport::finish(const Simulation& sim, const RunResult& result) noexcept {

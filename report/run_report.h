@@ -19,6 +19,7 @@
 
 #include "run/run.h"
 #include "report/recorder.h"
+#include "report/thinning.h"
 #include "api/front_end.h"
 #include "results/outputs.h"
 #include "results/recorder.h"
@@ -49,6 +50,11 @@ public:
     RunReport& operator=(const RunReport&) = delete;
 
     const std::string& path() const { return path_; }
+    // The page's size budget in bytes (PAGE_BUDGET unless set before the run
+    // starts): the series are planned to keep within it, and a page that
+    // still comes out larger says so, on the page and on standard error.
+    void set_budget(long bytes) { budget_ = bytes; }
+    long budget() const { return budget_; }
     // Stops the run with a file error when the page could not be written
     // where asked (its folder missing or not writable), before any work.
     void check_writable() const;
@@ -58,14 +64,23 @@ public:
     // the run with a file error when it cannot.
     void write(const Run& r, const Outcome& outcome) const;
 
-    // Series 0..NJ-1 are the junction heads, NJ..NJ+NC-1 the channel flows;
+    // Series 0..NJ-1 are the junction heads, NJ..NJ+NC-1 the channel flows
+    // (or the plan's, below);
     // x is the model time in seconds. The first sample is the starting state.
     const SeriesRecorder& series() const;
     const ExtremesRecorder& extremes() const;
+    // Which series the page keeps, at how many points (report/thinning.h):
+    // with plan().all false, series 0.. are plan().junctions' heads, then
+    // plan().channels' flows.
+    const SeriesPlan& plan() const;
     // The layout fixed when the recording began (network_layout), if it did.
     const NodeLayout* layout() const;
     const std::string& coordinates() const { return coordinates_; }
     const std::string& crs() const { return crs_; }
+    // The constituents of a quality run in the same run (report/
+    // quality_section.cpp draws them); null: none.
+    void add_quality(std::shared_ptr<const ComputedSeries> q) { quality_ = std::move(q); }
+    const ComputedSeries* quality() const { return quality_.get(); }
 
     // The attachment: check() before the listing, begin() at the set-up
     // (a coordinates file that is refused stops the run there), finish()
@@ -83,8 +98,10 @@ public:
 private:
     std::string path_;
     std::string coordinates_, crs_;
+    long budget_ = PAGE_BUDGET;
     std::shared_ptr<Page> page_;
     std::shared_ptr<Recording> recording_;
+    std::shared_ptr<const ComputedSeries> quality_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     bool done_ = false;
 };

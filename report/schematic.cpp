@@ -10,6 +10,7 @@
 #include "report/encode.h"
 #include "model/names.h"
 #include "report/page_parts.h"
+#include "report/thinning.h"
 #include "results/layout.h"
 
 namespace rivnet::page {
@@ -131,7 +132,13 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
     // The page is wide: a schematic that is taller than wide is turned a
     // quarter to the right (a map keeps north up).
     bool turned = false;
-    if (layout.schematic) {
+    const bool canvas = nj > SVG_JUNCTIONS;
+    const bool packed = canvas && layout.schematic;
+    if (packed) {
+        const std::vector<double> rows = packed_lanes(layout, s);
+        for (int j = 0; j < nj; ++j) p[j].y = -rows[j];
+    }
+    if (layout.schematic && !packed) {
         double ax = p[0].x, bx = p[0].x, ay = p[0].y, by = p[0].y;
         for (const Point& q : p) ax = std::min(ax, q.x), bx = std::max(bx, q.x), ay = std::min(ay, q.y), by = std::max(by, q.y);
         turned = by - ay > 1.2 * (bx - ax);
@@ -144,10 +151,13 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
     const double dx = std::max(x1 - x0, 1e-9), dy = std::max(y1 - y0, 1e-9);
     double k = std::min((W - 2 * MARGIN) / dx, (H_MAX - 2 * MARGIN) / dy);
     if (x1 - x0 < 1e-9 && y1 - y0 < 1e-9) k = 1;
-    const double height = std::max(160.0, (y1 - y0) * k + 2 * MARGIN);
+    // Packed lanes fill the box: along the chainage and across the rows.
+    const double ky = packed ? (H_MAX - 2 * MARGIN) / dy : k;
+    if (packed) k = (W - 2 * MARGIN) / dx;
+    const double height = std::max(160.0, (y1 - y0) * ky + 2 * MARGIN);
     const double xoff = (W - (x1 - x0) * k) / 2;   // centred
     auto sx = [&](int j) { return xoff + (p[j - 1].x - x0) * k; };
-    auto sy = [&](int j) { return MARGIN + (y1 - p[j - 1].y) * k; };
+    auto sy = [&](int j) { return MARGIN + (y1 - p[j - 1].y) * ky; };
 
     // Junction marks no bigger than a third of the typical channel as drawn.
     double radius = 6;
@@ -177,6 +187,23 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
         }
     }
 
+    if (canvas) {
+        // Too many elements for one of each: the page's script draws them.
+        CanvasPlaces c;
+        c.width = W;
+        c.height = height;
+        c.radius = radius;
+        c.vtop = vtop;
+        c.rlow = have ? rlow : 0;
+        c.rtop = rtop;
+        c.wtop = wtop;
+        for (int j = 1; j <= nj; ++j) {
+            c.x.push_back(static_cast<float>(sx(j)));
+            c.y.push_back(static_cast<float>(sy(j)));
+        }
+        for (int n = 1; n <= nc; ++n) c.drawn.push_back(channel_is_drawn(s, n) ? 1 : 0);
+        h += canvas_schematic(s, c, facts);
+    } else {
     h += format("<svg id=\"schematic\" viewBox=\"0 0 %.0f %.0f\" width=\"%.0f\" height=\"%.0f\" "
                 "role=\"img\" aria-label=\"network schematic\">\n<g class=\"channels\">\n",
                 W, height, W, height);
@@ -265,7 +292,9 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
         if (labelled[j] || nj <= 30)
             h += format("<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", sx(j) + 9, sy(j) + 4,
                         html_escape(facts.junction(j)).c_str());
-    h += "</g>\n</svg>\n<div class=\"legends\">\n";
+    h += "</g>\n</svg>\n";
+    }
+    h += "<div class=\"legends\">\n";
     if (have) {
         h += legend_bar("legend-velocity", "channels: largest |velocity|, m/s", 0, vtop, velocity_colour);
         h += legend_bar("legend-range", "junctions: tidal range (highest &minus; lowest head), m", rlow, rtop,
@@ -281,7 +310,12 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
     if (!facts.beyond_limit.empty())
         h += "<li><svg width=\"16\" height=\"16\"><line class=\"limit-halo\" x1=\"0\" y1=\"8\" x2=\"16\" y2=\"8\" "
              "stroke-width=\"6\"/></svg> at the velocity limit</li>";
-    if (layout.schematic) {
+    if (packed) {
+        h += "</ul>\n<p class=\"note\">Junctions placed at their chainage from junction 1 along the channels, "
+             "each branch on the row nearest its parent's where its reach is free";
+        if (!unused.empty()) h += " (the coordinates file was not used: " + html_escape(unused) + ")";
+        h += "; ";
+    } else if (layout.schematic) {
         h += "</ul>\n<p class=\"note\">Junctions placed at their chainage from junction 1 along the channels, "
              "each branch on a lane of its own";
         if (!unused.empty()) h += " (the coordinates file was not used: " + html_escape(unused) + ")";
@@ -290,6 +324,9 @@ std::string schematic_html(const Run& r, const RunReport& rep, const PageFacts& 
         h += "</ul>\n<p class=\"note\">Junctions at the coordinates of <code>" + html_escape(layout.source) +
              "</code>" + (layout.epsg ? format(" (EPSG:%d)", layout.epsg) : std::string()) + "; ";
     }
+    if (canvas)
+        h += "the widest channels drawn boldly, the others finely until the view is zoomed in (the wheel zooms "
+             "about the pointer, a drag pans, a double-click shows everything again); ";
     h += "line width follows channel width. Hover for numbers; click a junction or a channel to add it to, "
          "or take it from, the plots below.</p>\n</div>\n</section>\n";
     return h;

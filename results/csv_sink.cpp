@@ -5,6 +5,15 @@
 // channel IDs, and its stations have a file of their own, stations.csv
 // ("NAME head", "NAME flow", "NAME velocity" for each; no flow or velocity
 // at a station on a junction: the field is empty).
+//
+// With a quality run in the same run, each constituent has a file of its own
+// (NAME.csv, or quality_NAME.csv where NAME is one of the files above):
+// time_h, [date_time,] cycle as the others, quality_cycle (the cycle of the
+// quality state the row comes from: the latest quality step at or before the
+// record's cycle) and one column per junction, headed as heads.csv. The
+// quality run takes its steps when the summary writer hands it a period's
+// blocks, so a row is written once its state is known; a record before the
+// quality run starts has its fields empty.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -15,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include <unistd.h>
@@ -184,6 +194,7 @@ public:
             b += '\n';
             ends_[k].assign(1, files_[k].size());   // the header's end
         }
+        begin_computed(net);
         flush();
     }
 
@@ -215,6 +226,10 @@ public:
             b += '\n';
             ends_[k].push_back(files_[k].size());
         }
+        if (source_) {
+            waiting_.push_back({f.cycle, f.time});
+            fill_computed(false);
+        }
         const auto now = std::chrono::steady_clock::now();
         if (now - last_flush_ >= std::chrono::seconds(1) || files_[0].buffer().size() > (1u << 20)) flush();
     }
@@ -225,22 +240,39 @@ public:
             ends_[k].resize(records + 1);
             files_[k].cut(ends_[k].back());
         }
+        // The constituents' rows: those written are cut back, those waiting
+        // for their quality state forgotten.
+        const std::size_t written = computed_ends_.empty() ? 0 : computed_ends_.size() - 1;
+        if (records < written) {
+            computed_ends_.resize(records + 1);
+            waiting_.clear();
+            for (std::size_t k = 0; k < computed_files_.size(); ++k) computed_files_[k].cut(computed_ends_.back()[k]);
+        } else {
+            waiting_.resize(std::min(waiting_.size(), records - written));
+        }
     }
 
     std::string finish(const std::string&, const Balance&) noexcept override {
         // The files replace the earlier ones together, or none does.
         std::string failed;
-        for (int k = 0; k < files_used_; ++k) {
-            std::string why = files_[k].complete();
+        try {
+            if (source_) fill_computed(true);
+        } catch (const std::exception& e) {
+            failed = e.what();
+        }
+        std::vector<CsvFile*> all;
+        for (int k = 0; k < files_used_; ++k) all.push_back(&files_[k]);
+        for (CsvFile& f : computed_files_) all.push_back(&f);
+        for (CsvFile* f : all) {
+            std::string why = f->complete();
             if (failed.empty()) failed = std::move(why);
         }
-        for (int k = 0; k < files_used_; ++k) {
-            CsvFile& f = files_[k];
+        for (CsvFile* f : all) {
             if (!failed.empty()) {
-                f.discard();
+                f->discard();
                 continue;
             }
-            failed = f.place();
+            failed = f->place();
         }
         return failed;
     }
@@ -248,7 +280,71 @@ public:
 private:
     void flush() {
         for (CsvFile& f : files_) f.flush();
+        for (CsvFile& f : computed_files_) f.flush();
         last_flush_ = std::chrono::steady_clock::now();
+    }
+
+    // The constituents' files, each with the header of heads.csv and the
+    // quality cycle.
+    void begin_computed(const RecordedNetwork& net) {
+        if (!net.computed_by || net.computed.empty()) return;
+        source_ = net.computed_by;
+        const std::set<std::string> taken = {"heads", "velocities", "flows", "stations"};
+        computed_files_ = std::vector<CsvFile>(net.computed.size());
+        values_.assign(net.computed.size(), std::vector<float>(static_cast<std::size_t>(net.junctions)));
+        std::vector<long> ends;
+        for (std::size_t k = 0; k < net.computed.size(); ++k) {
+            const std::string& name = net.computed[k].name;
+            const std::string file = (taken.count(name) ? "quality_" : "") + name + ".csv";
+            CsvFile& f = computed_files_[k];
+            f.open((std::filesystem::path(dir_) / file).string());
+            std::string& b = f.buffer();
+            b += net.reference_given ? "time_h,date_time,cycle,quality_cycle" : "time_h,cycle,quality_cycle";
+            for (int i = 1; i <= net.junctions; ++i) {
+                b += ',';
+                if (static_cast<std::size_t>(i) <= net.names.junction_id.size()) {
+                    header_field(b, net.names.junction_id[static_cast<std::size_t>(i) - 1]);
+                } else {
+                    b += 'J';
+                    put(b, i);
+                }
+            }
+            b += '\n';
+            ends.push_back(f.size());
+        }
+        computed_ends_.assign(1, ends);
+    }
+
+    // Writes the rows of the records waiting for their quality state, as far
+    // as it is known (`final`: all).
+    void fill_computed(bool final) {
+        std::size_t done = 0;
+        for (; done < waiting_.size(); ++done) {
+            const auto [cycle, time] = waiting_[done];
+            const int from = source_->at(cycle, final, values_);
+            if (from == ComputedSeries::NOT_YET) break;
+            std::vector<long> ends;
+            for (std::size_t k = 0; k < computed_files_.size(); ++k) {
+                std::string& b = computed_files_[k].buffer();
+                put(b, (time - net_->start_seconds) / 3600.0);
+                if (net_->reference_given) {
+                    b += ',';
+                    b += iso_date_time(net_->reference, time);
+                }
+                b += ',';
+                put(b, cycle);
+                b += ',';
+                if (from != ComputedSeries::NONE) put(b, from);
+                for (float x : values_[k]) {
+                    b += ',';
+                    if (from != ComputedSeries::NONE) put(b, x);
+                }
+                b += '\n';
+                ends.push_back(computed_files_[k].size());
+            }
+            computed_ends_.push_back(std::move(ends));
+        }
+        waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(done));
     }
     std::string dir_;
     const RecordedNetwork* net_ = nullptr;
@@ -256,6 +352,12 @@ private:
     int files_used_ = 3;                   // 4 with stations.csv
     std::vector<StationPoint> stations_;
     std::vector<long> ends_[4];   // each file's size after its header and after each record
+    // The constituents of a quality run in the same run.
+    std::shared_ptr<const ComputedSeries> source_;
+    std::vector<CsvFile> computed_files_;
+    std::vector<std::vector<long>> computed_ends_;      // sizes after the header and after each row written
+    std::vector<std::pair<int, double>> waiting_;       // records (cycle, time) whose rows wait for their state
+    std::vector<std::vector<float>> values_;
     std::chrono::steady_clock::time_point last_flush_;
 };
 

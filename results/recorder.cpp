@@ -56,8 +56,28 @@ void Recorder::start(const Run& r, RecordedNetwork net) {
             widened("the printout schedule would exceed the record limit");
         }
     } else {
-        widened(cycles > limit ? "the deck prints nothing; limited number of records"
-                               : "the deck prints nothing");
+        // Records of every cycle, or as many as the values allow.
+        const long per_record = 2L * std::max(s.NJ, 0) + 4L * std::max(s.NC, 0);
+        long by_values = limit;
+        if (opt_.max_values > 0 && opt_.steps_per_value > 0 && per_record > 0) {
+            const double steps = static_cast<double>(cycles) * (std::max(s.NJ, 0) + std::max(s.NC, 0));
+            const double values = std::max(static_cast<double>(opt_.max_values), steps / opt_.steps_per_value);
+            by_values = static_cast<long>(std::min<double>(limit, std::max(1.0, values / per_record)));
+        }
+        if (by_values < limit && by_values < cycles) {
+            // The first record, the starting state, is one of them.
+            const long after = std::max(1L, by_values - 1);
+            const long n = std::max(1L, (cycles + after - 1) / after);
+            net_.interval = static_cast<int>(n);
+            net_.schedule = "every " + std::to_string(n) + " cycles (the deck prints nothing; at most " +
+                            std::to_string(by_values) + " records of " + std::to_string(per_record) +
+                            " values: " + std::to_string(opt_.max_values) + " values, or one for every " +
+                            std::to_string(opt_.steps_per_value) +
+                            " junction or channel steps of the run when that is more)";
+        } else {
+            widened(cycles > limit ? "the deck prints nothing; limited number of records"
+                                   : "the deck prints nothing");
+        }
     }
     if (computed_) {
         net_.computed = computed_->describe();

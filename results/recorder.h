@@ -22,7 +22,10 @@
 // the listing: every cycle that prints the hydraulic conditions, or every
 // cycle when the deck prints nothing; if that would make more than
 // `max_records` records, every N-th cycle instead, N being the smallest that
-// keeps within the limit.
+// keeps within the limit. A deck that prints nothing is also kept within a
+// number of values (RecorderOptions::max_values): a large network is
+// recorded every N-th cycle so that writing its records costs about a tenth
+// of the run at most, however large it is.
 #pragma once
 
 #include <atomic>
@@ -155,10 +158,47 @@ private:
     unsigned quantities_;
 };
 
+// The series computed elsewhere in the run (RecordedNetwork::computed) at
+// each record, in memory: record k of series s at junction i (the i-th of
+// `junctions`, deck numbers) at values[s][k * junctions + i], and the cycle
+// its values come from (NaN: none, or not known yet). Filled as the values
+// become known; readable from any thread.
+struct ComputedRecords {
+    std::vector<RecordedNetwork::Computed> series;
+    std::vector<int> junctions;
+    std::vector<float> from_cycle;
+    std::vector<std::vector<float>> values;
+    std::size_t records() const { return from_cycle.size(); }
+};
+
+class ComputedSink : public RecordSink {
+public:
+    explicit ComputedSink(std::vector<int> junctions);   // empty: every junction
+    void begin(const RecordedNetwork& net) override;
+    void record(const Frame& f) override;
+    std::string finish(const std::string&, const Balance&) noexcept override;
+    void rewind(std::size_t records, const void* kept) override;
+    ComputedRecords copy() const;
+
+private:
+    void fill(bool final);
+    mutable std::mutex m_;
+    ComputedRecords c_;
+    std::shared_ptr<const ComputedSeries> source_;
+    std::vector<std::pair<std::size_t, int>> waiting_;   // records (index, cycle) not yet known
+    std::vector<std::vector<float>> scratch_;            // one record of every junction
+};
+
 struct RecorderOptions {
     int every = 0;              // cycles between records (0 = the printout schedule)
     bool keep_series = false;   // keep every record in memory (a SeriesSink of everything)
     int max_records = 10000;    // limit of the default schedule
+    // A deck that prints nothing: the default schedule also keeps the values
+    // recorded (2 NJ + 4 NC a record) to at most the larger of `max_values`
+    // and one for every `steps_per_value` junction or channel steps of the
+    // run, so that recording costs a bounded fraction of the run (0: no limit).
+    long max_values = 1L << 21;
+    int steps_per_value = 24;
     // The state when the recording starts is the first record, whatever its
     // cycle (the command line's outputs); false: only a cycle on the schedule
     // is recorded (Python's record()).

@@ -9,6 +9,7 @@
 #    runs the estuary deck;
 #  - a fresh /usr/bin/python3 imports the installed Python package and runs
 #    the estuary deck; an interpreter that cannot load it gets one line;
+#  - the installed rivnet-deck builds the estuary deck from its TOML;
 #  - each installed command answers --help.
 #     bash scripts/test_install.sh [BUILD_DIR]
 set -euo pipefail
@@ -70,6 +71,14 @@ print("rivnet", rivnet.__version__, "from", rivnet.__file__, "cycle", sim.cycle)
   fi
   say "the wrong interpreter is told in one line: $(cat "$tmp/py/err.txt")"
 fi
+
+# The installed deck builder reads the installed description of the cards:
+# the estuary's TOML builds the estuary deck byte for byte.
+mkdir "$tmp/deck" && cp "$root/examples/estuary/estuary.toml" "$tmp/deck/"
+(cd "$tmp/deck" && env -u PYTHONPATH "$prefix/bin/rivnet-deck" build estuary.toml -o ESTUARY.DAT)
+cmp "$tmp/deck/ESTUARY.DAT" "$root/examples/estuary/ESTUARY.DAT"
+[ -f "$prefix/share/rivnet/python/rivdeck/cards.tsv" ]
+say "bin/rivnet-deck built the estuary deck from its TOML with the installed share/rivnet/python/rivdeck/cards.tsv"
 
 # Each installed command answers --help, started by its own interpreter
 # even when the python3 first on PATH is another one.

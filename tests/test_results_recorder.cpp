@@ -42,7 +42,8 @@ struct Recorded {
 // Runs a small chain with a recorder; an observer after the recorder keeps
 // the state at each cycle the recorder took.
 Recorded record(int ncyc, int iprint, int intrvl, int every, int max_records = 10000,
-                std::unique_ptr<RecordSink> sink = nullptr) {
+                std::unique_ptr<RecordSink> sink = nullptr, long max_values = 1L << 22, int steps_per_value = 16,
+                std::string* schedule = nullptr) {
     Net net;
     net.run->io.open(U_DUMP, (net.dir / "NET.DMP").string(), Status::Unknown, Form::Text);
     chain(net);
@@ -54,6 +55,8 @@ Recorded record(int ncyc, int iprint, int intrvl, int every, int max_records = 1
     o.every = every;
     o.keep_series = true;
     o.max_records = max_records;
+    o.max_values = max_values;
+    o.steps_per_value = steps_per_value;
     Recorder rec(o);
     if (sink) rec.add_sink(std::shared_ptr<RecordSink>(std::move(sink)));
     Recorded out;
@@ -75,6 +78,7 @@ Recorded record(int ncyc, int iprint, int intrvl, int every, int max_records = 1
     rec.finish("completed", Balance{});
     out.series = rec.series();
     out.cycles = out.series.cycle;
+    if (schedule) *schedule = rec.network().schedule;
     return out;
 }
 
@@ -105,6 +109,38 @@ TEST(Recorder, ScheduleFollowsThePrintoutOrTheInterval) {
         SCOPED_TRACE(c.what);
         const Recorded r = record(c.ncyc, c.iprint, c.intrvl, c.every, c.max_records);
         EXPECT_EQ(r.cycles, c.cycles);
+    }
+}
+
+// A deck that prints nothing is recorded within a number of values (the
+// chain: 4 junctions and 3 channels, 20 values a record, 7 steps a cycle),
+// the starting state counted; a printout schedule or a given interval is not.
+TEST(Recorder, NothingPrintedKeepsWithinItsValues) {
+    struct Case {
+        const char* what;
+        int ncyc, iprint, every;
+        long max_values;
+        int steps_per_value;
+        std::vector<int> cycles;
+        bool widened;
+    };
+    const std::vector<Case> cases = {
+        {"200 values: 10 records, every 12", 100, 1 << 30, 0, 200, 16, seq(12, 100, 12), true},
+        {"one value a step beyond 200: 35 records, every 3", 100, 1 << 30, 0, 200, 1, seq(3, 100, 3), true},
+        {"99 cycles in 200 values: every 11, exactly 10 records", 99, 1 << 30, 0, 200, 16, seq(11, 99, 11), true},
+        {"within the values: every cycle", 9, 1 << 30, 0, 200, 16, seq(1, 9, 1), false},
+        {"no limit", 100, 1 << 30, 0, 0, 16, seq(1, 100, 1), false},
+        {"a printout every cycle is not limited by values", 30, 0, 0, 100, 16, seq(1, 30, 1), false},
+        {"nor a given interval", 30, 1 << 30, 1, 100, 16, seq(1, 30, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string schedule;
+        const Recorded r = record(c.ncyc, c.iprint, 0, c.every, 10000, nullptr, c.max_values, c.steps_per_value,
+                                  &schedule);
+        EXPECT_EQ(r.cycles, c.cycles);
+        if (c.widened) EXPECT_LE(static_cast<long>(r.cycles.size()) * 20, std::max(c.max_values, 7L * c.ncyc / c.steps_per_value));
+        EXPECT_EQ(schedule.find("values") != std::string::npos, c.widened) << schedule;
     }
 }
 

@@ -545,6 +545,7 @@ TEST(Transport, BadScenariosNameTheFileAndTheLine) {
         {head + "[[constituents]]\nname = \"salinity\"\n", "bad.toml, line 4: the constituent \"salinity\" is given twice"},
         {head + "scheme = \"upwnd\"\n", "is not a key of a constituent"},
         {"scheme = \"upwnd\"\n" + head, "bad.toml, line 1: scheme \"upwnd\" is neither"},
+        {"[[constituents]]\nname = \"../salinity\"\n", "bad.toml, line 2: the constituent's name \"../salinity\" names files"},
     };
     for (const Case& c : cases) {
         write_file(dir / "bad.toml", c.text);

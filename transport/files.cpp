@@ -1,5 +1,5 @@
 // The files of a quality run: its short listing (NAME.QOUT), its mass
-// balance (NAME.QBAL), the concentrations as CSV (one file per constituent)
+// balance (NAME.QBAL), its state at the end (NAME.QSTATE, state.cpp), the concentrations as CSV (one file per constituent)
 // and as a NetCDF file. Each is written to a temporary and renamed into
 // place when complete.
 #include <algorithm>
@@ -67,6 +67,9 @@ std::string listing(const Transport& t, const std::string& source) {
     b += " RIVNET WATER QUALITY RUN\n\n";
     b += " SCENARIO            " + sc.path + (sc.title.empty() ? "" : "  (" + sc.title + ")") + "\n";
     b += " HYDRAULICS          " + source + "\n";
+    if (sc.carried)
+        b += " INITIAL STATE       the end of a previous quality run: " + sc.carried->path + " (cycle " +
+             std::to_string(sc.carried->cycle) + ", " + format("%.6g", sc.carried->time / 3600) + " h)\n";
     b += " NETWORK             " + std::to_string(n.nj) + " segments (junctions), " + std::to_string(n.nc) + " channels, " +
          std::to_string(sc.sea.size()) + " sea boundaries, " + std::to_string(sc.inflows.size()) +
          " inflows with their own concentrations\n";
@@ -84,6 +87,9 @@ std::string listing(const Transport& t, const std::string& source) {
                                    [](double d) { return d >= 0; });
     if (own > 0) b += ", " + std::to_string(own) + " channels their own";
     b += "\n";
+    if (sc.temperature_series.series)
+        b += " TEMPERATURE         the series of " + sc.temperature_series.where +
+             " (the decay's rate averaged over each sub-step)\n";
     b += " SUB-STEPS           " + std::to_string(t.substeps) + " in all; at most " + std::to_string(t.most_substeps) +
          " in one step" + (t.most_substeps > 1 ? " (the step from cycle " + std::to_string(t.most_substeps_cycle) + ")" : "") +
          "; largest segment Courant number " + format("%.4g", t.largest_courant) + "\n";
@@ -221,6 +227,7 @@ std::string write_quality_files(const Transport& t, const std::string& out_dir, 
     }
     std::string why = write_whole(in_dir(out_dir, stem + ".QOUT"), listing(t, source));
     if (why.empty()) why = write_whole(in_dir(out_dir, stem + ".QBAL"), balance_file(t));
+    if (why.empty()) why = write_whole(in_dir(out_dir, stem + ".QSTATE"), state_file(t));
     const std::string csv = csv_override.empty() ? sc.csv_dir : csv_override;
     if (why.empty() && !csv.empty()) {
         const std::string dir = in_dir(out_dir, csv);

@@ -3,6 +3,7 @@
 // alone, so that one hydraulic run serves many scenarios.
 #include "transport/from_summary.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -23,9 +24,10 @@ const char* const USAGE =
     "\n"
     "Carries the constituents of QUALITY.toml (docs/quality.md) through the network\n"
     "on the hydraulics of a summary file (text or binary). Writes NAME.QOUT (the\n"
-    "listing of the quality run) and NAME.QBAL (its mass balance), NAME being the\n"
-    "scenario's name, in DIR (default: beside the scenario), and the NetCDF and\n"
-    "CSV files the scenario or the options name.\n"
+    "listing of the quality run), NAME.QBAL (its mass balance) and NAME.QSTATE\n"
+    "(its state at the end, from which a later run may start: [initial] from),\n"
+    "NAME being the scenario's name, in DIR (default: beside the scenario), and\n"
+    "the NetCDF and CSV files the scenario or the options name.\n"
     "\n"
     "  --model MODEL.toml   the model description the summary came from: the\n"
     "                       scenario may then name junctions by their IDs, and\n"
@@ -148,9 +150,20 @@ Transport run_from_summary(const std::string& summary_path, const std::string& s
         take_structures(n, m);
     }
     Scenario sc = read_scenario(scenario, n.nj, n.nc, model.empty() ? nullptr : model_junction, &m);
-    const double t0 = static_cast<double>(n.tzero) + static_cast<double>(sum.blocks.front().cycle) * n.delt;
-    const double t1 = static_cast<double>(n.tzero) + static_cast<double>(sum.blocks.back().cycle + n.nodyn) * n.delt;
-    check_series_span(sc, t0, t1);
+    // The summary does not say whether its run continued from a restart
+    // deck, whose clock reads TZERO at the cycle it continues from (the
+    // first block's) where a fresh run's reads it at cycle 0. A previous
+    // run's state to start from tells them apart: its time is the first
+    // block's on one of the two clocks (a run continued from a restart deck
+    // goes on counting the cycles, a model continued from a state counts
+    // from its own start). Without one the clock is a fresh run's.
+    if (sc.carried) {
+        const int first = sum.blocks.front().cycle;
+        const bool fresh = std::fabs(n.time_at(first) - sc.carried->time) <= 0.5;
+        if (!fresh && first == sc.carried->cycle && std::fabs(static_cast<double>(n.tzero) - sc.carried->time) <= 0.5)
+            n.clock_cycle = first;
+    }
+    check_series_span(sc, n.time_at(sum.blocks.front().cycle), n.time_at(sum.blocks.back().cycle + n.nodyn));
     Transport t(std::move(n), std::move(sc));
     for (const summary::Block& b : sum.blocks) t.step(step_of(b, h.NJ, h.NC));
     return t;

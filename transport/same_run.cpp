@@ -60,6 +60,7 @@ void ready(Run& r, QualityRun& q, bool binary) {
     n.delt = field(binary, s.DELT, 10, 4);
     n.nodyn = s.NODYN;
     n.tzero = field(binary, s.TZERO, 10, 0);
+    n.clock_cycle = s.ICYC1 - 1;   // the clock reads TZERO before the run's first cycle (a restart run goes on counting)
     n.clen.assign(n.nc + 1, 0);
     n.width.assign(n.nc + 1, 0);
     n.jend1.assign(n.nc + 1, 0);
@@ -90,9 +91,7 @@ void ready(Run& r, QualityRun& q, bool binary) {
             stop_run(Exit::InputError, "rivnet: " + q.scenario + ": junction " + std::to_string(j) +
                                            " is a seaward boundary of the run; give its sea concentrations in a [[sea]] table");
     }
-    const double t0 = static_cast<double>(n.tzero) + static_cast<double>(s.ISUMB) * n.delt;
-    const double t1 = static_cast<double>(n.tzero) + static_cast<double>(s.NCYC) * n.delt;
-    transport::check_series_span(sc, t0, t1);
+    transport::check_series_span(sc, n.time_at(s.ISUMB), n.time_at(s.NCYC));
     q.binary = binary;
     q.t = std::make_unique<transport::Transport>(std::move(n), std::move(sc));
 }
@@ -146,6 +145,9 @@ public:
     }
     void begin(Simulation& sim) override {
         FrontEnd::run(sim).summary_listener = q_;
+        // The quality files go beside the listing (named while the run's
+        // files are open; they are closed when the attachments finish).
+        dir_ = std::filesystem::path(FrontEnd::run(sim).io.file_name(U_LISTING)).parent_path().string();
         if (read_at_begin_) ready(FrontEnd::run(sim), *q_, FrontEnd::run(sim).s.SUMRY == 1);
         // Read before the first cycle's end, so that a bad scenario stops the
         // run at once (the summary writer reads it itself when a block comes
@@ -157,9 +159,8 @@ public:
     }
     std::string finish(const Simulation& sm, const RunResult& res) noexcept override {
         try {
-            const Run& run = FrontEnd::run(sm);
             if (!q_->t || !q_->t->started()) return {};
-            std::string dir = std::filesystem::path(run.io.file_name(U_LISTING)).parent_path().string();
+            const std::string& dir = dir_;
             const std::string source = std::string("the same run (") + (q_->binary ? "binary" : "text") +
                                        " summary of " + sm.deck_path() + ")" +
                                        (res.status == RunStatus::Completed ? "" : "; the hydraulic run stopped: " + res.message);
@@ -169,13 +170,51 @@ public:
         }
     }
 
+    // A snapshot keeps the quality run's state (and the block being
+    // written); a restore puts it back and forgets the states after it, so
+    // that the blocks the run writes again are carried as the first time.
+    // Without a kept state (the scenario was read after the snapshot), the
+    // quality run starts again with the next block it is handed.
+    std::shared_ptr<const void> keep() const override {
+        auto k = std::make_shared<Kept>();
+        if (q_->t) k->t = q_->t->keep();
+        k->pending = q_->pending;
+        k->states = q_->state_cycle.size();
+        return k;
+    }
+    void restore(const void* kept, int cycle) override {
+        QualityRun& q = *q_;
+        if (!q.t) return;
+        const Kept* k = static_cast<const Kept*>(kept);
+        if (k && k->t) {
+            q.t->restore(*k->t);
+            q.pending = k->pending;
+            q.state_cycle.resize(std::min(q.state_cycle.size(), k->states));
+            q.state.resize(q.state_cycle.size());
+            return;
+        }
+        // Nothing kept: forget the states after `cycle`.
+        while (!q.state_cycle.empty() && q.state_cycle.back() > cycle) {
+            q.state_cycle.pop_back();
+            q.state.pop_back();
+        }
+        if (q.t->started() && q.t->last_cycle > cycle)
+            q.t = std::make_unique<transport::Transport>(q.t->network(), q.t->scenario());
+    }
+
     // Reads the scenario when the run is set up (for the recorder).
     void read_at_begin() { read_at_begin_ = true; }
     const std::shared_ptr<QualityRun>& quality() const { return q_; }
 
 private:
+    struct Kept {
+        std::shared_ptr<const transport::Transport::Kept> t;
+        transport::HydroStep pending;
+        std::size_t states = 0;
+    };
     std::shared_ptr<QualityRun> q_;
     bool read_at_begin_ = false;
+    std::string dir_;   // the listing's folder
 };
 
 // The constituents of the quality run as the recorder's series.

@@ -182,7 +182,11 @@ Scenario read_scenario(const std::string& path, int nj, int nc,
     if (scheme == "upwind") sc.scheme = Scheme::Upwind;
     else if (scheme == "limited") sc.scheme = Scheme::Limited;
     else refuse(rd.where(doc.get("scheme")) + ": scheme \"" + scheme + "\" is neither \"upwind\" nor \"limited\"");
-    sc.temperature = rd.number(doc, "temperature", 20.0);
+    // The temperature: a constant, or a series as the concentrations' are.
+    if (const toml::node* tn = doc.get("temperature")) {
+        if (tn->as_table()) sc.temperature_series = rd.value(tn, "temperature");
+        else sc.temperature = rd.number(tn, "temperature");
+    }
 
     // Constituents.
     std::set<std::string> names;
@@ -195,6 +199,14 @@ Scenario read_scenario(const std::string& path, int nj, int nc,
         if (c.name.empty()) refuse(c.where + ": the constituent has no name");
         if (c.name == "junction")
             refuse(rd.where(t->get("name")) + ": \"junction\" cannot name a constituent (it names the junction of a boundary)");
+        // The name names the constituent's CSV files and NetCDF variables:
+        // no folder, nothing outside the file's name.
+        if (c.name == "." || c.name == ".." ||
+            std::any_of(c.name.begin(), c.name.end(), [](char ch) {
+                return ch == '/' || ch == '\\' || static_cast<unsigned char>(ch) < 32 || ch == 127;
+            }))
+            refuse(rd.where(t->get("name")) + ": the constituent's name \"" + c.name +
+                   "\" names files of its own (NAME.csv): it cannot hold a / or \\ or a control character");
         if (!names.insert(c.name).second) refuse(rd.where(t->get("name")) + ": the constituent \"" + c.name + "\" is given twice");
         const std::string kind = rd.text(*t, "kind", c.name == "salinity" || c.name == "age" ? c.name : "tracer");
         const Kind* k = nullptr;
@@ -290,7 +302,13 @@ Scenario read_scenario(const std::string& path, int nj, int nc,
 
     // Initial concentrations: a CSV of junction and one column per constituent.
     const toml::table& init = rd.table(doc, "initial");
-    rd.only(init, {"file"}, "[initial]");
+    rd.only(init, {"file", "from"}, "[initial]");
+    if (const toml::node* fn = init.get("from")) {
+        // The end of a previous quality run (its NAME.QSTATE).
+        if (init.get("file"))
+            refuse(rd.where(fn) + ": [initial] takes either from (a previous run's state) or file, not both");
+        sc.carried = read_state(rd.path_of(rd.text(init, "from", "")), rd.where(fn), nj, sc.constituents);
+    }
     if (const toml::node* fn = init.get("file")) {
         const std::string f = rd.path_of(rd.text(init, "file", ""));
         sc.initial_file = f;
@@ -381,6 +399,7 @@ void check_series_span(const Scenario& sc, double t0, double t1) {
         for (const auto& v : b.concentration) check(v);
     for (const auto& f : sc.inflows)
         for (const auto& v : f.concentration) check(v);
+    check(sc.temperature_series);
 }
 
 }  // namespace rivnet::transport

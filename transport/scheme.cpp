@@ -3,6 +3,7 @@
 // the state is).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "engine/stop.h"
@@ -61,8 +62,47 @@ Transport::Transport(Network net, Scenario sc) : net_(std::move(net)), sc_(std::
     sea_conc_.assign(nk, std::vector<double>(nj + 1, 0));
 }
 
-double Transport::time_of(int cycle) const {
-    return static_cast<double>(net_.tzero) + static_cast<double>(cycle) * static_cast<double>(net_.delt);
+struct Transport::Kept {
+    std::vector<std::vector<double>> mass, sea_conc;
+    std::vector<double> vol_now;
+    std::vector<MassBalance> bal;
+    std::size_t records = 0;
+    bool have_prev = false;
+    long steps = 0, substeps = 0;
+    int most_substeps = 0, most_substeps_cycle = 0;
+    double largest_courant = 0, largest_volume_gap = 0;
+    int first_cycle = -1, last_cycle = -1;
+};
+
+std::shared_ptr<const Transport::Kept> Transport::keep() const {
+    return std::make_shared<Kept>(Kept{mass_, sea_conc_, vol_now_, bal_, records_.size(), have_prev_, steps, substeps,
+                                       most_substeps, most_substeps_cycle, largest_courant, largest_volume_gap,
+                                       first_cycle, last_cycle});
+}
+
+void Transport::restore(const Kept& k) {
+    mass_ = k.mass;
+    sea_conc_ = k.sea_conc;
+    vol_now_ = k.vol_now;
+    bal_ = k.bal;
+    records_.resize(std::min(records_.size(), k.records));
+    have_prev_ = k.have_prev;
+    steps = k.steps;
+    substeps = k.substeps;
+    most_substeps = k.most_substeps;
+    most_substeps_cycle = k.most_substeps_cycle;
+    largest_courant = k.largest_courant;
+    largest_volume_gap = k.largest_volume_gap;
+    first_cycle = k.first_cycle;
+    last_cycle = k.last_cycle;
+}
+
+double Transport::time_of(int cycle) const { return net_.time_at(cycle); }
+
+double Transport::shown(int k, int j) const {
+    if (is_sea_[j]) return sea_conc_[k][j];
+    const double v = vol_now_[j];
+    return v > 0 ? mass_[k][j] / v : 0.0;
 }
 
 float Transport::concentration(int k, int j) const {
@@ -72,25 +112,51 @@ float Transport::concentration(int k, int j) const {
 }
 
 void Transport::start(const HydroStep& h) {
-    first_cycle = h.cycle;
     vol_now_.assign(net_.nj + 1, 0);
     for (int j = 1; j <= net_.nj; ++j) vol_now_[j] = h.vol[j];
     const double t = time_of(h.cycle);
+    const CarriedState* from = sc_.carried.get();
+    if (from) carry_on(*from, h.cycle);   // may refuse: the run has then not started
+    first_cycle = h.cycle;
     for (std::size_t k = 0; k < sc_.constituents.size(); ++k) {
         const Constituent& c = sc_.constituents[k];
         double m0 = 0;
         for (int j = 1; j <= net_.nj; ++j) {
             if (is_sea_[j]) {
-                sea_conc_[k][j] = sc_.sea[sea_index_[j]].concentration[k].at(t);
+                sea_conc_[k][j] = from && from->sea[j] ? from->shown[k][j] : sc_.sea[sea_index_[j]].concentration[k].at(t);
                 continue;
             }
             const double cj = c.initial_at.empty() ? c.initial : c.initial_at[j];
-            mass_[k][j] = cj * static_cast<double>(h.vol[j]);
+            mass_[k][j] = from ? from->mass[k][j] : cj * static_cast<double>(h.vol[j]);
             m0 += mass_[k][j];
         }
         bal_[k].initial = bal_[k].storage = m0;
     }
     record(h.cycle);
+}
+
+// A run that starts from a previous run's state starts when it ended (at
+// its time to the half second: a restart deck's run goes on counting its
+// cycles, a model continued from a state counts from its own start), its
+// segments with the volumes it had (the volume gap of the first step is
+// then measured as in one unbroken run).
+void Transport::carry_on(const CarriedState& from, int cycle) {
+    const double t = time_of(cycle);
+    if (!(std::fabs(from.time - t) <= 0.5)) {
+        char when[200];
+        std::snprintf(when, sizeof when, " holds the state at %.6g h (cycle %d), but this quality run starts at %.6g h (cycle %d)",
+                      from.time / 3600, from.cycle, t / 3600, cycle);
+        stop_run(Exit::InputError, "rivnet: " + from.where + ": the quality state " + from.path + when +
+                                       "; the hydraulic run must continue from the time the run that wrote it ended");
+    }
+    for (int j = 1; j <= net_.nj; ++j) {
+        if (!is_sea_[j] && from.sea[j])
+            stop_run(Exit::InputError, "rivnet: " + from.where + ": junction " + std::to_string(j) +
+                                           " is a sea boundary in the quality state " + from.path +
+                                           " and holds no mass there; this scenario stores water at it");
+        vol_now_[j] = from.volume[j];
+    }
+    have_prev_ = true;
 }
 
 void Transport::record(int cycle) {
@@ -165,12 +231,22 @@ void Transport::step(const HydroStep& h) {
         const Constituent& con = sc_.constituents[k];
         std::vector<double>& mass = mass_[k];
         MassBalance& bal = bal_[k];
-        const double rate = con.decay_per_day / 86400.0 * std::pow(con.theta, sc_.temperature - 20.0);
-        const double keep = std::exp(-rate * dts);
+        // The rate at the scenario's temperature; with a temperature series,
+        // the rate averaged over each sub-step by Simpson's rule (its ends and
+        // its middle), so that the decay follows the integral of k(T(t)).
+        const bool varies = sc_.temperature_series.series != nullptr && con.decay_per_day != 0;
+        double rate = con.decay_per_day / 86400.0 * std::pow(con.theta, sc_.temperature - 20.0);
+        double keep = std::exp(-rate * dts);
         const double grow = con.growth_per_day / 86400.0 * dts;
         for (int s = 0; s < m; ++s) {
             const double fa = static_cast<double>(s) / m, fb = static_cast<double>(s + 1) / m;
             const double t_mid = t_start + (s + 0.5) * dts;
+            if (varies) {
+                const Value& temp = sc_.temperature_series;
+                auto k_at = [&](double t) { return con.decay_per_day / 86400.0 * std::pow(con.theta, temp.at(t) - 20.0); };
+                rate = (k_at(t_start + s * dts) + 4 * k_at(t_mid) + k_at(t_start + (s + 1) * dts)) / 6;
+                keep = std::exp(-rate * dts);
+            }
             for (int j = 1; j <= nj; ++j) {
                 if (is_sea_[j]) {
                     c[j] = sc_.sea[sea_index_[j]].concentration[k].at(t_mid);

@@ -52,6 +52,13 @@ struct Network {
     float delt = 0;          // hydraulic time step, s
     int nodyn = 0;           // cycles per quality time step
     float tzero = 0;         // starting time of the run, s
+    // The run's clock: the model time (s from day 1, 00:00) at a cycle. A
+    // fresh run's clock reads tzero at cycle 0, a restart run's at the cycle
+    // it continues from (clock_cycle).
+    int clock_cycle = 0;
+    double time_at(int cycle) const {
+        return static_cast<double>(tzero) + static_cast<double>(cycle - clock_cycle) * static_cast<double>(delt);
+    }
     std::vector<float> clen, width;   // per channel
     std::vector<int> jend1, jend2;    // per channel
     std::vector<float> surf;          // per junction
@@ -121,6 +128,18 @@ struct Inflow {
 
 enum class Scheme { Upwind, Limited };
 
+// The state at the end of a previous quality run (its NAME.QSTATE file),
+// from which a later run starts ([initial] from): each segment's mass and
+// volume, and what each sea boundary showed, exactly as that run held them.
+struct CarriedState {
+    std::string path, where;                  // the file, and "FILE, line N" of `from`
+    int cycle = -1;                           // the cycle the state holds at
+    double time = 0;                          // its model time, s from day 1 00:00
+    std::vector<double> volume;               // per junction (1-based)
+    std::vector<char> sea;                    // per junction: a sea boundary there (no mass)
+    std::vector<std::vector<double>> mass, shown;   // [constituent][junction]: mass; concentration shown
+};
+
 // What QUALITY.toml describes (scenario.cpp reads it).
 struct Scenario {
     std::string path;                         // the QUALITY.toml
@@ -130,12 +149,14 @@ struct Scenario {
     double dispersion = 0;                    // default coefficient, m2/s
     std::vector<double> dispersion_at;        // per channel (1-based), < 0 = the default
     double temperature = 20;                  // C, for the temperature factor
+    Value temperature_series;                 // a series of the temperature (C); no series: the constant
     std::vector<SeaBoundary> sea;
     std::vector<Inflow> inflows;
     int record_every = 1;                     // quality steps between records
     std::string netcdf;                       // "" = none
     std::string csv_dir;                      // "" = none
     std::string initial_file;                 // per-junction initial concentrations (CSV), "" = none
+    std::shared_ptr<const CarriedState> carried;  // the state of a previous run to start from (null: none)
 };
 
 // The mass account of one constituent over the run, in double precision.
@@ -169,6 +190,13 @@ public:
     const std::vector<Record>& records() const { return records_; }
     // Concentration of constituent k at junction j now, as a 32-bit real.
     float concentration(int k, int j) const;
+    // The state now, exactly: the mass of a segment (0 at a sea boundary),
+    // its volume, the concentration it shows (a sea boundary's: the sea's or
+    // what leaves through it).
+    double mass(int k, int j) const { return mass_[k][j]; }
+    double volume(int j) const { return vol_now_[j]; }
+    double shown(int k, int j) const;
+    bool is_sea(int j) const { return is_sea_[j] != 0; }
 
     long steps = 0;                           // quality steps taken
     long substeps = 0;                        // sub-steps taken in all
@@ -179,8 +207,17 @@ public:
     int first_cycle = -1, last_cycle = -1;    // cycles the quality run covers
     bool started() const { return first_cycle >= 0; }
 
+    // What a snapshot of the run keeps of the transport (its state, and how
+    // many records it had), and the way back to it: the records after it
+    // are forgotten, so that a run through a restore carries on as a clean
+    // run would.
+    struct Kept;
+    std::shared_ptr<const Kept> keep() const;
+    void restore(const Kept& k);
+
 private:
     void start(const HydroStep& h);
+    void carry_on(const CarriedState& from, int cycle);
     void record(int cycle);
     double time_of(int cycle) const;
 
@@ -209,12 +246,21 @@ Scenario read_scenario(const std::string& path, int nj, int nc,
 void check_series_span(const Scenario& sc, double t0, double t1);
 
 // The files of a quality run: the listing NAME.QOUT, the mass balance
-// NAME.QBAL (NAME = the QUALITY.toml's name without its extension) in
+// NAME.QBAL and the state at the end NAME.QSTATE (NAME = the QUALITY.toml's
+// name without its extension) in
 // `out_dir`, and the NetCDF and CSV files the scenario names. `source`
 // says where the hydraulics came from. Returns "" or why a file could not
 // be written.
 std::string write_quality_files(const Transport& t, const std::string& out_dir, const std::string& source,
                                 const std::string& netcdf_override = "", const std::string& csv_override = "");
+
+// The state file NAME.QSTATE of a quality run's end (transport/state.cpp):
+// the text, and its reading into a scenario's carried state ([initial] from
+// at `where`) for a network of nj junctions. A file that does not fit stops
+// the run naming it and its row.
+std::string state_file(const Transport& t);
+std::shared_ptr<const CarriedState> read_state(const std::string& path, const std::string& where, int nj,
+                                               const std::vector<Constituent>& constituents);
 
 // A value as the text summary file holds it: written as Fw.d and read back.
 float as_text_field(float v, int w, int d);

@@ -29,7 +29,10 @@ def parse_stop_message(message):
     place = {"file": None, "line": None, "columns": None, "field": None, "text": ""}
     lines = [l for l in (message or "").splitlines() if l.strip()]
     for l in lines:
-        m = _PLACE.match(l.strip())
+        l = l.strip()
+        if l.startswith("rivnet: "):   # the program's own prefix is no part of the file's name
+            l = l[len("rivnet: "):]
+        m = _PLACE.match(l)
         if m:
             place["file"] = m["file"]
             place["line"] = int(m["line"])

@@ -6,7 +6,7 @@ import re
 
 import numpy as np
 
-__all__ = ["QUANTITIES", "ATTRS", "NODE", "EDGE", "have_xarray", "series_arrays", "to_dataset", "datetimes",
+__all__ = ["QUANTITIES", "ATTRS", "NODE", "EDGE", "have_xarray", "series_arrays", "computed_arrays", "to_dataset", "datetimes",
            "reference_datetime", "cf_reference", "time_encoding", "indexed", "id_coords", "ID_COORDS",
            "model_seconds"]
 
@@ -100,6 +100,44 @@ def have_xarray():
     return importlib.util.find_spec("xarray") is not None
 
 
+# A quality run's constituents take their own names in a dataset unless the
+# layout has that name already (or its prefix): then "quality_" + name, as
+# the command line's NetCDF file names them.
+_TAKEN = {"time", "cycle", "network", "crs", "quality_cycle", "junction", "channel", "surface_area",
+          "base_elevation", "length", "width", "roughness"} | set(QUANTITIES)
+_QUALITY_ATTRS = {"cell_methods": "time: point (quality step ending at quality_cycle)",
+                  "ancillary_variables": "quality_cycle"}
+QUALITY_CYCLE_ATTRS = {"long_name": "cycle of the quality state the record's concentrations come from"}
+
+
+def constituent_names(names):
+    """The dataset's names of a quality run's constituents, in order."""
+    taken, out = set(_TAKEN), []
+    for name in names:
+        if name in taken or name.startswith(("node_", "edge_", "station_")):
+            name = "quality_" + name
+        taken.add(name)
+        out.append(name)
+    return out
+
+
+def computed_arrays(recorder):
+    """A quality run's constituents in a recorder's records: a dict of
+    (time, node) float32 arrays by the dataset's names with the
+    quality_cycle of each record (NaN where the quality run has no value),
+    and their attributes; two empty dicts without a quality run."""
+    got = recorder.computed() if hasattr(recorder, "computed") else None
+    if got is None:
+        return {}, {}
+    series, from_cycle = got
+    names = constituent_names([s[0] for s in series])
+    arrays = {name: values for name, (_, _, values) in zip(names, series)}
+    attrs = {name: dict(a, **_QUALITY_ATTRS) for name, (_, a, _) in zip(names, series)}
+    arrays["quality_cycle"] = np.asarray(from_cycle, dtype=np.float32)
+    attrs["quality_cycle"] = dict(QUALITY_CYCLE_ATTRS)
+    return arrays, attrs
+
+
 def series_arrays(recorder):
     """The recorder's samples as plain numpy arrays, keyed by name (one copy,
     taken at once: safe while the simulation steps in another thread)."""
@@ -138,7 +176,7 @@ def id_coords(names, junctions, channels, prefix=""):
     return out
 
 
-def to_dataset(arrays, attrs=None, force_dict=False, reference_date=None, names=None):
+def to_dataset(arrays, attrs=None, force_dict=False, reference_date=None, names=None, computed=None):
     """One run's series (from series_arrays) as an xarray.Dataset in the
     layout of the command line's NetCDF file: dimensions time, node and
     edge; coordinates time (datetime64 from the reference date), cycle,
@@ -146,7 +184,10 @@ def to_dataset(arrays, attrs=None, force_dict=False, reference_date=None, names=
     and, when `names` (a simulation's network_names()) holds a model's IDs,
     node_id, node_name, edge_id and edge_name; or, without xarray, the dict
     of arrays with an "attrs" entry holding each variable's attributes
-    (times in seconds)."""
+    (times in seconds). `computed` gives the attributes of a quality run's
+    constituents among the arrays (on time and node) and of quality_cycle
+    (on time)."""
+    computed = computed or {}
     global_attrs = {"Conventions": "CF-1.8", "source": "rivnet",
                     "reference_date": cf_reference(reference_date)}
     global_attrs.update(attrs or {})
@@ -155,6 +196,7 @@ def to_dataset(arrays, attrs=None, force_dict=False, reference_date=None, names=
         out["attrs"] = {k: dict(v) for k, v in ATTRS.items()}
         out["attrs"]["time"] = dict(ATTRS["time"], units="s")
         out["attrs"].update({k: dict(QUANTITIES[k][1]) for k in arrays if k in QUANTITIES})
+        out["attrs"].update({k: dict(v) for k, v in computed.items()})
         for coord, (_, values, cattrs) in id_coords(names, arrays["junction"], arrays["channel"]).items():
             out[coord] = values
             out["attrs"][coord] = cattrs
@@ -167,6 +209,9 @@ def to_dataset(arrays, attrs=None, force_dict=False, reference_date=None, names=
         if name in QUANTITIES:
             on_channels, qattrs = QUANTITIES[name]
             data_vars[name] = (("time", EDGE if on_channels else NODE), values, dict(qattrs))
+        elif name in computed:
+            dims = ("time",) if name == "quality_cycle" else ("time", NODE)
+            data_vars[name] = (dims, values, dict(computed[name]))
     coords = {
         "time": ("time", datetimes(arrays["time"], reference_date), dict(ATTRS["time"])),
         "junction": (NODE, np.asarray(arrays["junction"], np.int32), dict(ATTRS["junction"])),

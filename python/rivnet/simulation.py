@@ -6,7 +6,7 @@ from dataclasses import dataclass, field
 from . import _rivnet
 from .errors import error_for
 from .parameters import apply_parameters, deck_values
-from .series import series_arrays, to_dataset
+from .series import computed_arrays, series_arrays, to_dataset
 
 __all__ = ["Simulation", "Recording", "Result", "Balance", "RunStatus", "message_file"]
 
@@ -88,8 +88,13 @@ class Recording:
 
     def arrays(self):
         """The samples as a dict of numpy arrays: cycle, time (s), junction,
-        channel (deck numbers) and one (time, point) array per quantity."""
-        return series_arrays(self._rec)
+        channel (deck numbers) and one (time, point) array per quantity;
+        with quality, one (time, junction) array per constituent and
+        quality_cycle, the cycle of the quality state each record's
+        concentrations come from (NaN before the quality run starts)."""
+        d = series_arrays(self._rec)
+        d.update(computed_arrays(self._rec)[0])
+        return d
 
     def dataset(self):
         """The samples as an xarray.Dataset in the layout of the command
@@ -98,12 +103,17 @@ class Recording:
         simulation's reference_date with the cycle beside it, the deck's
         junction and channel numbers as coordinates (and indexes:
         .sel(junction=25)), and a model description's junction and channel
-        IDs and names (node_id, node_name, edge_id, edge_name). Times are
+        IDs and names (node_id, node_name, edge_id, edge_name); with
+        quality, each constituent on (time, node) with its CF attributes and
+        quality_cycle, as the command line's file has them. Times are
         dates from the simulation's reference_date, else the model's [run]
         reference_date, else 2000-01-01 00:00. A dict of numpy arrays with
         an "attrs" entry when xarray is not installed."""
-        return to_dataset(self.arrays(), {"deck": self._deck, "every": self._rec.every},
-                          reference_date=self._reference_date, names=self._names)
+        arrays = series_arrays(self._rec)
+        quality, attrs = computed_arrays(self._rec)
+        arrays.update(quality)
+        return to_dataset(arrays, {"deck": self._deck, "every": self._rec.every},
+                          reference_date=self._reference_date, names=self._names, computed=attrs)
 
     def __len__(self):
         return len(self._rec)
@@ -149,6 +159,9 @@ class Simulation(_rivnet._Simulation):
     (cycles between records; None = the printout schedule), reference_date
     ("YYYY-MM-DD[THH:MM]" of day 1, 00:00), coordinates (a CSV file
     junction,x,y, also used by the report's schematic) and crs ("EPSG:n");
+    quality (a QUALITY.toml, docs/quality.md) carries its constituents in
+    the same run, as `rivnet --quality` does: the quality files go beside
+    the listing, the constituents into netcdf, csv and every record().
     strict=True refuses (InputRefused) what the set-up otherwise runs with a
     warning, as `rivnet --strict` does. The set-up's warnings (also written
     on standard error) are in `warnings`.
@@ -159,7 +172,7 @@ class Simulation(_rivnet._Simulation):
     def __init__(self, deck, workdir=None, quiet=True, *, out_dir=None, restart_from=None,
                  write_restart=True, check=True, text=None, max_junctions=None, max_channels=None,
                  report=None, netcdf=None, csv=None, record_every=None, reference_date=None,
-                 coordinates=None, crs=None, strict=False):
+                 coordinates=None, crs=None, strict=False, quality=None):
         limits = []
         for name, n in (("max_junctions", max_junctions), ("max_channels", max_channels)):
             if n is None:
@@ -173,7 +186,7 @@ class Simulation(_rivnet._Simulation):
             raise ValueError(f"record_every is {record_every!r}; it must be a whole number of cycles, 1 or more")
         outputs = {"netcdf": _path(netcdf), "csv": _path(csv), "coordinates": _path(coordinates),
                    "record_every": int(record_every or 0), "reference_date": reference_date or "",
-                   "crs": crs or ""}
+                   "crs": crs or "", "quality": _path(quality)}
         deck = os.fspath(deck)
         if text is None and workdir is not None:
             deck = os.path.abspath(deck)   # relative to the current directory, not to workdir

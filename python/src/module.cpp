@@ -94,6 +94,7 @@ struct Recorder {
     int every = 1;
     std::vector<std::string> names;   // the quantities, in the order asked
     std::shared_ptr<rivnet::SeriesSink> series;
+    std::shared_ptr<rivnet::ComputedSink> computed;   // a quality run's constituents (null: none)
     std::shared_ptr<rivnet::Recording> recording;
     bool active() const { return !recording->recorder().stopped(); }
     py::array values(const rivnet::RecordedSeries& s, const std::string& name) const {
@@ -120,6 +121,7 @@ struct SnapshotHandle {
 // The Python-side simulation.
 struct PySimulation {
     Simulation sim;
+    std::shared_ptr<const rivnet::ComputedSeries> quality;   // the quality run's constituents (null: none)
     explicit PySimulation(Simulation s) : sim(std::move(s)) {}
 };
 
@@ -175,6 +177,13 @@ std::shared_ptr<Recorder> add_recorder(PySimulation& p, int every, std::optional
     ro.max_records = 1 << 30;
     rec->recording = std::make_shared<rivnet::Recording>(ro);
     rec->recording->add_sink(rec->series);
+    if (p.quality) {
+        // The constituents of the quality run at the same junctions.
+        rec->recording->add_computed(p.quality);
+        rec->computed = std::make_shared<rivnet::ComputedSink>(
+            junctions ? checked_numbers(*junctions, nj, "junction") : all_numbers(nj));
+        rec->recording->add_sink(rec->computed);
+    }
     one_call([&] { rivnet::FrontEnd::attach(p.sim, rec->recording); });
     return rec;
 }
@@ -239,11 +248,17 @@ std::unique_ptr<PySimulation> make_simulation(const std::string& deck, const std
     opt.strict = strict;
     // The data outputs and the page attach to the run as the command
     // line's do: the recorder's first record is the starting state.
-    rivnet::Attachments att = rivnet::run_outputs(result_options(outputs), report);
+    // With a quality scenario the quality run comes first, and its
+    // constituents go to the data outputs and to every record().
+    const std::string quality = outputs.contains("quality") ? outputs["quality"].cast<std::string>() : std::string();
+    std::shared_ptr<const rivnet::ComputedSeries> series;
+    rivnet::Attachments att = rivnet::run_outputs(result_options(outputs), report, quality, &series);
     py::gil_scoped_release nogil;
-    return std::make_unique<PySimulation>(
+    auto p = std::make_unique<PySimulation>(
         text ? rivnet::FrontEnd::from_text(*text, deck, std::move(opt), std::move(att))
              : rivnet::FrontEnd::open(deck, std::move(opt), std::move(att)));
+    p->quality = std::move(series);
+    return p;
 }
 
 // The IDs and names of a model description's junctions and channels (empty
@@ -382,6 +397,27 @@ PYBIND11_MODULE(_rivnet, m) {
             d["channel"] = owned(s.channels);
             for (const std::string& name : r.names) d[py::str(name)] = r.values(s, name);
             return d;
+        })
+        // The quality run's constituents at the recorded junctions: a list
+        // of (name, attributes, (time, junction) array), and the cycle of
+        // each record's quality state (NaN: none); None without quality.
+        .def("computed", [](const Recorder& r) -> py::object {
+            if (!r.computed) return py::none();
+            const rivnet::ComputedRecords c = r.computed->copy();
+            py::list series;
+            const auto n = static_cast<py::ssize_t>(c.records());
+            const auto k = static_cast<py::ssize_t>(c.junctions.size());
+            for (std::size_t i = 0; i < c.series.size(); ++i) {
+                const rivnet::RecordedNetwork::Computed& s = c.series[i];
+                py::dict attrs;
+                if (!s.standard_name.empty()) attrs["standard_name"] = s.standard_name;
+                attrs["long_name"] = s.long_name;
+                attrs["units"] = s.units;
+                py::array_t<float> a({n, k});
+                std::copy(c.values[i].begin(), c.values[i].end(), a.mutable_data());
+                series.append(py::make_tuple(s.name, attrs, a));
+            }
+            return py::make_tuple(series, owned(c.from_cycle));
         });
 
     py::class_<PySimulation>(m, "_Simulation")

@@ -239,6 +239,8 @@ def test_missing_deck_and_message_parsing():
          ("RIVER.DAT", 14, (16, 20), "F5.0", '"1O.5" is not a number')),
         ("A, B.DAT, line 3: the file ends before this record",
          ("A, B.DAT", 3, None, None, "the file ends before this record")),
+        ("rivnet: /runs/salt.toml, line 4: the dispersion coefficient must not be negative",
+         ("/runs/salt.toml", 4, None, None, "the dispersion coefficient must not be negative")),
         ("VELOCITY IN CHANNEL  23 EXCEEDS 20 FPS", (None, None, None, None,
                                                     "VELOCITY IN CHANNEL  23 EXCEEDS 20 FPS")),
     ]

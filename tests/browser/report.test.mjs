@@ -9,43 +9,22 @@
 // the plots, series and schematic elements, the hover and the zoom, the
 // stop, and the page's series against the listing the same run printed.
 // Screenshots are saved in RIVNET_BROWSER_OUT.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
-import puppeteer from "puppeteer-core";
+import { source, exe, out, MAX_PAGE_BYTES, estuaryDeck, open, useBrowser } from "./browser.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const source = path.resolve(here, "../..");
-const exe = process.env.RIVNET_EXE || path.join(source, "build", "rivnet");
-const out = path.resolve(process.env.RIVNET_BROWSER_OUT || path.join(source, "build", "browser"));
-const MAX_PAGE_BYTES = 2 * 1024 * 1024;
-
-function findChromium() {
-  const given = process.env.RIVNET_CHROMIUM || process.env.CHROME_PATH;
-  if (given) return given;
-  for (const dir of (process.env.PATH || "").split(path.delimiter)) {
-    for (const name of ["chromium", "chromium-browser", "google-chrome", "google-chrome-stable"]) {
-      const p = path.join(dir, name);
-      try {
-        fs.accessSync(p, fs.constants.X_OK);
-        return p;
-      } catch {}
-    }
-  }
-  throw new Error("no Chromium on PATH; install it (bash scripts/deps.sh browser-tests) or set RIVNET_CHROMIUM");
-}
+useBrowser();
 
 // Runs the program on `deck` in a fresh folder under `out`, with a report.
-function runDeck(name, deckName, deckText, expectStatus) {
+function runDeck(name, deckName, deckText, expectStatus, options = []) {
   const dir = path.join(out, name);
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
   fs.writeFileSync(path.join(dir, deckName), deckText);
-  const r = spawnSync(exe, ["-q", "--report", "report.html", deckName], { cwd: dir, encoding: "utf8" });
+  const r = spawnSync(exe, ["-q", ...options, "--report", "report.html", deckName], { cwd: dir, encoding: "utf8" });
   assert.equal(r.status, expectStatus, `${name}: rivnet exit ${r.status}: ${r.stderr}`);
   const listing = path.join(dir, deckName.replace(/\..*$/, "") + ".OUT");
   return { dir, page: path.join(dir, "report.html"), listing, stderr: r.stderr };
@@ -62,47 +41,6 @@ function listingHeads(file) {
     if (m && line.length > 40 && line.slice(0, 12).trim() === "") rows.push({ cycle, junction: +m[1], head: +m[2] });
   }
   return rows;
-}
-
-let browser, profile;
-const estuaryDeck = fs.readFileSync(path.join(source, "examples/estuary/ESTUARY.DAT"), "latin1");
-
-before(async () => {
-  fs.mkdirSync(out, { recursive: true });
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), "rivnet-chromium-"));
-  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                `--user-data-dir=${profile}`, "--window-size=1100,900"];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  browser = await puppeteer.launch({ executablePath: findChromium(), headless: false, args,
-                                     ignoreDefaultArgs: true, defaultViewport: { width: 1100, height: 900 } });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
-});
-
-// Opens `file` with every request but the page itself refused; returns the
-// page, the problems seen (console errors, page errors, refused requests)
-// and the time from navigation to the page's script being done.
-async function open(file) {
-  const page = await browser.newPage();
-  const problems = [];
-  const url = pathToFileURL(file).href;
-  await page.setRequestInterception(true);
-  page.on("request", (req) => {
-    if (req.url() === url || req.url().startsWith("data:")) req.continue();
-    else { problems.push("request: " + req.url()); req.abort(); }
-  });
-  page.on("console", (m) => { if (m.type() === "error") problems.push("console: " + m.text()); });
-  page.on("pageerror", (e) => problems.push("page error: " + e.message));
-  const t0 = Date.now();
-  await page.goto(url, { waitUntil: "load" });
-  await page.waitForFunction(() => document.documentElement.dataset.ready, { timeout: 10000 });
-  const loadMs = Date.now() - t0;
-  assert.equal(await page.evaluate(() => document.documentElement.dataset.ready), "yes");
-  return { page, problems, loadMs };
 }
 
 test("the estuary example's page", async () => {
@@ -323,6 +261,119 @@ test("the page of a model description names its junctions, channels and stations
   assert.deepEqual(facts.extremes[1], ["c2", "A\u2013B"]);
   assert.match(facts.balance, /seaward boundary at junction SEA/);
   assert.match(facts.summary, /1 inflow and withdrawal of the model, 2 stations/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("a large network's page: thinned series, a canvas schematic, within its size", async () => {
+  // A delta of 20000 junctions and channels over 200 cycles, its first 200
+  // junctions printed: every series at every cycle would be 40000 x 201
+  // values, more than the page carries.
+  const made = path.join(out, "large-DELTA.DAT");
+  const gen = spawnSync("python3", [path.join(source, "bench/gen_delta.py"), made,
+                                    "--junctions", "20000", "--cycles", "200", "--print"], { encoding: "utf8" });
+  assert.equal(gen.status, 0, gen.stderr);
+  const run = runDeck("large", "DELTA.DAT", fs.readFileSync(made, "latin1"), 0,
+                      ["--max-junctions", "20000", "--max-channels", "20000"]);
+  assert.equal(run.stderr, "");   // no warning that the page is over its size
+  const bytes = fs.statSync(run.page).size;
+  assert.ok(bytes <= 24 * 1024 * 1024, `page is ${bytes} bytes`);
+  // Opening it takes what it takes on a busy machine: wait for the script, long.
+  const { page, problems, loadMs } = await open(run.page, 300000);
+  console.log(`large page: ${bytes} bytes, opened in ${loadMs} ms`);
+  assert.deepEqual(problems, []);
+
+  const facts = await page.evaluate(() => {
+    const R = window.rivnetReport, S = R.data.series, J = R.data.junction;
+    // Each kept junction's series has the extremes of that junction.
+    const wrong = [];
+    R.headJunctions.forEach((j, k) => {
+      let lo = Infinity, hi = -Infinity;
+      for (const v of R.head[k].slice(1)) { lo = Math.min(lo, v); hi = Math.max(hi, v); }
+      if (lo !== Math.fround(J.hmin[j - 1]) || hi !== Math.fround(J.hmax[j - 1])) wrong.push(j);
+    });
+    // The canvas: how much of it is drawn on.
+    const c = document.getElementById("schematic-canvas");
+    const px = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let inked = 0;
+    for (let i = 0; i < px.length; i += 4) if (px[i] < 200 || px[i + 1] < 200) inked++;
+    return {
+      junctions: S.junctions, channels: S.channels, printList: R.data.print_list, wrong: wrong,
+      inflow: R.data.inflow, withdrawal: R.data.withdrawal,
+      headSeries: R.plots.heads.series.length - 1, flowSeries: R.plots.flows.series.length - 1,
+      shownHeads: R.plots.heads.series.slice(1).filter((s) => s.show).length,
+      points: R.plots.heads.data[0].length, boundary: R.plots.boundary.series.length - 1,
+      note: document.getElementById("thinning-note").textContent,
+      summary: document.getElementById("summary").textContent,
+      svg: document.querySelectorAll("#schematic").length, inked: inked / (px.length / 4),
+      rows: document.querySelectorAll("#extremes-table tbody tr").length,
+      extremesNote: document.querySelector("#extremes .note").textContent,
+    };
+  });
+  // The boundaries and the printed junctions kept, and of the others every k-th.
+  const kept = new Set(facts.junctions);
+  for (let j = 1; j <= 5; j++) assert.ok(kept.has(j), `boundary ${j}`);
+  assert.equal(facts.printList.length, 200);
+  for (const j of facts.printList) assert.ok(kept.has(j), `printed junction ${j}`);
+  const m = facts.note.match(/series kept for (\d+) of the 20000 junctions and (\d+) of the 20000 channels.* every (\d+)th junction and channel/);
+  assert.ok(m, facts.note);
+  assert.equal(+m[1], facts.junctions.length);
+  assert.equal(+m[2], facts.channels.length);
+  assert.ok(facts.junctions.length < 20000 && facts.junctions.length > 1000, `${facts.junctions.length} junctions`);
+  const chosen = new Set([1, 2, 3, 4, 5, ...facts.printList, ...facts.inflow, ...facts.withdrawal]);
+  for (const j of facts.junctions) assert.ok(j % +m[3] === 0 || chosen.has(j), `junction ${j}`);
+  assert.ok(facts.junctions.filter((j) => j % +m[3] === 0).length === Math.floor(20000 / +m[3]));
+  assert.match(facts.summary, /series kept for \d+ of the 20000 junctions/);
+  assert.deepEqual(facts.wrong, []);
+  assert.equal(facts.headSeries, facts.junctions.length);
+  assert.equal(facts.flowSeries, facts.channels.length);
+  assert.equal(facts.shownHeads, 200);
+  assert.equal(facts.points, 201);   // the starting state and every cycle
+  assert.equal(facts.boundary, 5);
+  // The schematic is a canvas, drawn on, not one black band: the channels
+  // cover a part of it, not most of it.
+  assert.equal(facts.svg, 0);
+  assert.ok(facts.inked > 0.03 && facts.inked < 0.6, `inked ${facts.inked}`);
+  assert.equal(facts.rows, 2000);
+  assert.match(facts.extremesNote, /The 2000 channels of the largest \|velocity\| of the 20000 are listed/);
+  await page.screenshot({ path: path.join(out, "report-large.png"), fullPage: false });
+
+  // Zoom with the wheel about the pointer.
+  const canvas = await page.$("#schematic-canvas");
+  await canvas.scrollIntoView();
+  const box = await canvas.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.wheel({ deltaY: -200 });
+  await page.waitForFunction(() => window.rivnetReport.schematic.scale() > 1.1);
+
+  // Zoomed in on a junction kept among the others: its tooltip, and a click
+  // that adds its head to the plot and another that takes it off.
+  const j = facts.junctions.find((x) => x > 1000 && !facts.printList.includes(x));
+  const k = facts.junctions.indexOf(j);
+  const at = await page.evaluate((j) => {
+    window.rivnetReport.schematic.centre(j, 64);
+    return window.rivnetReport.schematic.place(j);
+  }, j);
+  const box2 = await canvas.boundingBox();
+  await page.mouse.move(box2.x + at.x, box2.y + at.y);
+  const tip = await page.$eval("#tip", (t) => ({ hidden: t.hidden, text: t.textContent }));
+  assert.equal(tip.hidden, false);
+  assert.match(tip.text, new RegExp(`^Junction ${j}: base .*tidal range \\d+\\.\\d{3} m`));
+  const shown = () => page.evaluate((k) => window.rivnetReport.plots.heads.series[k + 1].show, k);
+  assert.equal(await shown(), false);
+  await page.mouse.click(box2.x + at.x, box2.y + at.y);
+  assert.equal(await shown(), true);
+  await page.mouse.click(box2.x + at.x, box2.y + at.y);
+  assert.equal(await shown(), false);
+  // A junction without a series of its own says so.
+  const bare = [...Array(100).keys()].map((i) => j + 1 + i).find((x) => !kept.has(x));
+  const at2 = await page.evaluate((b) => {
+    window.rivnetReport.schematic.centre(b, 64);
+    return window.rivnetReport.schematic.place(b);
+  }, bare);
+  await page.mouse.move(box2.x + at2.x, box2.y + at2.y);
+  assert.match(await page.$eval("#tip", (t) => t.textContent), new RegExp(`^Junction ${bare}: .*no series of it kept`));
+  await canvas.screenshot({ path: path.join(out, "report-large-zoomed.png") });
   assert.deepEqual(problems, []);
   await page.close();
 });

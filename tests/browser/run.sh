@@ -16,4 +16,4 @@ if [ ! -f node_modules/puppeteer-core/package.json ] || [ package-lock.json -nt 
   npm ci --no-audit --no-fund --loglevel=error
 fi
 mkdir -p "$out"
-RIVNET_EXE="$exe" RIVNET_BROWSER_OUT="$out" exec node --test report.test.mjs
+RIVNET_EXE="$exe" RIVNET_BROWSER_OUT="$out" exec node --test report.test.mjs quality.test.mjs

@@ -6,7 +6,8 @@ its surface area (half the plan area of the channels that meet there) are
 derived from the channels, so that the two incidence lists agree.
 """
 
-from .cards import FieldError, blank, card, ffld, groups, ifld, text, when
+from . import description as D
+from .cards import FieldError, card, ffld, groups, ifld, text, when
 from .grammar import DEFAULT_HEADERS
 
 
@@ -54,6 +55,82 @@ def surface(model, j, table=None):
     return sum(chans[n - 1]["width"] * chans[n - 1]["length"] / 2.0 for n in jchan(model, j, table))
 
 
+_PLANS = {}
+
+
+def _plan(key):
+    """Per field of card `key`: the field, the columns before it and how a
+    value is written (kept once per card)."""
+    plan = _PLANS.get(key)
+    if plan is None:
+        plan, pos = [], 1
+        for f in D.card(key).fields:
+            if f.kind == "I" or f.write == "i":
+                fmt = (lambda w: lambda v: ifld(w, v))(f.width)
+            else:
+                fmt = (lambda w, d: lambda v: ffld(w, v, d))(f.width, f.written_decimals)
+            # How the value is found: in the row's table by name (then
+            # element `index` when given), or element `index` of an entry.
+            plan.append((f, f.first - pos, fmt, f.table_key, f.index, f.name, f.default, f.count))
+            pos = f.first + f.width * f.count
+        _PLANS[key] = plan
+    return plan
+
+
+def entry(key, row=None, given=None):
+    """The columns of one entry of card `key` (records/cards.tsv): every
+    field at its columns, from `row` (the model's table or entry) by the
+    field's key, else from `given` (values by field name the builder
+    derives), else the field's default, else blank. Blank columns after
+    the last value are left out."""
+    out, pending = [], 0   # pending: blank columns not yet written
+    is_table = isinstance(row, dict)
+    for f, gap, fmt, tkey, index, name, default, count in _plan(key):
+        v = None
+        if tkey is not None:
+            if is_table and tkey in row:
+                v = row[tkey]
+                if index is not None:
+                    v = v[index] if isinstance(v, (list, tuple)) and index < len(v) else None
+        elif index is not None and isinstance(row, (list, tuple)) and index < len(row):
+            v = row[index]
+        if v is None and given:
+            v = given.get(name)
+        if v is None:
+            v = default
+        pending += gap
+        if count == 1:
+            if v is None:
+                pending += f.width
+                continue
+            vals = (v,)
+        else:
+            vals = list(v) if v is not None else []
+            if len(vals) > count:
+                raise ModelError(f"{name}: {len(vals)} values; a {D.card(key).what} holds {count}")
+        for x in vals:
+            if x is None:
+                pending += f.width
+                continue
+            if pending:
+                out.append(" " * pending)
+                pending = 0
+            out.append(fmt(x))
+        pending += f.width * (f.count - len(vals))
+    return "".join(out)
+
+
+def card_of(key, row=None, given=None):
+    """One card of fixed fields (trailing blanks dropped)."""
+    return card(entry(key, row, given))
+
+
+def cards_of(key, rows):
+    """The cards of a list of entries, per_card to a card; at least one."""
+    c = D.card(key)
+    return groups(list(rows), c.per_card, lambda r: entry(key, r).ljust(c.entry_columns))
+
+
 def build(model):
     """The card images of the deck (lines without line ends)."""
     try:
@@ -74,58 +151,49 @@ def _build(model):
     restart = jcunit not in (0, 5)
     nj = run.get("junction_count", len(junctions))
     nc = run.get("channel_count", len(channels))
-    end = run.get("end")
+    _get(run, "step", where="run.")
+    _time(_get(run, "start", where="run."), "run.start")
+    if run.get("end") is not None:
+        _time(run["end"], "run.end")
     L = [text(title[0]), text(title[1] if len(title) > 1 else ""), h["control"],
-         card(ifld(5, nj), ifld(5, nc), ifld(5, run.get("cycles", 0)), ffld(5, _get(run, "step", where="run."), 0),
-              ifld(5, jcunit), _time(_get(run, "start", where="run."), "run.start"),
-              _time(end, "run.end") if end is not None else "")]
+         card_of("control", run, {"NJ": nj, "NC": nc})]
     out = model.get("output", {})
     plist = list(out.get("print_list", []))
-    L += [h["output"], card(ffld(10, out.get("print_start", 0), 2), ffld(10, out.get("print_interval", 0), 2),
-                            ifld(5, len(plist)))]
-    L += groups(plist, 16, lambda j: ifld(5, j))
+    L += [h["output"], card_of("output", out, {"NJPRT": len(plist)})]
+    L += [card(c) for c in cards_of("print_list", [[j] for j in plist])]
     s = model.get("summary", {})
-    L += [h["summary"], card(ifld(5, s.get("option", 0)), _time(s.get("start", [1, 0, 0]), "summary.start"),
-                             ffld(5, s.get("period", 0), 0), ifld(5, s.get("nodyn", 1)), ifld(5, s.get("nskip", 1)))]
+    _time(s.get("start", [1, 0, 0]), "summary.start")
+    L += [h["summary"], card_of("summary", s)]
     L.append(h["junctions"])
     if not restart:
         table = incidence(model)
         for j, jn in enumerate(junctions, 1):
-            chans = jn["channels"] if "channels" in jn else jchan(model, j, table)
-            surf = jn["surface"] if "surface" in jn else surface(model, j, table)
-            L.append(card(ifld(5, jn.get("number", j)), ffld(10, jn.get("head", 0.0), 4), ffld(10, surf, 0),
-                          ffld(10, jn.get("base", 0.0), 3), *(ifld(5, n) for n in chans)))
+            L.append(card_of("junction", jn, {"number": j, "JCHAN": jchan(model, j, table),
+                                              "SURF": surface(model, j, table) if "surface" not in jn else None}))
     L.append(h["channels"])
     if not restart:
         for n, c in enumerate(channels, 1):
-            ends = _get(c, "ends", where=f"channels[{n}].")
-            L.append(card(ifld(5, c.get("number", n)), ffld(10, _get(c, "length", where=f"channels[{n}]."), 1),
-                          ffld(10, _get(c, "width", where=f"channels[{n}]."), 1),
-                          ffld(10, _get(c, "depth", where=f"channels[{n}]."), 3), ffld(10, c.get("direction", 0.0), 1),
-                          ffld(10, _get(c, "manning", where=f"channels[{n}]."), 4), ffld(10, c.get("velocity", 0.0), 4),
-                          ifld(5, ends[0]), ifld(5, ends[1])))
+            for k in ("ends", "length", "width", "depth", "manning"):
+                _get(c, k, where=f"channels[{n}].")
+            L.append(card_of("channel", c, {"number": n}))
     cflows = model.get("constant_flows", [])
-    L += [h["constant_flows"], card(ifld(5, len(cflows)))]
-    L += [card(ifld(10, f["junction"]), ffld(10, f["flow"], 3)) for f in cflows]
+    L += [h["constant_flows"], card_of("cf_count", None, {"NCF": len(cflows)})]
+    L += [card_of("constant_flow", f) for f in cflows]
     vflows = model.get("variable_flows", [])
-    L += [h["variable_flows"], card(ifld(5, len(vflows)))]
+    L += [h["variable_flows"], card_of("vf_count", None, {"NVF": len(vflows)})]
     for f in vflows:
         pts = list(f["points"])
-        L.append(card(ifld(10, f["junction"]), ifld(10, len(pts))))
-        L += groups(pts, 4, lambda p: when(p[0], p[1], p[2]) + ffld(10, p[3], 2))
+        L.append(card_of("variable_flow", f, {"NPVF": len(pts)}))
+        L += cards_of("vf_points", pts)
     bounds = model.get("boundaries", [])
-    L += [h["boundaries"], card(ifld(5, len(bounds)))]
+    L += [h["boundaries"], card_of("sea_count", None, {"NSEA": len(bounds)})]
     for i, b in enumerate(bounds, 1):
         L += _boundary(b, i)
     wind = model.get("wind", [])
-    L += [h["wind"], card(ifld(5, len(wind)))]
+    L += [h["wind"], card_of("wind_count", None, {"NWIND": len(wind)})]
     if wind:
-        L += groups(list(wind), 4, lambda w: when(w[0], w[1], w[2]) + ffld(5, w[3], 1) + ffld(5, w[4], 0))
+        L += cards_of("wind_entries", wind)
     return L
-
-
-def _entry(e):
-    return when(e[0], e[1], e[2]) + ffld(10, e[3], 3)
 
 
 def _boundary(b, i):
@@ -135,19 +203,20 @@ def _boundary(b, i):
         coef = list(_get(b, "coefficients", where=where))
         if len(coef) != 7:
             raise ModelError(f"{where}coefficients must hold 7 values: A0, A1, A2, A3, B1, B2, B3")
-        return [card(ifld(5, 1)), card(ffld(10, b.get("period", 0.0), 2), ffld(10, b.get("origin", 0.0), 2)),
-                card(*(ffld(10, c, 4) for c in coef))]
+        return [card_of("boundary", None, {"ITIDE": 1}), card_of("harmonic_period", b), card_of("harmonic_coef", b)]
     if kind == "table":
         ents = list(_get(b, "entries", where=where))
-        return ([card(ifld(5, 3), blank(5), ifld(5, len(ents)), blank(5), blank(15), ffld(5, b.get("scale", 1.0), 2))] +
-                groups(ents, 4, _entry))
+        return ([card_of("boundary", {"scale": b.get("scale", 1.0)}, {"ITIDE": 3, "NDATA": len(ents)})] +
+                cards_of("table_entries", ents))
     if kind == "fitted":
         obs = list(_get(b, "observations", where=where))
-        return ([card(ifld(5, 2), blank(5), ifld(5, len(obs)), ifld(5, b.get("iterations", 100)),
-                      ffld(5, b.get("residual", 0.0001), 4), ffld(5, b.get("time_shift", 0.0), 2),
-                      ffld(5, b.get("phase_shift", 0.0), 2), ffld(5, b.get("scale", 1.0), 2)),
-                 card(ffld(10, _get(b, "period", where=where), 2), ffld(10, b.get("origin", 0.0), 2))] +
-                groups(obs, 4, _entry))
+        _get(b, "period", where=where)
+        # The fit's parameters the model leaves out: 100 sweeps, a residual
+        # of 0.0001 m, no shifts, the heads as given.
+        fit = {"iterations": 100, "residual": 0.0001, "time_shift": 0.0, "phase_shift": 0.0, "scale": 1.0}
+        fit.update({k: b[k] for k in fit if k in b})
+        return ([card_of("boundary", fit, {"ITIDE": 2, "NDATA": len(obs)}), card_of("fit_period", b)] +
+                cards_of("fit_obs", obs))
     if kind == "option":
-        return [card(ifld(5, b["option"]))]
+        return [card_of("boundary", None, {"ITIDE": b["option"]})]
     raise ModelError(f"{where}type must be \"harmonic\", \"fitted\" or \"table\"")

@@ -7,6 +7,7 @@ writes and tomlio.py turns into TOML).
 """
 
 from . import cards as C
+from . import description as D
 
 
 class DeckError(ValueError):
@@ -50,66 +51,62 @@ DEFAULT_HEADERS = {
     "wind": "WIND: DAY, HOUR, MINUTE, SPEED (M/S), DIRECTION (DEGREES)",
 }
 
-# (name, first column, width, I or F, meaning) of every card with fixed fields.
-CONTROL = [("NJ", 1, 5, "I", "number of junctions"), ("NC", 6, 5, "I", "number of channels"),
-           ("NCYC", 11, 5, "I", "number of cycles (0: from the ending time)"),
-           ("DELT", 16, 5, "F", "hydraulic time step, s"),
-           ("JCUNIT", 21, 5, "I", "junction and channel unit (0 or 5: this deck; other: restart)"),
-           ("start day", 26, 5, "F", "day of the start (day 1 is hours 0-24)"),
-           ("start hour", 32, 2, "F", "hour of the start"), ("start minute", 34, 2, "F", "minute of the start"),
-           ("end day", 36, 5, "F", "day of the end"), ("end hour", 42, 2, "F", "hour of the end"),
-           ("end minute", 44, 2, "F", "minute of the end")]
-OUTPUT = [("print start", 1, 10, "F", "hours after the start when printout begins"),
-          ("print interval", 11, 10, "F", "hours between printouts"),
-          ("NJPRT", 21, 5, "I", "junctions in the print list")]
-SUMMARY = [("SUMRY", 1, 5, "I", "summary option (0 none, 1 binary, 2 text, 3 scratch only)"),
-           ("summary start day", 6, 5, "F", "day the summary begins"),
-           ("summary start hour", 12, 2, "F", "hour the summary begins"),
-           ("summary start minute", 14, 2, "F", "minute the summary begins"),
-           ("summary period", 16, 5, "F", "hours of one summary period"),
-           ("NODYN", 21, 5, "I", "hydraulic steps per quality step"),
-           ("NSKIP", 26, 5, "I", "cycles between scratch records")]
-JUNCTION = ([("number", 1, 5, "I", "junction number (its position)"), ("HEAD", 6, 10, "F", "initial head, m"),
-             ("SURF", 16, 10, "F", "surface area, m2"), ("YBASE", 26, 10, "F", "base elevation, m")] +
-            [(f"JCHAN {k}", 36 + 5 * (k - 1), 5, "I", "channel entering the junction") for k in range(1, 11)])
-CHANNEL = [("number", 1, 5, "I", "channel number (its position)"), ("CLEN", 6, 10, "F", "length, m"),
-           ("WIDTH", 16, 10, "F", "width, m"), ("DEPTH", 26, 10, "F", "depth (hydraulic radius), m"),
-           ("CDIR", 36, 10, "F", "direction, degrees"), ("ROUGH", 46, 10, "F", "Manning's n"),
-           ("VEL", 56, 10, "F", "initial velocity, m/s, from the lower- to the higher-numbered end"),
-           ("JEND 1", 66, 5, "I", "junction at one end"), ("JEND 2", 71, 5, "I", "junction at the other end")]
-BOUNDARY = [("ITIDE", 1, 5, "I", "option: 1 harmonic, 2 fitted, 3 tabulated"), ("unused", 6, 5, "I", "not used"),
-            ("NDATA", 11, 5, "I", "table entries or observations"), ("MAXIT", 16, 5, "I", "sweeps of the fit"),
-            ("MAXRES", 21, 5, "F", "largest change allowed in a sweep of the fit, m"),
-            ("TSHIFT", 26, 5, "F", "hours added to the observation times"),
-            ("PSHIFT", 31, 5, "F", "phase added to the fit's arguments, radians"),
-            ("YSCALE", 36, 5, "F", "factor on the heads (blank means 0)")]
+
+def _spec(key, base=0):
+    """(name, first column, width, I or F, meaning, decimals, description)
+    of the fields of card `key` (records/cards.tsv), its entry starting
+    after column `base`; the description is (the field, its slot)."""
+    out = []
+    for f in D.card(key).fields:
+        for k, name in enumerate(f.names()):
+            out.append((name, base + f.first + k * f.width, f.width, f.kind, f.part(k, f.meaning), f.decimals, (f, k)))
+    return out
 
 
 def _fields(spec, rec, line):
     out = []
-    for name, col, w, kind, meaning in spec:
+    for name, col, w, kind, meaning, d, described in spec:
         raw = rec[col - 1:col - 1 + w]
-        v = C.get_int(raw) if kind == "I" else C.get_real(raw)
+        v = C.get_int(raw) if kind == "I" else C.get_real(raw, d)
         if v is None:
             raise DeckError(f"line {line}, columns {col}-{col + w - 1}: {name} ({meaning}): "
                             f"{raw!r} is not a number")
-        out.append(Field(name, col, w, kind, meaning, raw, v))
+        fld = Field(name, col, w, kind, meaning, raw, v)
+        fld.described, fld.slot = described
+        out.append(fld)
     return out
 
 
-def _entries(rec, line, n, value_fields):
-    """Up to n entries of 20 columns: day, hour, minute, then value_fields
-    [(name, offset, width, meaning)]."""
+def _entries(key, rec, line, n):
+    """Up to n entries of card `key` on one card: its fields named with
+    the entry's place on the card (day 1, hour 1, ...)."""
+    c = D.card(key)
     fields, values = [], []
     for e in range(n):
-        base = 20 * e
-        spec = [(f"day {e + 1}", base + 1, 5, "F", "day"), (f"hour {e + 1}", base + 7, 2, "F", "hour"),
-                (f"minute {e + 1}", base + 9, 2, "F", "minute")]
-        spec += [(f"{name} {e + 1}", base + off, w, "F", meaning) for name, off, w, meaning in value_fields]
+        spec = [(f"{name} {e + 1}",) + tuple(rest) for name, *rest in _spec(key, c.entry_columns * e)]
         fs = _fields(spec, rec, line)
         fields += fs
         values.append([f.value for f in fs])
     return fields, values
+
+
+def _row(key, card, skip=()):
+    """The model's table of a card: the value of every field the builder
+    reads from a key of the row's own table, in the description's order."""
+    out = {}
+    for f in D.card(key).fields:
+        if f.table_key is None or f.index is not None or f.name in skip:
+            continue
+        vals = [card.value(n) for n in f.names()]
+        if f.optional and all(fl.raw.strip() == "" for fl in card.fields if fl.name in f.names()):
+            continue   # an optional field left blank: the model leaves it out
+        if f.spread:
+            while vals and vals[-1] == 0:
+                vals.pop()
+            out[f.table_key] = vals
+        else:
+            out[f.table_key] = _num(vals[0])
+    return out
 
 
 class _Lines:
@@ -149,7 +146,7 @@ def walk(lines, restart_lines=None):
 
     header("control")
     ln, rec = src.take("program-control card")
-    c = Card(ln, "program control", rec, _fields(CONTROL, rec, ln))
+    c = Card(ln, "program control", rec, _fields(_spec("control"), rec, ln))
     out.append(c)
     nj, nc, jcunit = c.value("NJ"), c.value("NC"), c.value("JCUNIT")
     model["run"] = {"cycles": c.value("NCYC"), "step": _num(c.value("DELT")), "restart_unit": jcunit,
@@ -162,14 +159,16 @@ def walk(lines, restart_lines=None):
 
     header("output")
     ln, rec = src.take("output-control card")
-    c = Card(ln, "output control", rec, _fields(OUTPUT, rec, ln))
+    c = Card(ln, "output control", rec, _fields(_spec("output"), rec, ln))
     out.append(c)
     njprt = c.value("NJPRT")
     plist = []
-    for k in range(max(1, (njprt + 15) // 16) if njprt > 0 else 1):
+    for k in range(max(1, -(-njprt // D.card("print_list").per_card)) if njprt > 0 else 1):
         ln, rec = src.take("print-list card")
-        n = min(16, njprt - 16 * k) if njprt > 0 else 0
-        fs = _fields([(f"JPRT {16 * k + e + 1}", 5 * e + 1, 5, "I", "junction to print") for e in range(n)], rec, ln)
+        n = min(D.card("print_list").per_card, njprt - D.card("print_list").per_card * k) if njprt > 0 else 0
+        per = D.card("print_list").per_card
+        fs = _fields([(f"JPRT {per * k + e + 1}",) + _spec("print_list", D.card("print_list").entry_columns * e)[0][1:]
+                      for e in range(n)], rec, ln)
         plist += [f.value for f in fs]
         out.append(Card(ln, "print list", rec, fs))
     model["output"] = {"print_start": _num(c.value("print start")), "print_interval": _num(c.value("print interval")),
@@ -177,7 +176,7 @@ def walk(lines, restart_lines=None):
 
     header("summary")
     ln, rec = src.take("summary card")
-    c = Card(ln, "summary", rec, _fields(SUMMARY, rec, ln))
+    c = Card(ln, "summary", rec, _fields(_spec("summary"), rec, ln))
     out.append(c)
     model["summary"] = {"option": c.value("SUMRY"),
                         "start": [_num(c.value("summary start day")), _num(c.value("summary start hour")),
@@ -191,14 +190,10 @@ def walk(lines, restart_lines=None):
     if not restart or restart_lines is not None:
         for j in range(1, nj + 1):
             ln, rec = jsrc.take(f"junction card {j}")
-            fs = _fields(JUNCTION, rec, ln)
+            fs = _fields(_spec("junction"), rec, ln)
             c = Card(ln, "junction" + (" (restart input)" if restart else ""), rec, fs)
             out.append(c)
-            chans = [f.value for f in fs[4:]]
-            while chans and chans[-1] == 0:
-                chans.pop()
-            jn = {"head": _num(c.value("HEAD")), "surface": _num(c.value("SURF")), "base": _num(c.value("YBASE")),
-                  "channels": chans}
+            jn = _row("junction", c, skip=("number",))
             if c.value("number") != j:
                 jn["number"] = c.value("number")
             junctions.append(jn)
@@ -206,13 +201,11 @@ def walk(lines, restart_lines=None):
     if not restart or restart_lines is not None:
         for n in range(1, nc + 1):
             ln, rec = jsrc.take(f"channel card {n}")
-            fs = _fields(CHANNEL, rec, ln)
+            fs = _fields(_spec("channel"), rec, ln)
             c = Card(ln, "channel" + (" (restart input)" if restart else ""), rec, fs)
             out.append(c)
-            ch = {"ends": [c.value("JEND 1"), c.value("JEND 2")], "length": _num(c.value("CLEN")),
-                  "width": _num(c.value("WIDTH")), "depth": _num(c.value("DEPTH")),
-                  "direction": _num(c.value("CDIR")), "manning": _num(c.value("ROUGH")),
-                  "velocity": _num(c.value("VEL"))}
+            ch = {"ends": [c.value("JEND 1"), c.value("JEND 2")]}
+            ch.update(_row("channel", c, skip=("number", "JEND")))
             if c.value("number") != n:
                 ch["number"] = c.value("number")
             channels.append(ch)
@@ -221,33 +214,30 @@ def walk(lines, restart_lines=None):
 
     header("constant_flows")
     ln, rec = src.take("constant-flow count card")
-    c = Card(ln, "constant-flow count", rec, _fields([("NCF", 1, 5, "I", "number of constant flows")], rec, ln))
+    c = Card(ln, "constant-flow count", rec, _fields(_spec("cf_count"), rec, ln))
     out.append(c)
     model["constant_flows"] = []
     for i in range(1, c.value("NCF") + 1):
         ln, rec = src.take(f"constant-flow card {i}")
         cf = Card(ln, "constant flow", rec,
-                  _fields([("JCF", 1, 10, "I", "junction"),
-                           ("QCF", 11, 10, "F", "flow, m3/s (withdrawal positive, input negative)")], rec, ln))
+                  _fields(_spec("constant_flow"), rec, ln))
         out.append(cf)
-        model["constant_flows"].append({"junction": cf.value("JCF"), "flow": _num(cf.value("QCF"))})
+        model["constant_flows"].append(_row("constant_flow", cf))
 
     header("variable_flows")
     ln, rec = src.take("variable-flow count card")
-    c = Card(ln, "variable-flow count", rec, _fields([("NVF", 1, 5, "I", "number of variable flows")], rec, ln))
+    c = Card(ln, "variable-flow count", rec, _fields(_spec("vf_count"), rec, ln))
     out.append(c)
     model["variable_flows"] = []
     for k in range(1, c.value("NVF") + 1):
         ln, rec = src.take(f"variable-flow card {k}")
-        vf = Card(ln, "variable flow", rec, _fields([("JVF", 1, 10, "I", "junction"),
-                                                    ("NPVF", 11, 10, "I", "number of points")], rec, ln))
+        vf = Card(ln, "variable flow", rec, _fields(_spec("variable_flow"), rec, ln))
         out.append(vf)
         npts = vf.value("NPVF")
         pts = []
         for p in range(max(1, (npts + 3) // 4)):
             ln, rec = src.take("variable-flow point card")
-            fs, vals = _entries(rec, ln, max(0, min(4, npts - 4 * p)),
-                                [("flow", 11, 10, "flow, m3/s (withdrawal positive)")])
+            fs, vals = _entries("vf_points", rec, ln, max(0, min(4, npts - 4 * p)))
             out.append(Card(ln, "variable-flow points", rec, fs))
             pts += [[_num(x) for x in v] for v in vals]
         model["variable_flows"].append({"junction": vf.value("JVF"), "points": pts})
@@ -255,40 +245,32 @@ def walk(lines, restart_lines=None):
     header("boundaries")
     ln, rec = src.take("seaward-boundary count card")
     c = Card(ln, "seaward-boundary count", rec,
-             _fields([("NSEA", 1, 5, "I", "number of seaward boundaries (junctions 1..NSEA)")], rec, ln))
+             _fields(_spec("sea_count"), rec, ln))
     out.append(c)
     model["boundaries"] = []
     for i in range(1, max(0, c.value("NSEA")) + 1):
         ln, rec = src.take(f"boundary card {i}")
-        bc = Card(ln, f"boundary {i}", rec, _fields(BOUNDARY, rec, ln))
+        bc = Card(ln, f"boundary {i}", rec, _fields(_spec("boundary"), rec, ln))
         out.append(bc)
         itide, nd = bc.value("ITIDE"), bc.value("NDATA")
         b = {}
         if itide == 1:
             ln, rec = src.take("period card")
-            pc = Card(ln, "harmonic period", rec, _fields([("PERIOD", 1, 10, "F", "tidal period, h (blank: 24)"),
-                                                           ("TB0", 11, 10, "F", "hour at which the arguments are 0")],
-                                                          rec, ln))
+            pc = Card(ln, "harmonic period", rec, _fields(_spec("harmonic_period"), rec, ln))
             ln, rec = src.take("coefficient card")
-            names = ["A0", "A1", "A2", "A3", "B1", "B2", "B3"]
-            meaning = ["mean head, m"] + [f"amplitude of sin({k}WT), m" for k in (1, 2, 3)] + \
-                      [f"amplitude of cos({k}WT), m" for k in (1, 2, 3)]
-            cc = Card(ln, "harmonic coefficients", rec,
-                      _fields([(names[k], 10 * k + 1, 10, "F", meaning[k]) for k in range(7)], rec, ln))
+            cc = Card(ln, "harmonic coefficients", rec, _fields(_spec("harmonic_coef"), rec, ln))
             out += [pc, cc]
             b = {"type": "harmonic", "period": _num(pc.value("PERIOD")), "origin": _num(pc.value("TB0")),
                  "coefficients": [_num(f.value) for f in cc.fields]}
         elif itide in (2, 3):
             if itide == 2:
                 ln, rec = src.take("period card of the fit")
-                pc = Card(ln, "fit period", rec, _fields([("PERIOD", 1, 10, "F", "tidal period of the fit, h"),
-                                                          ("TB0", 11, 10, "F", "hour at which the arguments are 0")],
-                                                         rec, ln))
+                pc = Card(ln, "fit period", rec, _fields(_spec("fit_period"), rec, ln))
                 out.append(pc)
             ents = []
             for p in range(max(1, (nd + 3) // 4)):
                 ln, rec = src.take("table card")
-                fs, vals = _entries(rec, ln, max(0, min(4, nd - 4 * p)), [("head", 11, 10, "head, m")])
+                fs, vals = _entries("fit_obs" if itide == 2 else "table_entries", rec, ln, max(0, min(4, nd - 4 * p)))
                 out.append(Card(ln, "observations" if itide == 2 else "table entries", rec, fs))
                 ents += [[_num(x) for x in v] for v in vals]
             if itide == 2:
@@ -304,14 +286,13 @@ def walk(lines, restart_lines=None):
 
     header("wind")
     ln, rec = src.take("wind count card")
-    c = Card(ln, "wind count", rec, _fields([("NWIND", 1, 5, "I", "number of wind entries (0: no wind)")], rec, ln))
+    c = Card(ln, "wind count", rec, _fields(_spec("wind_count"), rec, ln))
     out.append(c)
     nw = c.value("NWIND")
     wind = []
     for p in range((nw + 3) // 4 if nw > 0 else 0):
         ln, rec = src.take("wind card")
-        fs, vals = _entries(rec, ln, min(4, nw - 4 * p), [("speed", 11, 5, "wind speed, m/s"),
-                                                          ("direction", 16, 5, "wind direction, degrees")])
+        fs, vals = _entries("wind_entries", rec, ln, min(4, nw - 4 * p))
         out.append(Card(ln, "wind entries", rec, fs))
         wind += [[_num(x) for x in v] for v in vals]
     model["wind"] = wind

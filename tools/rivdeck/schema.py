@@ -7,6 +7,7 @@ rows count from 1) so that the tool can name the file and line.
 
 import math
 
+from . import description as D
 from .build import ModelError
 from .cards import FieldError, ffld, ifld
 
@@ -91,20 +92,46 @@ def _table(path, v, known, required=()):
     return v
 
 
-def _time(path, v):
-    _list(path, v, 3)
-    _number(path + (0,), v[0], 5, 0)
-    _number(path + (1,), v[1], 2, None, low=0, whole=True)
-    _number(path + (2,), v[2], 2, None, low=0, whole=True)
+def _field(path, f, v):
+    """A value of card field f (records/cards.tsv): of its kind, within its
+    limits, fitting its columns as the builder writes it."""
+    if f.kind == "I" or f.write == "i":
+        return _number(path, v, f.width, None, low=f.low, whole=True)
+    return _number(path, v, f.width, f.written_decimals, low=f.low, positive=f.positive)
 
 
-def _point(path, v, tail):
-    """[day, hour, minute, value...]: tail gives (name, width, decimals) of
-    the values after the time."""
-    _list(path, v, 3 + len(tail))
-    _time(path, v[:3])
-    for k, (_, w, d) in enumerate(tail, 3):
-        _number(path + (k,), v[k], w, d)
+def _keys(card, *more):
+    """The keys of a card's table in the model: its fields' keys and `more`."""
+    return {f.table_key for f in D.card(card).fields if f.table_key} | set(more)
+
+
+def _fields_of(path, card, row, skip=()):
+    """Every value `row` gives for the fields of `card` (a list key such as
+    start = [day, hour, minute] holds as many values as it has fields)."""
+    fields = [f for f in D.card(card).fields if f.table_key and f.table_key not in skip]
+    for key in dict.fromkeys(f.table_key for f in fields):
+        if key not in row:
+            continue
+        parts = [f for f in fields if f.table_key == key]
+        if parts[0].index is None and not parts[0].spread:
+            _field(path + (key,), parts[0], row[key])
+            continue
+        if parts[0].spread:
+            vals = _list(path + (key,), row[key])
+            for i, v in enumerate(vals):
+                _field(path + (key, i), parts[0], v)
+            continue
+        vals = _list(path + (key,), row[key], len(parts))
+        for f in parts:
+            _field(path + (key, f.index), f, vals[f.index])
+
+
+def _entry(path, card, v):
+    """An entry of a list card ([day, hour, minute, value...])."""
+    fields = D.card(card).fields
+    _list(path, v, len(fields))
+    for f in fields:
+        _field(path + (f.index,), f, v[f.index])
 
 
 def _rows(path, rows, where):
@@ -129,15 +156,16 @@ class _At:
         return False
 
 
-RUN = {"cycles", "step", "start", "end", "restart_unit", "junction_count", "channel_count"}
-OUTPUT = {"print_start", "print_interval", "print_list"}
-SUMMARY = {"option", "start", "period", "nodyn", "nskip"}
-JUNCTION = {"number", "head", "surface", "base", "channels"}
-CHANNEL = {"number", "ends", "length", "width", "depth", "direction", "manning", "velocity"}
-BOUNDARY = {"harmonic": {"type", "period", "origin", "coefficients"},
+RUN = _keys("control", "junction_count", "channel_count")
+OUTPUT = _keys("output", "print_list")
+SUMMARY = _keys("summary")
+JUNCTION = _keys("junction")
+CHANNEL = _keys("channel")
+CONSTANT_FLOW = _keys("constant_flow")
+BOUNDARY = {"harmonic": _keys("harmonic_period", "type", "coefficients"),
             "table": {"type", "entries", "scale"},
-            "fitted": {"type", "period", "origin", "iterations", "residual", "time_shift", "phase_shift", "scale",
-                       "observations"},
+            "fitted": _keys("fit_period", "type", "iterations", "residual", "time_shift", "phase_shift", "scale",
+                            "observations"),
             "option": {"type", "option"}}
 
 
@@ -155,12 +183,8 @@ def validate(model):
         for i, t in enumerate(title):
             check_text(("title", i), t)
     run = _table(("run",), model["run"], RUN, ("step", "start"))
-    _int(("run", "cycles"), run.get("cycles", 0), 5, low=0)
-    _number(("run", "step"), run["step"], 5, 0, positive=True)
-    _time(("run", "start"), run["start"])
-    if "end" in run:
-        _time(("run", "end"), run["end"])
-    unit = _int(("run", "restart_unit"), run.get("restart_unit", 0), 5, low=0)
+    _fields_of(("run",), "control", run)
+    unit = int(run.get("restart_unit", 0))
     restart = unit not in (0, 5)
     junctions, channels = model.get("junctions", []), model.get("channels", [])
     nj = _int(("run", "junction_count"), run.get("junction_count", len(junctions)), 5, low=0)
@@ -173,16 +197,11 @@ def validate(model):
         return j
 
     out = _table(("output",), model.get("output", {}), OUTPUT)
-    _number(("output", "print_start"), out.get("print_start", 0), 10, 2, low=0)
-    _number(("output", "print_interval"), out.get("print_interval", 0), 10, 2, low=0)
+    _fields_of(("output",), "output", out)
     for i, j in enumerate(_list(("output", "print_list"), out.get("print_list", []))):
         junction(("output", "print_list", i), j)
     s = _table(("summary",), model.get("summary", {}), SUMMARY)
-    _int(("summary", "option"), s.get("option", 0), 5)
-    _time(("summary", "start"), s.get("start", [1, 0, 0]))
-    _number(("summary", "period"), s.get("period", 0), 5, 0, low=0)
-    _int(("summary", "nodyn"), s.get("nodyn", 1), 5)
-    _int(("summary", "nskip"), s.get("nskip", 1), 5)
+    _fields_of(("summary",), "summary", s)
     headers = _table(("headers",), model.get("headers", {}), set(model.get("headers", {})))
     for k, v in headers.items():
         check_text(("headers", k), v)
@@ -191,9 +210,7 @@ def validate(model):
         for path, jn, where in _rows(("network", "junctions"), junctions, csv.get("junctions")):
             with _At(where):
                 _table(path, jn, JUNCTION)
-                for k, w, d in (("number", 5, None), ("head", 10, 4), ("surface", 10, 0), ("base", 10, 3)):
-                    if k in jn:
-                        _number(path + (k,), jn[k], w, d)
+                _fields_of(path, "junction", jn, skip=("channels",))
                 for i, n in enumerate(_list(path + ("channels",), jn.get("channels", []))):
                     n = _int(path + ("channels", i), n, 5, low=1)
                     if n > nc:
@@ -206,12 +223,7 @@ def validate(model):
                     j = _int(path + ("ends", i), j, 5, low=1)
                     if j > nj:
                         _fail(path + ("ends", i), f"names junction {j}; the network has {nj}")
-                for k, d in (("length", 1), ("width", 1), ("depth", 3), ("direction", 1), ("manning", 4),
-                             ("velocity", 4)):
-                    if k in c:
-                        _number(path + (k,), c[k], 10, d)
-                if "number" in c:
-                    _int(path + ("number",), c["number"], 5)
+                _fields_of(path, "channel", c, skip=("ends",))
         stems = {}
         for n, c in enumerate(channels, 1):
             for j in c["ends"]:
@@ -221,14 +233,14 @@ def validate(model):
                 _fail(("network", "junctions", j - 1), f"junction {j} has {stems[j]} channels; a card lists 10")
     for path, f, where in _rows(("flows", "constant"), model.get("constant_flows", []), csv.get("constant_flows")):
         with _At(where):
-            _table(path, f, {"junction", "flow"}, ("junction", "flow"))
+            _table(path, f, CONSTANT_FLOW, ("junction", "flow"))
             junction(path + ("junction",), f["junction"])
-            _number(path + ("flow",), f["flow"], 10, 3)
+            _fields_of(path, "constant_flow", f, skip=("junction",))
     for path, f, where in _rows(("flows", "variable"), model.get("variable_flows", []), None):
         _table(path, f, {"junction", "points"}, ("junction", "points"))
         junction(path + ("junction",), f["junction"])
         for i, p in enumerate(_list(path + ("points",), f["points"])):
-            _point(path + ("points", i), p, [("flow", 10, 2)])
+            _entry(path + ("points", i), "vf_points", p)
     for path, b, _ in _rows(("boundaries",), model.get("boundaries", []), None):
         _table(path, b, set().union(*BOUNDARY.values()))
         kind = b.get("type")
@@ -236,24 +248,20 @@ def validate(model):
             _fail(path + ("type",), f"is {_shown(kind)}; it must be \"harmonic\", \"fitted\" or \"table\"")
         _table(path, b, BOUNDARY[kind], {"harmonic": ("coefficients",), "table": ("entries",),
                                          "fitted": ("period", "observations"), "option": ("option",)}[kind])
-        for k, w, d in (("period", 10, 2), ("origin", 10, 2), ("scale", 5, 2), ("residual", 5, 4),
-                        ("time_shift", 5, 2), ("phase_shift", 5, 2)):
-            if k in b:
-                _number(path + (k,), b[k], w, d)
-        for k in ("iterations", "option"):
-            if k in b:
-                _int(path + (k,), b[k], 5)
+        _fields_of(path, "fit_period" if kind == "fitted" else "harmonic_period", b)
+        _fields_of(path, "boundary", b)
+        if "option" in b:
+            _field(path + ("option",), D.card("boundary").field("ITIDE"), b["option"])
         if kind == "harmonic":
-            coef = _list(path + ("coefficients",), b.get("coefficients", []), 7)
-            for i, v in enumerate(coef):
-                _number(path + ("coefficients", i), v, 10, 4)
-        for k in ("entries", "observations"):
+            _list(path + ("coefficients",), b.get("coefficients", []), 7)
+            _fields_of(path, "harmonic_coef", b)
+        for k, card in (("entries", "table_entries"), ("observations", "fit_obs")):
             if k in b:
                 for i, e in enumerate(_list(path + (k,), b[k])):
-                    _point(path + (k, i), e, [("head", 10, 3)])
+                    _entry(path + (k, i), card, e)
     for path, w, where in _rows(("wind", "entries"), model.get("wind", []), csv.get("wind")):
         with _At(where):
-            _point(path, w, [("speed", 5, 1), ("direction", 5, 0)])
+            _entry(path, "wind_entries", w)
 
 
 # ---- the line of a key in the TOML text -----------------------------------

@@ -16,6 +16,7 @@ import re
 import stat
 import tomllib
 
+from . import description as D
 from .build import ModelError
 
 
@@ -103,10 +104,20 @@ def _need(row, where, *keys):
         raise ModelError(f"{where}: no value for {', '.join(missing)}")
 
 
+def _plain_keys(card):
+    """The keys of a card's table that hold one number each (records/cards.tsv)."""
+    return [f.table_key for f in D.card(card).fields if f.table_key and f.index is None and not f.spread]
+
+
+def _entry_columns(card):
+    """The CSV columns of an entry of a list card: its fields' names."""
+    return tuple(f.name for f in D.card(card).fields)
+
+
 def _csv_junctions(base, name):
     out, wheres = [], []
     for where, row in _csv_rows(base, name, "network.junctions"):
-        j = {k: _number(row[k], where, k) for k in ("number", "head", "surface", "base") if k in row}
+        j = {k: _number(row[k], where, k) for k in _plain_keys("junction") if k in row}
         if "channels" in row:
             j["channels"] = [_number(x, where, "channels") for x in row["channels"].split()]
         out.append(j)
@@ -119,7 +130,7 @@ def _csv_channels(base, name):
     for where, row in _csv_rows(base, name, "network.channels"):
         _need(row, where, "from", "to", "length", "width", "depth", "manning")
         c = {"ends": [_number(row["from"], where, "from"), _number(row["to"], where, "to")]}
-        for k in ("length", "width", "depth", "direction", "manning", "velocity", "number"):
+        for k in _plain_keys("channel"):
             if k in row:
                 c[k] = _number(row[k], where, k)
         out.append(c)
@@ -144,12 +155,12 @@ def _csv_variable(base, name):
     consecutive rows of one series (by default one junction) are one flow."""
     flows, key_of = [], None
     for where, row in _csv_rows(base, name, "flows.variable"):
-        _need(row, where, "junction", "day", "hour", "minute", "flow")
+        _need(row, where, "junction", *_entry_columns("vf_points"))
         key = row.get("series", row["junction"])
         if key != key_of:
             flows.append({"junction": _number(row["junction"], where, "junction"), "points": []})
             key_of = key
-        flows[-1]["points"].append([_number(row[k], where, k) for k in ("day", "hour", "minute", "flow")])
+        flows[-1]["points"].append([_number(row[k], where, k) for k in _entry_columns("vf_points")])
     return flows
 
 
@@ -230,29 +241,31 @@ def from_document(doc, base=".", name="network"):
         "headers": dict(doc.get("headers", {})),
         "junctions": table(junctions, _csv_junctions, "junctions"),
         "channels": table(channels, _csv_channels, "channels"),
-        "constant_flows": (_csv_series(base, constant, "flows.constant", ("junction", "flow"),
+        "constant_flows": (_csv_series(base, constant, "flows.constant", tuple(_plain_keys("constant_flow")),
                                        csv_where.setdefault("constant_flows", [])) if isinstance(constant, str)
                            else list(constant)),
         "variable_flows": _csv_variable(base, variable) if isinstance(variable, str) else list(variable),
         "boundaries": [],
-        "wind": (_csv_series(base, wind, "wind.entries", ("day", "hour", "minute", "speed", "direction"),
+        "wind": (_csv_series(base, wind, "wind.entries", _entry_columns("wind_entries"),
                              csv_where.setdefault("wind", []))
                  if isinstance(wind, str) else list(wind)),
     }
     if model["constant_flows"] and isinstance(model["constant_flows"][0], list):
+        keys = _plain_keys("constant_flow")
         for i, row in enumerate(model["constant_flows"]):
-            if not isinstance(row, list) or len(row) != 2:
-                raise ModelError("must be [junction, flow]", key=("flows", "constant", i))
-        model["constant_flows"] = [{"junction": j, "flow": q} for j, q in model["constant_flows"]]
+            if not isinstance(row, list) or len(row) != len(keys):
+                raise ModelError(f"must be [{', '.join(keys)}]", key=("flows", "constant", i))
+        model["constant_flows"] = [dict(zip(keys, row)) for row in model["constant_flows"]]
     for i, b in enumerate(doc.get("boundaries", []), 1):
         b = dict(b)
         for key in ("entries", "observations"):
             if isinstance(b.get(key), str):
-                b[key] = _csv_series(base, b[key], f"boundaries[{i}].{key}", ("day", "hour", "minute", "head"))
+                b[key] = _csv_series(base, b[key], f"boundaries[{i}].{key}",
+                                     _entry_columns("table_entries" if key == "entries" else "fit_obs"))
         model["boundaries"].append(b)
     for f in model["variable_flows"]:
         if isinstance(f.get("points"), str):
-            f["points"] = _csv_series(base, f["points"], "flows.variable.points", ("day", "hour", "minute", "flow"))
+            f["points"] = _csv_series(base, f["points"], "flows.variable.points", _entry_columns("vf_points"))
     csv_where = {k: v for k, v in csv_where.items() if v}
     if csv_where:
         model["_csv"] = csv_where
