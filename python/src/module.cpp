@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "api/front_end.h"
+#include "model/model.h"
 #include "model/names.h"
+#include "python/src/summary_file.h"
 #include "frontend/outputs.h"
 #include "results/layout.h"
 #include "results/netcdf_file.h"
@@ -358,6 +360,7 @@ py::array channel_ends(const PySimulation& p) {
 PYBIND11_MODULE(_rivnet, m) {
     m.doc() = "RIVNET engine binding (use the rivnet package)";
     m.attr("__version__") = rivnet::version();
+    rivnet::python::add_summary_reader(m);
 
     py::enum_<RunStatus>(m, "RunStatus")
         .value("Running", RunStatus::Running)
@@ -445,8 +448,12 @@ PYBIND11_MODULE(_rivnet, m) {
         .def_property_readonly("boundaries", [](const PySimulation& p) { return p.sim.boundaries(); })
         .def_property_readonly("deck_path", [](const PySimulation& p) { return p.sim.deck_path(); })
         .def_property_readonly("_network_names", &network_names)
+        // A model description's [run] reference_date ("" for a deck).
         .def_property_readonly("_reference_date",
-                               [](const PySimulation& p) { return rivnet::FrontEnd::run(p.sim).opt.results.reference_date; })
+                               [](const PySimulation& p) {
+                                   const auto& model = rivnet::FrontEnd::run(p.sim).model;
+                                   return model ? model->reference_date : std::string();
+                               })
         // State and geometry: copies of the current values.
         .def_property_readonly("heads", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.heads(); })); })
         .def_property_readonly("volumes", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.volumes(); })); })
