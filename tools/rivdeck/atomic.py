@@ -16,6 +16,15 @@ __all__ = ["replaced_atomically", "write_atomically"]
 
 
 def _umask():
+    """The process's umask, read without setting it where the system says
+    it (setting it, even back, races with other threads' new files)."""
+    try:
+        with open("/proc/self/status") as f:
+            for line in f:
+                if line.startswith("Umask:"):
+                    return int(line.split()[1], 8)
+    except (OSError, ValueError):
+        pass
     mask = os.umask(0o022)
     os.umask(mask)
     return mask
