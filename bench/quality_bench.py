@@ -23,26 +23,8 @@ import tempfile
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 EXE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(SRC, "build", "rivnet"))
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-SCENARIO = """scheme = "limited"
-[dispersion]
-default = 30.0
-[[constituents]]
-name = "salinity"
-initial = 0.1
-inflow = 0.1
-[[constituents]]
-name = "dye"
-kind = "decaying"
-decay = 0.5
-[[constituents]]
-name = "age"
-[[sea]]
-junction = 1
-salinity = 30.0
-[[inflows]]
-junction = 31
-dye = 100.0
-"""
+with open(os.path.join(SRC, "examples", "estuary", "salt.toml")) as _f:
+    SCENARIO = _f.read()   # salt, a decaying dye and the age
 
 
 def cpu(args, cwd):

@@ -17,26 +17,9 @@ import pytest
 import rivnet
 from conftest import ESTUARY, EXAMPLES, program
 
-SCENARIO = """scheme = "limited"
-[dispersion]
-default = 30.0
-[[constituents]]
-name = "salinity"
-initial = 0.1
-inflow = 0.1
-[[constituents]]
-name = "dye"
-kind = "decaying"
-decay = 0.5
-[[constituents]]
-name = "age"
-[[sea]]
-junction = 1
-salinity = 30.0
-[[inflows]]
-junction = 31
-dye = 100.0
-"""
+# The estuary's example scenario: salt from the sea, a dye at junction 31, the age.
+with open(os.path.join(EXAMPLES, "estuary", "salt.toml")) as _f:
+    SCENARIO = _f.read()
 
 
 @pytest.fixture(scope="module")

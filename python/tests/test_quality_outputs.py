@@ -4,35 +4,19 @@ are the run's records with the concentrations of the NetCDF file, value for
 value."""
 
 import csv
+import os
 import shutil
 import subprocess
 
 import numpy as np
 import pytest
 
-from conftest import ESTUARY, program
+from conftest import ESTUARY, EXAMPLES, program
 
-SCENARIO = """scheme = "limited"
-[dispersion]
-default = 30.0
-[[constituents]]
-name = "salinity"
-initial = 0.1
-inflow = 0.1
-[[constituents]]
-name = "dye"
-kind = "decaying"
-decay = 0.5
-[[constituents]]
-name = "heads"
-kind = "age"
-[[sea]]
-junction = 1
-salinity = 30.0
-[[inflows]]
-junction = 31
-dye = 100.0
-"""
+# The estuary's example scenario, its age named as one of the run's own CSV
+# files is, so that the constituent's file must take another name.
+with open(os.path.join(EXAMPLES, "estuary", "salt.toml")) as _f:
+    SCENARIO = _f.read().replace('name = "age"', 'name = "heads"\nkind = "age"')
 
 
 def read_csv(path):
