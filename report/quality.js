@@ -174,6 +174,36 @@
     for (let j = 1; j <= nj; j++) junctionEnds.appendChild(new Option(label(j), j));
     to.append(stationEnds, junctionEnds);
 
+    const legend = document.getElementById("quality-legend");
+    const tint = (v) => colour((v - range[state.k][0]) / (range[state.k][1] - range[state.k][0]));
+    const valueText = (j) => {
+      const c = Q.constituents[state.k];
+      return `Junction ${label(j)}: ${c.name} ${frames[state.k][state.frame][j - 1].toPrecision(4)} ${c.units}`;
+    };
+    // A large network's map: the canvas schematic's places, zoom, pan and
+    // tooltips on a canvas of its own; a click makes a junction the profile's end.
+    const channelColours = [];
+    const cids = data.names && data.names.channel_id && data.names.channel_id.length ? data.names.channel_id : null;
+    const view = Q.canvas ? window.rivnetCanvasSchematic(R, {
+      canvas: "quality-canvas", box: "quality-box", halo: false,
+      decode: decodeF32v, jid: label,
+      tip: R.showTip || (() => {}),
+      junctionTip: valueText,
+      channelTip: (n) => {
+        const c = Q.constituents[state.k], v = frames[state.k][state.frame];
+        const a = ends[2 * n - 2], b = ends[2 * n - 1];
+        return `Channel ${cids ? cids[n - 1] : n}, junctions ${label(a)}-${label(b)}: ${c.name} ${v[a - 1].toPrecision(4)} to ` +
+               `${v[b - 1].toPrecision(4)} ${c.units}`;
+      },
+      channelColour: (n) => channelColours[n],
+      junctionColour: (j) => tint(frames[state.k][state.frame][j - 1]),
+      toggleJunction: (j) => api.setEnd(j),
+      toggleChannel: () => false,
+      pickedJunctions: () => new Set([state.to]),
+      pickedChannels: () => new Set(),
+    }) : null;
+    api.view = view;
+
     // The map: channels as lines, junctions as dots, on the page's layout.
     const box = document.getElementById("quality-map");
     let x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
@@ -185,11 +215,12 @@
     const scale = Q.layout.schematic ? null : Math.min(sx, sy);
     const px = (i) => pad + (x[i] - x0) * (scale || sx);
     const py = (i) => H - pad - (y[i] - y0) * (scale || sy);
-    const svg = document.createElementNS(SVG, "svg");
+    const svg = view ? null : document.createElementNS(SVG, "svg");
+    const lines = [], dots = [];
+    if (svg) {
     svg.setAttribute("viewBox", `0 0 ${W} ${H}`);
     svg.setAttribute("width", "100%");
     svg.setAttribute("role", "img");
-    const lines = [], dots = [];
     for (let n = 0; n < lengths.length; n++) {
       const a = ends[2 * n] - 1, b = ends[2 * n + 1] - 1;
       const l = document.createElementNS(SVG, "line");
@@ -211,19 +242,24 @@
       dots.push(c);
     }
     box.appendChild(svg);
-    const legend = document.getElementById("quality-legend");
+    }
 
     function drawMap() {
       const v = frames[state.k][state.frame];
       const [lo, hi] = range[state.k];
       const c = Q.constituents[state.k];
+      if (view) {
+        for (let n = 1; n <= lengths.length; n++)
+          channelColours[n] = tint((v[ends[2 * n - 2] - 1] + v[ends[2 * n - 1] - 1]) / 2);
+        view.draw();
+      }
       for (let n = 0; n < lines.length; n++) {
         const a = v[ends[2 * n] - 1], b = v[ends[2 * n + 1] - 1];
         lines[n].setAttribute("stroke", colour(((a + b) / 2 - lo) / (hi - lo)));
       }
-      for (let j = 0; j < nj; j++) {
+      for (let j = 0; j < dots.length; j++) {
         dots[j].setAttribute("fill", colour((v[j] - lo) / (hi - lo)));
-        dots[j].firstChild.textContent = `Junction ${label(j + 1)}: ${c.name} ${v[j].toPrecision(4)} ${c.units}`;
+        dots[j].firstChild.textContent = valueText(j + 1);
       }
       timeLabel.textContent = `${clock(frameTime[state.frame])} (cycle ${Q.map.cycle[state.frame]})`;
       const stops = [0, 0.25, 0.5, 0.75, 1].map((t) => `${colour(t)} ${t * 100}%`).join(",");
@@ -292,6 +328,7 @@
         : `No way along the channels from junction ${label(state.from)} to junction ${label(state.to)}.`;
       if (profilePlot) { profilePlot.destroy(); profilePlot = null; }
       drawProfile();
+      if (view) view.draw();
     }
 
     // The default end: the junction farthest along the channels from the first sea boundary.
