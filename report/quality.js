@@ -119,7 +119,9 @@
   function main() {
     const el = document.getElementById("rivnet-quality");
     if (!el) return;
-    const data = JSON.parse(document.getElementById("rivnet-data").textContent);
+    // The page's data as its own script read them (read again if it could not).
+    const data = (window.rivnetReport && window.rivnetReport.data) ||
+                 JSON.parse(document.getElementById("rivnet-data").textContent);
     const Q = JSON.parse(el.textContent);
     const nj = data.nj;
     const ends = data.channel.ends, lengths = data.channel.length;
@@ -145,6 +147,37 @@
       return [lo, hi];
     });
 
+    const legend = document.getElementById("quality-legend");
+    const tint = (v) => colour((v - range[state.k][0]) / (range[state.k][1] - range[state.k][0]));
+    const valueText = (j) => {
+      const c = Q.constituents[state.k];
+      return `Junction ${label(j)}: ${c.name} ${frames[state.k][state.frame][j - 1].toPrecision(4)} ${c.units}`;
+    };
+    // A large network's map: the canvas schematic's places, zoom, pan and
+    // tooltips on a canvas of its own; a click makes a junction the profile's
+    // end. Made before the controls fill the page, drawn once they are set.
+    const channelColours = [];
+    const cids = data.names && data.names.channel_id && data.names.channel_id.length ? data.names.channel_id : null;
+    const view = Q.canvas ? window.rivnetCanvasSchematic(R, {
+      canvas: "quality-canvas", box: "quality-box", halo: false, drawNow: false,
+      decode: decodeF32v, jid: label,
+      tip: R.showTip || (() => {}),
+      junctionTip: valueText,
+      channelTip: (n) => {
+        const c = Q.constituents[state.k], v = frames[state.k][state.frame];
+        const a = ends[2 * n - 2], b = ends[2 * n - 1];
+        return `Channel ${cids ? cids[n - 1] : n}, junctions ${label(a)}-${label(b)}: ${c.name} ${v[a - 1].toPrecision(4)} to ` +
+               `${v[b - 1].toPrecision(4)} ${c.units}`;
+      },
+      channelColour: (n) => channelColours[n],
+      junctionColour: (j) => tint(frames[state.k][state.frame][j - 1]),
+      toggleJunction: (j) => api.setEnd(j),
+      toggleChannel: () => false,
+      pickedJunctions: () => new Set([state.to]),
+      pickedChannels: () => new Set(),
+    }) : null;
+    api.view = view;
+
     // Controls.
     const pick = document.getElementById("quality-constituent");
     Q.constituents.forEach((c, k) => {
@@ -169,40 +202,24 @@
       o.dataset.station = name;
       stationEnds.appendChild(o);
     });
+    // Every junction of a small network; on a large one's canvas, the
+    // junctions chosen so far (a click on the map chooses one): a list of
+    // 100,000 would take the page a second to lay out.
     const junctionEnds = document.createElement("optgroup");
-    junctionEnds.label = "junctions";
-    for (let j = 1; j <= nj; j++) junctionEnds.appendChild(new Option(label(j), j));
+    junctionEnds.label = view ? "junctions (click one on the map)" : "junctions";
+    const endOptions = new Map();
+    const endOption = (j) => {
+      let o = endOptions.get(j);
+      if (!o) {
+        o = new Option(label(j), j);
+        endOptions.set(j, o);
+        junctionEnds.appendChild(o);
+      }
+      return o;
+    };
+    if (!view) for (let j = 1; j <= nj; j++) endOption(j);
     to.append(stationEnds, junctionEnds);
 
-    const legend = document.getElementById("quality-legend");
-    const tint = (v) => colour((v - range[state.k][0]) / (range[state.k][1] - range[state.k][0]));
-    const valueText = (j) => {
-      const c = Q.constituents[state.k];
-      return `Junction ${label(j)}: ${c.name} ${frames[state.k][state.frame][j - 1].toPrecision(4)} ${c.units}`;
-    };
-    // A large network's map: the canvas schematic's places, zoom, pan and
-    // tooltips on a canvas of its own; a click makes a junction the profile's end.
-    const channelColours = [];
-    const cids = data.names && data.names.channel_id && data.names.channel_id.length ? data.names.channel_id : null;
-    const view = Q.canvas ? window.rivnetCanvasSchematic(R, {
-      canvas: "quality-canvas", box: "quality-box", halo: false,
-      decode: decodeF32v, jid: label,
-      tip: R.showTip || (() => {}),
-      junctionTip: valueText,
-      channelTip: (n) => {
-        const c = Q.constituents[state.k], v = frames[state.k][state.frame];
-        const a = ends[2 * n - 2], b = ends[2 * n - 1];
-        return `Channel ${cids ? cids[n - 1] : n}, junctions ${label(a)}-${label(b)}: ${c.name} ${v[a - 1].toPrecision(4)} to ` +
-               `${v[b - 1].toPrecision(4)} ${c.units}`;
-      },
-      channelColour: (n) => channelColours[n],
-      junctionColour: (j) => tint(frames[state.k][state.frame][j - 1]),
-      toggleJunction: (j) => api.setEnd(j),
-      toggleChannel: () => false,
-      pickedJunctions: () => new Set([state.to]),
-      pickedChannels: () => new Set(),
-    }) : null;
-    api.view = view;
 
     // The map: channels as lines, junctions as dots, on the page's layout.
     const box = document.getElementById("quality-map");
@@ -328,7 +345,7 @@
         : `No way along the channels from junction ${label(state.from)} to junction ${label(state.to)}.`;
       if (profilePlot) { profilePlot.destroy(); profilePlot = null; }
       drawProfile();
-      if (view) view.draw();
+      if (view && started) view.draw();
     }
 
     // The default end: the junction farthest along the channels from the first sea boundary.
@@ -337,7 +354,7 @@
       let best = state.from;
       for (let j = 1; j <= nj; j++)
         if (Number.isFinite(ways.dist[j]) && ways.dist[j] > ways.dist[best]) best = j;
-      junctionEnds.children[best - 1].selected = true;
+      endOption(best).selected = true;
       from.value = state.from;
     }
 
@@ -356,7 +373,7 @@
     from.addEventListener("change", choosePath);
     to.addEventListener("change", choosePath);
     api.setFrame = (i) => { slider.value = i; slider.dispatchEvent(new Event("input")); };
-    api.setEnd = (j) => { junctionEnds.children[j - 1].selected = true; to.dispatchEvent(new Event("change")); };
+    api.setEnd = (j) => { endOption(j).selected = true; to.dispatchEvent(new Event("change")); };
     api.setEndStation = (name) => {
       const o = Array.from(to.options).find((e) => e.dataset.station === name);
       if (!o) throw new Error(`no station "${name}"`);
@@ -364,9 +381,11 @@
       to.dispatchEvent(new Event("change"));
     };
 
+    let started = false;
+    choosePath();
+    started = true;
     drawMap();
     drawStations();
-    choosePath();
     window.addEventListener("resize", () => {
       for (const [p, id] of [[stationPlot, "plot-quality-stations"], [profilePlot, "plot-quality-profile"]])
         if (p) p.setSize({ width: plotWidth(document.getElementById(id)), height: 260 });

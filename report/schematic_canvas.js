@@ -10,7 +10,8 @@
 // draws the same places on a canvas of its own: hooks.canvas and hooks.box
 // name its canvas and the box of its zoom buttons, hooks.channelColour(n)
 // and hooks.junctionColour(j) give its colours, and hooks.halo false leaves
-// out the halo of the channels at the velocity limit.
+// out the halo of the channels at the velocity limit; hooks.drawNow false
+// leaves the first drawing to the caller.
 (function () {
   "use strict";
 
@@ -286,7 +287,7 @@
     size();
     fit();
     const t0 = performance.now();
-    draw();
+    if (hooks.drawNow !== false) draw();
     const view = {
       draw: draw,
       drawMs: performance.now() - t0,
