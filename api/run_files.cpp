@@ -83,7 +83,7 @@ void open_output(Run& r, int unit, const std::string& name, const char* what, bo
 // The input data set named on the command line; the listing and the dump
 // are written beside it (or in the output folder). A deck read as a stream
 // (a pipe) has them in the working folder instead.
-OutputNames open_batch_deck(Run& r, const std::string& out_dir, const std::function<void(const Run&)>& check_front_end) {
+OutputNames open_batch_deck(Run& r, const std::string& out_dir, const FrontEndFiles& front_end) {
     GETMES(r, 1);
     const std::string input = in_input_dir(r, r.opt.deck);
     const bool regular = !is_stream(input);
@@ -99,8 +99,8 @@ OutputNames open_batch_deck(Run& r, const std::string& out_dir, const std::funct
     OutputNames out{(where / names.listing).string(), (where / names.dump).string()};
     refuse_overwriting_input(input, out.listing);
     refuse_overwriting_input(input, out.dump);
-    check_run_files(r, input, out.listing, out.dump, check_front_end);   // before any file of an earlier run is touched
-    open_output(r, U_SCRATCH, r.fixed_file("SCRATCH.TMP"), "scratch file");
+    check_run_files(r, input, out.listing, out.dump, front_end);   // before any file of an earlier run is touched
+    open_output(r, U_SCRATCH, r.own_file(r.fixed_file("SCRATCH.TMP")), "scratch file");
     return out;
 }
 

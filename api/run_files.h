@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/run_paths.h"
 #include "run/run.h"
 
 namespace rivnet {
@@ -47,10 +48,9 @@ void open_output(Run& r, int unit, const std::string& name, const char* what, bo
 // Opens the deck named in r.opt.deck on unit 5 and the scratch file; returns
 // the listing and dump names (beside the deck, or in `out_dir` when given,
 // else in r.opt.out_dir; a stream's in the working folder).
-// `check_front_end` is the front end's own check of what its options read
+// `front_end` is what the front end's outputs add to the files checked
 // (api/run_paths.h).
-OutputNames open_batch_deck(Run& r, const std::string& out_dir = {},
-                            const std::function<void(const Run&)>& check_front_end = {});
+OutputNames open_batch_deck(Run& r, const std::string& out_dir = {}, const FrontEndFiles& front_end = {});
 
 // The message file: the one given, else the input folder's, else the copy
 // installed with the program; "" when there is none (the built-in texts).

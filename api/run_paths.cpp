@@ -18,12 +18,6 @@ namespace rivnet {
 namespace fs = std::filesystem;
 namespace {
 
-struct RunFile {
-    std::string path;
-    std::string role;     // "the --netcdf file", "the listing"...
-    bool output;
-};
-
 // Two names of one file: the same device and inode when both exist, else
 // the same full name (a link's target included).
 bool same_file(const std::string& a, const std::string& b) {
@@ -38,14 +32,11 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 [[noreturn]] void cannot_make(const RunFile& f, const std::string& why) {
-    const std::string what = f.role == "the --report page"  ? "the run report"
-                             : f.role == "the --netcdf file" ? "the NetCDF file"
-                                                             : "the CSV file";
-    stop_run(Exit::FileError, "rivnet: cannot write " + what + " " + f.path + ": " + why);
+    stop_run(Exit::FileError, "rivnet: cannot write " + f.noun + " " + f.path + ": " + why);
 }
 
 // The folder an output goes in must exist (the options' own folders,
-// --out-dir and --csv, are made before this).
+// --out-dir and the front end's, are made before this).
 void check_output(const RunFile& f) {
     if (const std::string what = not_a_regular_file(f.path); !what.empty())
         cannot_make(f, "it is " + what + ", not a regular file, and is left as it is");
@@ -58,18 +49,19 @@ void check_output(const RunFile& f) {
     if (!why.empty()) cannot_make(f, why);
 }
 
-// The CSV folder: a folder, or a name where one can be made.
-void check_csv_folder(const std::string& dir) {
+// A folder the front end makes when the run starts: a folder, or a name
+// where one can be made.
+void check_folder_to_make(const std::string& dir, const std::string& role) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode))
-            stop_run(Exit::FileError, "rivnet: the --csv folder " + dir + " is a file, not a folder");
+            stop_run(Exit::FileError, "rivnet: " + role + " " + dir + " is a file, not a folder");
         return;
     }
     fs::path up = fs::absolute(fs::path(dir)).parent_path();
     while (!up.empty() && ::stat(up.c_str(), &st) != 0 && up != up.parent_path()) up = up.parent_path();
     if (!S_ISDIR(st.st_mode))
-        stop_run(Exit::FileError, "rivnet: the --csv folder " + dir + " cannot be made: " + up.string() +
+        stop_run(Exit::FileError, "rivnet: " + role + " " + dir + " cannot be made: " + up.string() +
                                       " is not a folder");
 }
 
@@ -78,7 +70,7 @@ void check_csv_folder(const std::string& dir) {
 namespace {
 
 void check_files(const Run& r, const std::string& input, const std::string& listing, const std::string& dump,
-                 const std::function<void(const Run&)>& check_front_end) {
+                 const FrontEndFiles& fe) {
     const Options& o = r.opt;
     std::vector<RunFile> files = {
         {input, "the input data set", false},
@@ -91,16 +83,9 @@ void check_files(const Run& r, const std::string& input, const std::string& list
         {r.fixed_file(".rivnet.lock"), "the working folder's lock file", true},
         {o.restart_from.empty() ? r.fixed_file("RESTART.INP") : o.restart_from, "the restart input", false},
     };
-    std::vector<RunFile> chosen;   // the outputs the options name
-    if (!o.results.netcdf.empty()) chosen.push_back({o.results.netcdf, "the --netcdf file", true});
-    if (!o.report.empty()) chosen.push_back({o.report, "the --report page", true});
-    if (!o.results.csv_dir.empty()) {
-        check_csv_folder(o.results.csv_dir);
-        for (const char* name : {"heads.csv", "velocities.csv", "flows.csv"})
-            chosen.push_back({(fs::path(o.results.csv_dir) / name).string(),
-                              std::string("the --csv file ") + name, true});
-    }
-    if (!o.results.coordinates.empty()) files.push_back({o.results.coordinates, "the coordinates file", false});
+    for (const auto& [dir, role] : fe.folders) check_folder_to_make(dir, role);
+    const std::vector<RunFile>& chosen = fe.outputs;   // the outputs the front end's options name
+    files.insert(files.end(), fe.inputs.begin(), fe.inputs.end());
     if (!o.message_file.empty()) files.push_back({o.message_file, "the message file", false});
     files.insert(files.end(), chosen.begin(), chosen.end());
 
@@ -115,11 +100,11 @@ void check_files(const Run& r, const std::string& input, const std::string& list
     for (const RunFile& f : chosen) {
         std::error_code ec;
         const fs::path folder = fs::path(f.path).parent_path();
-        if (f.role.starts_with("the --csv") && !fs::exists(folder, ec)) continue;   // made when the run starts
+        if (f.folder_made_later && !fs::exists(folder, ec)) continue;   // made when the run starts
         check_output(f);
     }
     // The front end's own checks of what it reads (the coordinates file).
-    if (check_front_end) check_front_end(r);
+    if (fe.check) fe.check();
     // What a killed run left beside the files this run writes.
     for (const RunFile& f : files)
         if (f.output) remove_stale_temporaries(f.path);
@@ -128,12 +113,12 @@ void check_files(const Run& r, const std::string& input, const std::string& list
 }  // namespace
 
 void check_run_files(Run& r, const std::string& input, const std::string& listing, const std::string& dump,
-                     const std::function<void(const Run&)>& check_front_end) {
+                     const FrontEndFiles& front_end) {
     try {
-        check_files(r, input, listing, dump, check_front_end);
+        check_files(r, input, listing, dump, front_end);
     } catch (const RunStop&) {
         // A run refused for its files writes none: not even the page of its stop.
-        r.opt.report.clear();
+        if (front_end.refused) front_end.refused();
         throw;
     }
 }

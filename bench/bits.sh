@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-run bit comparison: builds the batch run twice (Release), once as it
-# is and once taking the extended form of every formula (RIVNET_FORCE_EXTENDED),
-# both as bench/state_trace.cpp, which folds every table the step writes into
+# is and once taking the extended form of every formula (the target
+# state_trace_extended, the sources built with bench/extended/ first on the
+# include path), both as bench/state_trace.cpp, which folds every table the step writes into
 # a digest after every cycle, runs the benchmark decks and the example decks
 # with both, and compares the digests and the output files byte for byte.
 #
@@ -9,13 +10,8 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BASE=${RIVNET_BITS_BUILD:-$ROOT/build-bits}
-for v in fast extended; do
-  flags=""
-  [ $v = extended ] && flags="-DRIVNET_FORCE_EXTENDED"
-  cmake -S "$ROOT" -B "$BASE-$v" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIVNET_TESTS=OFF \
-        -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-  cmake --build "$BASE-$v" --target state_trace >/dev/null
-done
+cmake -S "$ROOT" -B "$BASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIVNET_TESTS=OFF >/dev/null
+cmake --build "$BASE" --target state_trace state_trace_extended >/dev/null
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 python3 "$ROOT/bench/gen_bench.py" "$WORK/decks" >/dev/null
@@ -35,7 +31,7 @@ for deck in $decks; do
     mkdir -p "$WORK/$v/$name"
     cp "$deck" "$WORK/$v/$name/"
     [ -f "$(dirname "$deck")/RESTART.INP" ] && cp "$(dirname "$deck")/RESTART.INP" "$WORK/$v/$name/"
-    (cd "$WORK/$v/$name" && "$BASE-$v/bench/state_trace" "$name" 2>digest.txt >/dev/null || true)
+    (cd "$WORK/$v/$name" && "$BASE/bench/$([ $v = fast ] && echo state_trace || echo state_trace_extended)" "$name" 2>digest.txt >/dev/null || true)
     rm -f "$WORK/$v/$name/$name"
   done
   if diff -r "$WORK/fast/$name" "$WORK/extended/$name" >/dev/null; then

@@ -19,10 +19,12 @@ of the members, the runs, the result file), against
 
 over the same members written as decks (each member in a folder of its own,
 as the ensemble runs it). Two sets of members: the estuary (4800 cycles: a
-short member of some 0.1 s) and a generated 2,000-junction delta
-(bench/gen_delta.py, --delta-cycles cycles: a long member of about a
-second), every channel's Manning's n scaled by a factor from 0.8 to 1.4
-(the ensemble's roughness_scale, the decks' n written scaled).
+short member of some 20 ms without its files, 50 ms with them) and a
+generated 2,000-junction delta (bench/gen_delta.py, --delta-cycles cycles,
+15000 by default: a long member of about a second), every channel's
+Manning's n scaled by a factor from 0.8 to 1.4 (the ensemble's
+roughness_scale, the decks' n written scaled). The ensemble's members write
+none of their own files, xargs' those of a plain run.
 
 Efficiency: members per second at N over N times the same runner's rate at
 one worker; "ensemble / xargs": the two rates at the same N. The machine may
@@ -51,6 +53,9 @@ sys.dont_write_bytecode = True
 from ensemble import DECK, scaled_deck  # noqa: E402
 
 PY = sys.executable
+# The commands run in folders of their own: a relative PYTHONPATH (build/python) is made absolute.
+os.environ["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in
+                                           os.environ.get("PYTHONPATH", "").split(os.pathsep) if p)
 
 
 def free_port():
@@ -175,7 +180,7 @@ def main():
     p.add_argument("--workers", default="1,2,4,8,12")
     p.add_argument("--members", type=int, default=128, help="estuary members")
     p.add_argument("--delta-members", type=int, default=36, help="delta members")
-    p.add_argument("--delta-cycles", type=int, default=3000)
+    p.add_argument("--delta-cycles", type=int, default=15000)
     p.add_argument("--runs", type=int, default=3)
     p.add_argument("--sweep", type=int, default=0, help="members of the large sweep (0: none)")
     args = p.parse_args()

@@ -19,13 +19,24 @@ void WIND(Run& r);                   // WFLAG 0: read the wind group; else WINDT
 // Helpers shared by the readers of the boundary and wind groups.
 namespace forcing {
 
-// Moves the interval [k, k + 1] of a repeating table (entries 1..n at
-// `times`, one pass spanning `span`, `passes` passes completed) on until it
-// holds t: an interval ends at span * passes + times[k + 1], and after the
-// last one the next pass begins again with [1, 2]. True when it moved. It
-// stays put for a t that is not finite, and once the pass count no longer
-// grows as a real.
-bool advance_interval(real t, const real* times, int n, real span, int& k, real& passes);
+// A place in a repeating table (entries 1..n at `times`, one pass spanning
+// `span`): the interval [k, k + 1] of pass `passes` (counted from 0).
+// The seaward boundary's tabulated heads and the wind table both keep one.
+//
+// The last entry at or before t0 in card order (0 when none is), where a
+// run starting at t0 begins in the table.
+int start_entry(const real* times, int n, real t0);
+// Moves the interval [k, k + 1] on until it holds t: an interval ends at
+// span * passes + times[k + 1], and after the last one the next pass
+// begins again with [1, 2]. It stays put for a t that is not finite, and
+// once the pass count no longer grows as a real. Returns whether it moved
+// (the caller's slopes of the interval are then stale) and the time of t
+// after the start of the interval, rounded to a real.
+struct TablePlace {
+    bool moved;
+    real elapsed;
+};
+TablePlace place_in_table(real t, const real* times, int n, real span, int& k, real& passes);
 // Reads and discards a free-text header card of the deck.
 void skip_title(Run& r);
 // The record holding entry `entry` of a table read four entries to a card,

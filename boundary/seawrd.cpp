@@ -17,12 +17,14 @@ namespace rivnet {
 
 namespace forcing {
 
-namespace {
+int start_entry(const real* times, int n, real t0) {
+    int k = 0;
+    for (int e = 1; e <= n; ++e)
+        if (times[e] <= t0) k = e;
+    return k;
+}
 
-
-}  // namespace
-
-bool advance_interval(real t, const real* times, int n, real span, int& k, real& passes) {
+TablePlace place_in_table(real t, const real* times, int n, real span, int& k, real& passes) {
     bool moved = false;
     while (std::isfinite(t)) {
         const real tnext = store(wide(span) * passes + times[k + 1]);
@@ -37,7 +39,7 @@ bool advance_interval(real t, const real* times, int n, real span, int& k, real&
         }
         moved = true;
     }
-    return moved;
+    return {moved, store(wide(t) - (wide(times[k]) + wide(passes) * span))};
 }
 
 void skip_title(Run& r) {
@@ -164,11 +166,8 @@ void read_table(Run& r, int i) {
         w.done();
     }
     // PTRB: the last entry, in card order, at or before the start of the run.
-    s.PTRB[i] = 0;
-    for (int k = 1; k <= n; ++k) {
-        s.TB[i][k] = card_seconds(day[k], hour[k], minute[k]);
-        if (s.TB[i][k] <= s.TZSEC) s.PTRB[i] = k;
-    }
+    for (int k = 1; k <= n; ++k) s.TB[i][k] = card_seconds(day[k], hour[k], minute[k]);
+    s.PTRB[i] = forcing::start_entry(s.TB[i], n, s.TZSEC);
     for (int k = 2; k <= n; ++k)
         if (!(s.TB[i][k] > s.TB[i][k - 1])) refuse(r, U_DECK, forcing::entry_line(r, k, n), L_ORDER, {i, k});
     if (s.PTRB[i] == 0)
@@ -291,10 +290,10 @@ real boundary_head(Run& r, int i, real t) {
 
     // Tabulated: advance until the current interval holds t. After the last
     // interval of the table the next pass begins again with [1, 2].
-    if (forcing::advance_interval(t, s.TB[i], s.NDATA[i], s.PERB[i], s.PTRB[i], s.NWRAP[i]))
-        set_table_interval(s, i);
+    const forcing::TablePlace at = forcing::place_in_table(t, s.TB[i], s.NDATA[i], s.PERB[i], s.PTRB[i], s.NWRAP[i]);
+    if (at.moved) set_table_interval(s, i);
     const int k = s.PTRB[i];
-    s.DTB[i] = store(wide(t) - (wide(s.TB[i][k]) + wide(s.NWRAP[i]) * s.PERB[i]));
+    s.DTB[i] = at.elapsed;
     // Half a cosine from HB(K) (slope 0) to HB(K+1) (slope 0).
     return store(wide(s.HB[i][k]) +
                  (wide(s.DHB[i]) / 2) * (1 + std::cos(wide(6.2832f) * s.DTB[i] / s.PERIOD[i] + 3.1416f)));

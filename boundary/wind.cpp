@@ -19,7 +19,6 @@ namespace rivnet {
 
 namespace {
 
-
 // Slopes of speed and direction over the interval [IWIND, IWIND + 1].
 void set_wind_interval(State& s) {
     const int k = s.IWIND;
@@ -98,11 +97,8 @@ void read_wind(Run& r) {
     }
 
     // IWIND: the last entry, in card order, at or before the start of the run.
-    s.IWIND = 0;
-    for (int k = 1; k <= s.NWIND; ++k) {
-        s.TWIND[k] = card_seconds(day[k], hour[k], minute[k]);
-        if (s.TWIND[k] <= s.TZSEC) s.IWIND = k;
-    }
+    for (int k = 1; k <= s.NWIND; ++k) s.TWIND[k] = card_seconds(day[k], hour[k], minute[k]);
+    s.IWIND = forcing::start_entry(s.TWIND, s.NWIND, s.TZSEC);
     for (int k = 2; k <= s.NWIND; ++k) {
         if (!(s.TWIND[k] > s.TWIND[k - 1]))
             refuse(r, U_DECK, forcing::entry_line(r, std::min(k, entries_read), entries_read), L_ORDER, {k});
@@ -140,9 +136,10 @@ void evaluate_wind(Run& r) {
     if (!(r.model && model_wind(r, s.TIME, speed, dir))) {
         if (s.NWIND <= 0) return;
         const real t = s.TIME;
-        if (forcing::advance_interval(t, s.TWIND, s.NWIND, s.PERW, s.IWIND, s.NWRAPW)) set_wind_interval(s);
+        const forcing::TablePlace at = forcing::place_in_table(t, s.TWIND, s.NWIND, s.PERW, s.IWIND, s.NWRAPW);
+        if (at.moved) set_wind_interval(s);
         const int k = s.IWIND;
-        const real tel = store(wide(t) - (wide(s.TWIND[k]) + wide(s.NWRAPW) * s.PERW));
+        const real tel = at.elapsed;
         speed = store(wide(s.WSPD[k]) + wide(tel) * s.DSPD);
         dir = store((wide(s.WDIR[k]) + wide(tel) * s.DDIR) * 3.1416f / 180);
     }

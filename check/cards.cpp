@@ -104,7 +104,7 @@ Val<int> Reader::int_field(CardFile& f, const std::string& rec, int col, int w, 
     const std::string_view t = field_text(rec, col, w);
     int x = 0;
     if (fields::get_int(t, x) != fields::Parse::Ok) {
-        refuse(v, name, "\"" + std::string(t) + "\" is not a number", "not-a-number");
+        refuse(v, name, "\"" + fields::escaped(t) + "\" is not a number", "not-a-number");
         return v;
     }
     v.v = x;
@@ -119,7 +119,7 @@ Val<real> Reader::real_field(CardFile& f, const std::string& rec, int col, int w
     const fields::Parse p = fields::get_real(t, d, x);
     if (p != fields::Parse::Ok) {
         refuse(v, name,
-               "\"" + std::string(t) + "\" " + (p == fields::Parse::NotNumber ? "is not a number" : "is out of range for a real"),
+               "\"" + fields::escaped(t) + "\" " + (p == fields::Parse::NotNumber ? "is not a number" : "is out of range for a real"),
                "not-a-number");
         return v;
     }

@@ -89,7 +89,8 @@ const char* const USAGE =
     "                       and a large network that prints nothing fewer, so\n"
     "                       that recording costs about a tenth of the run)\n"
     "  --reference-date D   date of the deck's day 1 00:00, YYYY-MM-DD[THH:MM]\n"
-    "                       (default 2000-01-01; also adds date_time to the CSV)\n"
+    "                       (default 2000-01-01; also adds date_time to the CSV;\n"
+    "                       like --record-every, refused without --netcdf or --csv)\n"
     "  --coordinates FILE   junction positions, CSV junction,x,y (default: a\n"
     "                       schematic layout by chainage)\n"
     "  --crs EPSG:N         the coordinate reference system of those positions\n"
@@ -198,7 +199,7 @@ int rivnet_main(int argc_in, char** argv_in) {
         return check::check_main(argc - 1, argv + 1, stdout, stderr);
     if (argc > 1 && std::string_view(argv[1]) == "quality")
         return transport::quality_main(argc - 1, argv + 1, stdout, stderr);
-    Options opt;
+    FrontOptions opt;
     bool deck_given = false;
     auto usage_error = [](const std::string& why) {
         std::fprintf(stderr, "rivnet: %s\n%s", why.c_str(), USAGE);
@@ -295,6 +296,8 @@ int rivnet_main(int argc_in, char** argv_in) {
     const ResultOptions& ro = opt.results;
     if (ro.record_every > 0 && ro.netcdf.empty() && ro.csv_dir.empty())
         return usage_error("--record-every sets the records of --netcdf or --csv; give one of them");
+    if (!ro.reference_date.empty() && ro.netcdf.empty() && ro.csv_dir.empty())
+        return usage_error("--reference-date dates the records of --netcdf or --csv; give one of them");
     if (!ro.crs.empty() && ro.coordinates.empty())
         return usage_error("--crs names the reference system of the --coordinates file; give that file");
     opt.restart_from_named = valued[0].given;

@@ -27,7 +27,7 @@ std::string plural(long n, const char* one, const char* many) {
 
 }  // namespace
 
-void BatchConsole::set_up(Simulation& sim) {
+void BatchConsole::set_up(Simulation& sim, const FrontOutputs& outputs) {
     const Run& r = FrontEnd::run(sim);
     const State& s = r.s;
     set_up_ = true;
@@ -62,10 +62,10 @@ void BatchConsole::set_up(Simulation& sim) {
     add(r.fixed_file("SUMRY2.OUT"), false);
     add(r.fixed_file("RESTART.OUT"), false);
     add(r.io.file_name(U_SCRATCH), true);
-    add(r.opt.results.netcdf, false);
-    if (!r.opt.results.csv_dir.empty())
-        for (const char* f : {"heads.csv", "velocities.csv", "flows.csv"}) add(r.opt.results.csv_dir + "/" + f, false);
-    add(r.opt.report, false);
+    add(outputs.results.netcdf, false);
+    if (!outputs.results.csv_dir.empty())
+        for (const char* f : {"heads.csv", "velocities.csv", "flows.csv"}) add(outputs.results.csv_dir + "/" + f, false);
+    add(outputs.report, false);
     for (const std::string& folder : {std::filesystem::path(listing).parent_path().string(), r.opt.work_dir}) {
         const std::string f = folder.empty() ? "." : folder;
         if (std::find(folders_.begin(), folders_.end(), f) != folders_.end()) continue;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "frontend/options.h"
 #include "rivnet/simulation.h"
 
 namespace rivnet {
@@ -22,8 +23,9 @@ public:
         : out_(out), err_(err), start_(std::chrono::steady_clock::now()) {}
 
     // Once the run is set up: writes the header and notes the files the run
-    // may write, as they are before it goes on.
-    void set_up(Simulation& sim);
+    // may write (its own and those of the outputs `outputs` attached), as
+    // they are before it goes on.
+    void set_up(Simulation& sim, const FrontOutputs& outputs);
     // After the run: its status line and the files it wrote.
     void finish(int status);
 

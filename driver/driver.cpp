@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "frontend/batch.h"
+#include "frontend/outputs.h"
 #include "api/run_files.h"
 #include "driver/console.h"
 #include "driver/keyboard.h"
@@ -51,7 +52,7 @@ std::string typed_line(Run& r, std::FILE* in, std::size_t checked) {
 // The console dialogue: message 1, the prompt, the typed name, the scratch
 // file and the input data set; a name that does not open shows a notice,
 // waits for Enter and asks again. Returns the derived output names.
-OutputNames name_dialogue(Run& r, std::FILE* in, WorkLock& lock) {
+OutputNames name_dialogue(Run& r, std::FILE* in, WorkLock& lock, FrontOutputs& outputs) {
     static const Layout L_PROMPT("(A1,10X,' Enter The Name of The Input Data Set --> ')");
     static const Layout L_MISSING("(11(/),10X,'The File You Specified ',A12,' Does Not Exist !')");
     const bool terminal = in && ::isatty(::fileno(in));
@@ -76,7 +77,7 @@ OutputNames name_dialogue(Run& r, std::FILE* in, WorkLock& lock) {
             OutputNames out{beside_input(r, trim_right(names.listing)), beside_input(r, trim_right(names.dump))};
             refuse_overwriting_input(input, out.listing);
             refuse_overwriting_input(input, out.dump);
-            check_run_files(r, input, out.listing, out.dump, check_result_inputs);
+            check_run_files(r, input, out.listing, out.dump, output_files(outputs));
             return out;
         }
 
@@ -135,7 +136,7 @@ struct Progress {
 
 }  // namespace
 
-int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
+int RIVNET4(FrontOptions opt, std::FILE* in, std::FILE* out, std::FILE* err) {
     Progress progress;
     progress.err = err;
     const bool show_progress = opt.progress && err;
@@ -144,12 +145,13 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
     BatchConsole console(out, err);
     const bool own_console = opt.batch_console && !opt.deck.empty() && !opt.quiet && out;
     if (own_console) opt.quiet = true;
+    FrontOutputs outputs = opt;   // the front end's; the run gets the rest
     auto prepare = [&](Simulation& sim) {
         if (show_progress) {
             sim.on_cycle([&progress](const Simulation& s) { progress.on_cycle(s); });
             sim.on_end([&progress](const Simulation&, const RunResult&) { progress.wipe(); });
         }
-        if (own_console) console.set_up(sim);
+        if (own_console) console.set_up(sim, outputs);
     };
     if (!opt.deck.empty()) {
         const int status = run_batch(std::move(opt), in, out, err, prepare);
@@ -166,12 +168,12 @@ int RIVNET4(Options opt, std::FILE* in, std::FILE* out, std::FILE* err) {
     OutputNames names;
     try {
         make_folder(run->opt.out_dir, "output folder");
-        names = name_dialogue(*run, in, lock);
+        names = name_dialogue(*run, in, lock, outputs);
     } catch (const RunStop& e) {
-        return stopped_before_set_up(std::move(run), e, out, err);
+        return stopped_before_set_up(std::move(run), e, outputs, out, err);
     }
     restart_calls_after_interrupt(true);   // the keyboard is no longer waited on
-    return run_opened(std::move(run), names, out, err, prepare);
+    return run_opened(std::move(run), names, outputs, out, err, prepare);
 }
 
 }  // namespace rivnet

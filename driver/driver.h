@@ -3,14 +3,15 @@
 #pragma once
 
 #include <cstdio>
-#include "run/run.h"
+#include "frontend/options.h"
 
 namespace rivnet {
 
-// Runs one whole run with the given options; returns the exit status.
+// Runs one whole run with the given options (the run's and the outputs the
+// front end attaches); returns the exit status.
 // `in`/`out` are the keyboard and the screen, `err` receives the stop
 // message (tests pass their own).
-int RIVNET4(Options opt, std::FILE* in = stdin, std::FILE* out = stdout,
+int RIVNET4(FrontOptions opt, std::FILE* in = stdin, std::FILE* out = stdout,
             std::FILE* err = stderr);
 
 // Command-line entry: parses argv, then RIVNET4.

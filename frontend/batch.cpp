@@ -43,8 +43,9 @@ std::unique_ptr<Run> console_run(Options opt, std::FILE* in, std::FILE* out, std
     return run;
 }
 
-int stopped_before_set_up(std::unique_ptr<Run> run, const RunStop& e, std::FILE* out, std::FILE* err) {
-    Attachments att = run_outputs(run->opt.results, run->opt.report);   // the page of the stop
+int stopped_before_set_up(std::unique_ptr<Run> run, const RunStop& e, const FrontOutputs& outputs, std::FILE* out,
+                          std::FILE* err) {
+    Attachments att = run_outputs(outputs.results, outputs.report);   // the page of the stop
     Simulation sim = FrontEnd::adopt_stopped(std::move(run), static_cast<int>(e.code), e.what(), e.to_listing,
                                              std::move(att));
     if (out) std::fflush(out);
@@ -52,21 +53,22 @@ int stopped_before_set_up(std::unique_ptr<Run> run, const RunStop& e, std::FILE*
     return sim.result().exit_code;
 }
 
-int run_opened(std::unique_ptr<Run> run, const OutputNames& names, std::FILE* out, std::FILE* err,
-               const std::function<void(Simulation&)>& prepare) {
+int run_opened(std::unique_ptr<Run> run, const OutputNames& names, const FrontOutputs& outputs, std::FILE* out,
+               std::FILE* err, const std::function<void(Simulation&)>& prepare) {
     // The quality run, NetCDF, CSV, the page.
-    Attachments att = run_outputs(run->opt.results, run->opt.report, run->opt.quality);
+    Attachments att = run_outputs(outputs);
     Simulation sim = FrontEnd::adopt(std::move(run), names.listing, names.dump, std::move(att));
     if (prepare && sim.status() == RunStatus::Running) prepare(sim);
     return finish_run(sim, out, err);
 }
 
-int run_batch(Options opt, std::FILE* in, std::FILE* out, std::FILE* err,
+int run_batch(FrontOptions opt, std::FILE* in, std::FILE* out, std::FILE* err,
               const std::function<void(Simulation&)>& prepare) {
     // The working folder is this run's alone, from before its first file to
     // after its last.
     WorkLock lock;
     if (int status = hold_working_folder(lock, opt, opt.deck, err)) return status;
+    FrontOutputs outputs = opt;   // the front end's; the run gets the rest
     int status = 0;
     std::unique_ptr<Run> run = console_run(std::move(opt), in, out, err, status);
     if (!run) return status;
@@ -74,11 +76,11 @@ int run_batch(Options opt, std::FILE* in, std::FILE* out, std::FILE* err,
     OutputNames names;
     try {
         make_folder(run->opt.out_dir, "output folder");
-        names = open_batch_deck(*run, {}, check_result_inputs);
+        names = open_batch_deck(*run, {}, output_files(outputs));
     } catch (const RunStop& e) {
-        return stopped_before_set_up(std::move(run), e, out, err);
+        return stopped_before_set_up(std::move(run), e, outputs, out, err);
     }
-    return run_opened(std::move(run), names, out, err, prepare);
+    return run_opened(std::move(run), names, outputs, out, err, prepare);
 }
 
 }  // namespace rivnet

@@ -1,7 +1,10 @@
 // The outputs of a run, as its options choose them.
 #include "frontend/outputs.h"
 
+#include <filesystem>
+
 #include "report/run_report.h"
+#include "results/layout.h"
 #include "results/outputs.h"
 #include "transport/same_run.h"
 
@@ -26,6 +29,23 @@ Attachments run_outputs(const ResultOptions& results, const std::string& report,
         out.push_back(page);
     }
     return out;
+}
+
+FrontEndFiles output_files(FrontOutputs& o) {
+    FrontEndFiles f;
+    const ResultOptions& r = o.results;
+    if (!r.netcdf.empty()) f.outputs.push_back({r.netcdf, "the --netcdf file", true, "the NetCDF file"});
+    if (!o.report.empty()) f.outputs.push_back({o.report, "the --report page", true, "the run report"});
+    if (!r.csv_dir.empty()) {
+        f.folders.push_back({r.csv_dir, "the --csv folder"});
+        for (const char* name : {"heads.csv", "velocities.csv", "flows.csv"})
+            f.outputs.push_back({(std::filesystem::path(r.csv_dir) / name).string(),
+                                 std::string("the --csv file ") + name, true, "the CSV file", true});
+    }
+    if (!r.coordinates.empty()) f.inputs.push_back({r.coordinates, "the coordinates file", false});
+    f.check = [&o] { check_result_inputs(o.results); };
+    f.refused = [&o] { o.report.clear(); };
+    return f;
 }
 
 }  // namespace rivnet

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "api/front_end.h"
+#include "api/run_paths.h"
+#include "frontend/options.h"
+#include "results/options.h"
 #include "results/recorder.h"
-#include "run/run.h"
 
 namespace rivnet {
 
@@ -19,5 +21,11 @@ namespace rivnet {
 // series, for a recorder attached later (Python's record()).
 Attachments run_outputs(const ResultOptions& results, const std::string& report, const std::string& quality = "",
                         std::shared_ptr<const ComputedSeries>* quality_series = nullptr);
+inline Attachments run_outputs(const FrontOutputs& o) { return run_outputs(o.results, o.report, o.quality); }
+
+// The files of the outputs `o` chooses, checked with the run's own before
+// any is opened (api/run_paths.h): a refusal there drops `o`'s report page
+// (so `o` must outlive the check).
+FrontEndFiles output_files(FrontOutputs& o);
 
 }  // namespace rivnet

@@ -80,12 +80,14 @@ void junction_flows(State& s) {
     for (int j = 1; j <= s.NJ; ++j) s.QINOUT[j] = store(wide(s.QJC[j]) + s.QVFSUM[j]);
 }
 
-// The print cycle: conditions page, segment values, dump record.
+// The print cycle: conditions page, segment values, dump record. A run
+// without files of its own keeps the schedule and the values, and writes
+// neither the page nor the dump record.
 void printout(Run& r) {
     State& s = r.s;
     s.IPRINT += s.INTRVL;
     s.TIMEH = store(wide(s.TIME) / 3600.0f);
-    print_conditions(r);
+    if (r.opt.write_files) print_conditions(r);
     for (int n = 1; n <= s.NC; ++n) {
         s.QAVG[n] = s.FLOW[n];
         s.DAVG[n] = s.DEPTH[n];

@@ -21,7 +21,7 @@ long run_cycles(Run& r, long n);
 bool cycles_left(const Run& r);
 void RUNKUT(Run& r);               // one two-stage step of the whole network
 // Takes the step's working tables from the network (its packed incidence,
-// network/step_lanes.h); begin_cycles calls it, and RUNKUT when the
+// state/step_lanes.h); begin_cycles calls it, and RUNKUT when the
 // network's size is not the one they were taken for.
 void prepare_step(State& s);
 void print_conditions(Run& r);     // the HYDRAULIC CONDITIONS AT CYCLE page

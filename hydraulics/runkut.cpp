@@ -274,7 +274,7 @@ Balance balance_tables(State& s) {
 
 // Net outflow S of junction J: QINOUT(J), plus the flow of each listed
 // channel whose low end is J, minus that of each whose high end is J,
-// accumulated in list order (the packed terms of network/step_lanes.h).
+// accumulated in list order (the packed terms of state/step_lanes.h).
 // Each step is one rounded sum.
 [[gnu::always_inline]] inline real junction_outflow(const Balance& b, int j) {
     real S = b.QINOUT[j];

@@ -83,8 +83,6 @@ bool open_model(Run& r, const std::string& path) {
     // No capacities but memory: the tables take the model's network.
     if (nj > r.opt.junction_capacity()) r.opt.max_junctions = std::min(nj, MAX_CAPACITY);
     if (nc > r.opt.channel_capacity()) r.opt.max_channels = std::min(nc, MAX_CAPACITY);
-    if (r.opt.results.reference_date.empty() && !m->reference_date.empty())
-        r.opt.results.reference_date = m->reference_date;
     r.model = std::move(m);
     // Its warnings name the place in the model and its IDs.
     r.warning_words = [model = r.model.get()](const std::string& given) {

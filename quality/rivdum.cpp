@@ -50,7 +50,7 @@ void RIVDUM(Run& r) {
     State& s = r.s;
 
     if (s.dump_header_written == 0.0f) {
-        write_dump_header(r);
+        if (r.opt.write_files) write_dump_header(r);
         s.dump_header_written = 1.0f;
     }
     s.TDAYS = store(wide(s.TIMEH) / 24.0f);
@@ -62,7 +62,9 @@ void RIVDUM(Run& r) {
         w.done();
     }
 
-    for (int j = 1; j <= s.NJ; ++j) {
+    // A run without files of its own writes no dump record (the screen
+    // still shows the time).
+    for (int j = 1; j <= s.NJ && r.opt.write_files; ++j) {
         Writer w = r.io.write(U_DUMP, L_SEGMENT);
         w << j << s.TDAYS << s.HEAD[j] << s.SEGDEP[j] << s.SEGFLO[j] << s.SEGDIR[j] << s.SEGVEL[j]
           << s.SEGTYP;

@@ -115,20 +115,25 @@ void size_sample_buffers(Run& r) {
     if (s.SUMRY >= 1 && s.SUMRY <= 3 && cycles >= s.NODYN) allocate_sample_buffers(s);
 }
 
+// A run without files of its own keeps the schedule of the entries and of
+// the summary points (the cycles they set) and writes neither the scratch
+// entries nor the summary: the summary reads only its own copies of the
+// tables, so the run's state is the same.
 void scratch_initial_entry(Run& r) {
     State& s = r.s;
-    if (s.IRCYC >= s.ISUMB) write_scratch_entry(r, s.IRCYC);
+    if (s.IRCYC >= s.ISUMB && r.opt.write_files) write_scratch_entry(r, s.IRCYC);
 }
 
 void scratch_after_step(Run& r) {
     State& s = r.s;
+    const bool files = r.opt.write_files;
 
     // Sampled entry: the period's first cycle and every NSKIP-th after it.
     if (s.ICYC >= s.ISUMB) {
         ++s.KSKIP;
         if (s.KSKIP >= s.NSKIP || s.ICYC == s.ISUMB) {
             s.KSKIP = 0;
-            if (s.SUMRY >= 1) write_scratch_entry(r, s.ICYC);
+            if (s.SUMRY >= 1 && files) write_scratch_entry(r, s.ICYC);
         }
     }
 
@@ -137,13 +142,15 @@ void scratch_after_step(Run& r) {
         s.LSTCYC = s.ICYC;
         const std::int64_t next = static_cast<std::int64_t>(s.NSNEXT) + s.NSPAN;
         s.NSNEXT = next > s.NCYC ? s.NCYC : static_cast<int>(next);
-        if (s.SUMRY == 1) {
-            SUMRY1(r);
-        } else if (s.SUMRY == 2 || s.SUMRY == 3) {
-            SUMRY2(r);
+        if (files) {
+            if (s.SUMRY == 1) {
+                SUMRY1(r);
+            } else if (s.SUMRY == 2 || s.SUMRY == 3) {
+                SUMRY2(r);
+            }
+            r.io.rewind(U_SCRATCH);
+            write_scratch_entry(r, s.ICYC);
         }
-        r.io.rewind(U_SCRATCH);
-        write_scratch_entry(r, s.ICYC);
         s.ISUMB = s.ICYC;
     }
 }

@@ -13,20 +13,13 @@
 #include <cmath>
 #include <cstdint>
 
+// FAST_FORMS: whether the formulas with a fast form take it.
+#include "records/number_forms.h"
+
 namespace rivnet {
 
 using real = float;        // a stored value
 using ext = long double;   // an intermediate within one expression
-
-// The fast forms (double precision with a rounding check) give the same
-// reals as the extended forms. A build with RIVNET_FORCE_EXTENDED defined
-// takes the extended form everywhere: the reference that bench/bits.sh
-// compares whole runs against.
-#ifdef RIVNET_FORCE_EXTENDED
-inline constexpr bool FAST_FORMS = false;
-#else
-inline constexpr bool FAST_FORMS = true;
-#endif
 
 constexpr ext wide(real v) { return static_cast<ext>(v); }
 constexpr ext wide(int v) { return static_cast<ext>(v); }

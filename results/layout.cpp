@@ -327,8 +327,7 @@ void check_coordinates_file(const std::string& path) {
     (void)read_coordinates(path, -1, 0);   // the file and its lines, before the network is known
 }
 
-void check_result_inputs(const Run& r) {
-    const ResultOptions& o = r.opt.results;
+void check_result_inputs(const ResultOptions& o) {
     if (!o.coordinates.empty()) check_coordinates_file(o.coordinates);
     // A code the NetCDF file could not describe is refused now, not when the
     // file is made at the first cycle, after the listing has been begun.

@@ -11,6 +11,8 @@
 // starts again at chainage 0 on a new lane, from its lowest junction.
 #pragma once
 
+#include "results/options.h"
+
 #include <span>
 #include <string>
 #include <utility>
@@ -68,11 +70,10 @@ int parse_epsg(const std::string& text);
 // its lines readable (stops with Exit::InputError and its cause otherwise).
 void check_coordinates_file(const std::string& path);
 
-struct Run;
-
-// The front end's check of the files a run's options read beyond the deck
-// (api/run_paths.h): the coordinates file, when one is given.
-void check_result_inputs(const Run& r);
+// The front end's check of the files the data outputs read beyond the deck
+// (api/run_paths.h): the coordinates file, when one is given, and the
+// code of the CRS the NetCDF file describes.
+void check_result_inputs(const ResultOptions& o);
 
 // The model description's junction coordinates (with its CRS) into
 // `layout`; false, and `layout` as it was, when the model gives none (or the

@@ -3,6 +3,7 @@
 #include "results/outputs.h"
 
 #include "balance/balance.h"
+#include "model/model.h"
 #include "model/names.h"
 #include "results/sinks.h"
 
@@ -45,10 +46,13 @@ std::shared_ptr<Recording> data_outputs(const ResultOptions& o) {
     RecorderOptions ro;
     ro.every = o.record_every;
     auto rec = std::make_shared<Recording>(ro, [o](const Run& r, RecordedNetwork& net) {
-        if (!o.reference_date.empty()) {
-            const auto d = parse_reference_date(o.reference_date);
+        const std::string& date = !o.reference_date.empty() ? o.reference_date
+                                  : r.model                  ? r.model->reference_date
+                                                             : o.reference_date;
+        if (!date.empty()) {
+            const auto d = parse_reference_date(date);
             if (!d)
-                stop_run(Exit::Usage, "rivnet: --reference-date \"" + o.reference_date +
+                stop_run(Exit::Usage, "rivnet: --reference-date \"" + date +
                                           "\" is not a date YYYY-MM-DD or YYYY-MM-DDTHH:MM");
             net.reference = *d;
             net.reference_given = true;

@@ -11,6 +11,7 @@
 
 #include "api/front_end.h"
 #include "run/run.h"
+#include "results/options.h"
 #include "results/recorder.h"
 
 namespace rivnet {
@@ -44,7 +45,8 @@ private:
     int observer_ = -1;
 };
 
-// The recording of the data outputs that `o` asks for (null when none).
+// The recording of the data outputs that `o` asks for (null when none). A
+// model description's reference date dates the records when `o` gives none.
 std::shared_ptr<Recording> data_outputs(const ResultOptions& o);
 
 // The status of a simulation's result, for the files.

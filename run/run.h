@@ -38,17 +38,6 @@ inline constexpr int U_MESSAGES = 19; // "RIVMES.DAT"
 // run leaves those columns blank.
 inline constexpr std::string_view RESTART_LINKS_MARK = "MODEL LINKS: NO CARD DECK RESTART";
 
-// The run's data outputs (results/); all off by default.
-struct ResultOptions {
-    std::string netcdf;            // NetCDF file of the recorded state ("" = none)
-    std::string csv_dir;           // folder of the CSV files ("" = none)
-    int record_every = 0;          // cycles between records (0 = the printout schedule)
-    std::string reference_date;    // date of the deck's day 1, 00:00 ("" = 2000-01-01, not in the CSV)
-    std::string coordinates;       // junction coordinates, CSV junction,x,y ("" = schematic layout)
-    std::string crs;               // "EPSG:n" of the coordinates ("" = not given)
-    bool any() const { return !netcdf.empty() || !csv_dir.empty(); }
-};
-
 struct Options {
     bool quiet = false;            // no screen messages, no screen clearing
     std::string deck;              // input data set given on the command line ("" = dialogue)
@@ -59,10 +48,11 @@ struct Options {
     std::string input_dir;         // relative deck names are taken here ("" = work_dir)
     std::string out_dir;           // folder of the listing and the dump ("" = beside the deck)
     bool progress = false;         // one-line progress indicator on stderr
-    ResultOptions results;         // NetCDF, CSV and the recorder's schedule
-    std::string report;            // run report page to write at the end or the stop ("" = none)
-    std::string quality;           // quality scenario carried on the summary (QUALITY.toml, "" = none)
     bool write_restart = true;     // write RESTART.OUT when the run completes
+    // The run's own files (the listing, the dump, SCRATCH.TMP, SUMRY2.OUT,
+    // NAME.BAL, RESTART.OUT); false: none of them, with the same state. The
+    // listing's and the dump's records are then neither formatted nor kept.
+    bool write_files = true;
     bool clear_screen = true;      // CLRSCR writes its sequence (off in batch runs to a file or pipe)
     bool batch_console = false;    // a batch run that is not quiet shows a short header and, at the
                                    // end, its status and the files it wrote instead of the screens
@@ -154,6 +144,10 @@ struct Run {
         if (own != 0 || !opt.interrupt_source) return own;
         return opt.interrupt_source->load(std::memory_order_relaxed);
     }
+
+    // Where one of the run's own output files goes: `path`, or nowhere
+    // ("/dev/null") when the run writes none of its own files.
+    std::string own_file(const std::string& path) const { return opt.write_files ? path : "/dev/null"; }
 
     // Path of a fixed file ("SCRATCH.TMP", "SUMRY2.OUT", "RESTART.OUT", ...).
     std::string fixed_file(const std::string& name) const {

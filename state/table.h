@@ -14,13 +14,36 @@
 // Indexes are checked only in builds without NDEBUG (the sanitizer build);
 // each table is an allocation of its own, so the address sanitizer also
 // sees any access past a table's end.
+//
+// Every table starts on a 64-byte boundary, so that the step's vector
+// loops meet the same alignment whatever else the process allocated
+// before (a few per cent of a run's time otherwise moved with the size of
+// unrelated objects).
 #pragma once
 
 #include <cassert>
 #include <cstddef>
+#include <new>
 #include <vector>
 
 namespace rivnet {
+
+// The allocator of the tables: storage on a 64-byte boundary.
+template <class T>
+struct TableAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t ALIGN{64};
+    TableAllocator() = default;
+    template <class U>
+    TableAllocator(const TableAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), ALIGN)); }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, ALIGN); }
+    template <class U>
+    bool operator==(const TableAllocator<U>&) const noexcept { return true; }
+};
+
+template <class T>
+using TableVector = std::vector<T, TableAllocator<T>>;
 
 template <class T, class Tag = void>
 class Table {
@@ -54,7 +77,7 @@ public:
     operator const T*() const noexcept { return data(); }
 
 private:
-    std::vector<Element> v_;
+    TableVector<Element> v_;
 };
 
 template <class T, int W>
@@ -77,7 +100,7 @@ public:
     }
 
 private:
-    std::vector<T> v_;
+    TableVector<T> v_;
 };
 
 template <class T, int R>
@@ -89,7 +112,7 @@ public:
     void resize_rows(int last) {
         const std::size_t cols = static_cast<std::size_t>(last) + 1;
         if (cols == cols_) return;
-        std::vector<T> v(R * cols, T{});
+        TableVector<T> v(R * cols, T{});
         const std::size_t keep = cols < cols_ ? cols : cols_;
         for (std::size_t i = 0; i < R; ++i)
             for (std::size_t k = 0; k < keep; ++k) v[i * cols + k] = v_[i * cols_ + k];
@@ -110,7 +133,7 @@ public:
 
 private:
     std::size_t cols_ = 0;
-    std::vector<T> v_;
+    TableVector<T> v_;
 };
 
 }  // namespace rivnet

@@ -130,7 +130,7 @@ struct DeckRun {
 // Runs `deck` (lines joined with CR LF) as DECK.DAT in a fresh directory
 // (or in `dir` when given, so that a later run finds earlier files), quiet.
 inline DeckRun run_deck(const std::vector<std::string>& deck, std::filesystem::path dir = {},
-                        Options opt = {}) {
+                        FrontOptions opt = {}) {
     DeckRun out;
     out.dir = dir.empty() ? fresh_dir("deck") : dir;
     std::string text;

@@ -223,6 +223,15 @@ TEST(Check, CourantWarningForEveryChannelAboveOne) {
         }
         EXPECT_EQ(above, want > 1 ? std::vector<int>{2} : std::vector<int>{});
         EXPECT_EQ(delt_warned, want > 1);
+        // The summary line names the channel with the largest number.
+        char* buf = nullptr;
+        std::size_t len = 0;
+        std::FILE* out = open_memstream(&buf, &len);
+        check::print_text(rep, out);
+        std::fclose(out);
+        const std::string text(buf, len);
+        std::free(buf);
+        EXPECT_NE(text.find(" (channel 2); every channel"), std::string::npos) << text;
     }
 }
 

@@ -522,10 +522,17 @@ TEST(QualityReader, RefusesDamagedFilesWithThePlace) {
     }
 }
 
-// The Python module reads both forms to the values the C++ reader gives.
+// The Python package (rivnet.read_summary, through the compiled module)
+// reads both forms to the values the C++ reader gives, every table in its
+// place.
 TEST(QualityReader, PythonModuleAgrees) {
-    if (std::system("python3 -c 'import struct, dataclasses' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no python3";
+    const std::filesystem::path package = std::filesystem::path(RIVNET_EXE).parent_path() / "python";
+    bool built = false;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(package / "rivnet", ec))
+        built |= e.path().filename().string().starts_with("_rivnet");
+    if (!built || std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "the Python module is not built";
     Rig bin(1, 0, 4, 2, 8, 16), txt(2, 0, 4, 2, 8, 16);
     bin.fine = txt.fine = true;
     bin.cycles(16);
@@ -563,36 +570,35 @@ TEST(QualityReader, PythonModuleAgrees) {
     const std::string script =
         "import sys, struct\n"
         "sys.path.insert(0, sys.argv[1])\n"
-        "import rivnet_summary as rs\n"
-        "s = rs.read_summary(sys.argv[2])\n"
+        "import rivnet\n"
+        "s = rivnet.read_summary(sys.argv[2])\n"
         "f32 = lambda v: struct.unpack('<f', struct.pack('<f', v))[0]\n"
         "out = []\n"
-        "num = lambda v: out.append('%.7g' % f32(v))\n"
+        "num = lambda v: out.append('%.7g' % f32(float(v)))\n"
         "h = s.header\n"
-        "for v in (h.NJ, h.NC, h.DELT, h.ISUMB, h.LSTCYC, h.SUMRY, h.NODYN, h.TZERO): num(v)\n"
-        "for c in h.channels:\n"
-        "    for v in (c.CLEN, c.WIDTH, c.ROUGH, c.JEND1, c.JEND2): num(v)\n"
-        "for j in h.junctions:\n"
-        "    num(j.SURF)\n"
-        "    for k in j.JCHAN: num(k)\n"
-        "for f in h.constant_flows: num(f.JCF); num(f.QCF)\n"
-        "for f in h.variable_flows:\n"
-        "    num(f.JVF); num(f.NPVF)\n"
-        "    for i in range(f.NPVF): num(f.ITVF[i]); num(f.QVF[i])\n"
-        "for b in s.blocks:\n"
-        "    num(b.cycle)\n"
-        "    for g in b.segments:\n"
-        "        for v in (g.VOL, g.QJAVG, g.SEGFLO, g.SEGDEP, g.SEGVEL): num(v)\n"
-        "    for q in b.QAVG: num(q)\n"
+        "for k in ('NJ', 'NC', 'DELT', 'ISUMB', 'LSTCYC', 'SUMRY', 'NODYN', 'TZERO'): num(h[k])\n"
+        "for n in range(h['NC']):\n"
+        "    for v in (s.CLEN[n], s.WIDTH[n], s.ROUGH[n], s.JEND[n, 0], s.JEND[n, 1]): num(v)\n"
+        "for j in range(h['NJ']):\n"
+        "    num(s.SURF[j])\n"
+        "    for k in s.JCHAN[j]: num(k)\n"
+        "for j, q in zip(s.JCF, s.QCF): num(j); num(q)\n"
+        "for f in s.variable_flows:\n"
+        "    num(f['JVF']); num(len(f['ITVF']))\n"
+        "    for t, q in zip(f['ITVF'], f['QVF']): num(t); num(q)\n"
+        "for b in range(len(s.cycle)):\n"
+        "    num(s.cycle[b])\n"
+        "    for j in range(h['NJ']):\n"
+        "        for name in ('VOL', 'QJAVG', 'SEGFLO', 'SEGDEP', 'SEGVEL'): num(getattr(s, name)[b, j])\n"
+        "    for q in s.QAVG[b]: num(q)\n"
         "open(sys.argv[3], 'w').write(''.join(x + '\\n' for x in out))\n";
     write_file(bin.dir / "canon.py", script);
     for (Rig* g : {&bin, &txt}) {
         g->file("SUMRY2.OUT");   // written out
         const auto sumfile = g->dir / "SUMRY2.OUT";
         const auto outfile = g->dir / "PY.TXT";
-        const std::string cmd = "python3 " + (bin.dir / "canon.py").string() + " " +
-                                std::string(RIVNET_SOURCE_DIR) + "/tools " + sumfile.string() + " " +
-                                outfile.string();
+        const std::string cmd = "/usr/bin/python3 " + (bin.dir / "canon.py").string() + " " + package.string() + " " +
+                                sumfile.string() + " " + outfile.string();
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         EXPECT_EQ(read_file(outfile), canonical(sm::read_summary(sumfile.string())))
             << (g == &bin ? "binary" : "text");

@@ -365,7 +365,7 @@ TEST(ReportCommandLine, PageAtTheEndAndAtTheStop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto dir = fresh_dir("rep-cli");
-        Options opt;
+        FrontOptions opt;
         opt.report = (dir / "run.html").string();
         const DeckRun run = run_deck(c.deck, dir, opt);
         EXPECT_EQ(run.status, c.status) << run.err;
@@ -379,7 +379,7 @@ TEST(ReportCommandLine, PageAtTheEndAndAtTheStop) {
 
     // A page that cannot be written: a file error before the run, no outputs.
     const auto dir = fresh_dir("rep-cli");
-    Options opt;
+    FrontOptions opt;
     opt.report = (dir / "missing" / "run.html").string();
     const DeckRun run = run_deck(slow, dir, opt);
     EXPECT_EQ(run.status, static_cast<int>(Exit::FileError));
@@ -421,7 +421,7 @@ TEST(ReportEndOfRun, FailedFileOfTheEndKeepsThePreviousRestartDeck) {
         for (const auto& l : deck) text += l + "\r\n";
         write_file(dir / "DECK.DAT", text);
         write_file(dir / "RESTART.OUT", "PREVIOUS DECK\r\n");
-        Options opt;
+        FrontOptions opt;
         opt.quiet = true;
         opt.deck = (dir / "DECK.DAT").string();
         opt.work_dir = dir.string();
@@ -481,7 +481,7 @@ TEST(ReportPage, SchematicFollowsTheCoordinatesWhenGiven) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto dir = fresh_dir("rep-xy");
-        Options opt;
+        FrontOptions opt;
         opt.report = (dir / "run.html").string();
         if (c.coordinates) {
             write_file(dir / "xy.csv", c.coordinates);

@@ -293,7 +293,7 @@ TEST(Recorder, ReferenceDatesAndDateTimes) {
 TEST(Recorder, EveryOutputOnLeavesTheRunsFilesUnchanged) {
     const auto deck = records(read_file(std::string(RIVNET_SOURCE_DIR) + "/examples/estuary/ESTUARY.DAT"));
     const DeckRun plain = run_deck(deck);
-    Options opt;
+    FrontOptions opt;
     const auto dir = fresh_dir("allout");
     if (netcdf_available()) opt.results.netcdf = (dir / "run.nc").string();
     opt.results.csv_dir = (dir / "csv").string();

@@ -250,6 +250,8 @@ TEST(RunFiles, RepeatedAndMeaninglessOptionsAreRefused) {
         {{"--report", "a.html", "--report", "b.html"}, "--report is given more than once"},
         {{"--work-dir", "w1", "--work-dir=w2"}, "--work-dir is given more than once"},
         {{"--record-every", "5"}, "--record-every sets the records of --netcdf or --csv"},
+        {{"--reference-date", "2020-06-01"}, "--reference-date dates the records of --netcdf or --csv"},
+        {{"--report", "a.html", "--reference-date=2020-06-01"}, "--reference-date dates the records of --netcdf or --csv"},
         {{"--netcdf", "a.nc", "--crs", "EPSG:4326"}, "--crs names the reference system of the --coordinates file"},
         {{"--netcdf", "a.nc", "--record-every", " 5"}, "not \" 5\""},
         {{"--netcdf", "a.nc", "--record-every", "5 "}, "not \"5 \""},

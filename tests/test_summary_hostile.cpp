@@ -23,6 +23,22 @@ const std::string SRC = RIVNET_SOURCE_DIR;
 
 std::string python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 fs::path summary_tool() { return fs::path(RIVNET_EXE).parent_path() / "tools" / "rivnet-summary"; }
+// The Python package's reader (the module's, built beside the program):
+// the command that reads one file with it, saying a refusal in one line
+// on standard error with status 1; empty when the module is not built.
+std::vector<std::string> python_reader(const std::string& path) {
+    const fs::path package = fs::path(RIVNET_EXE).parent_path() / "python";
+    bool built = false;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(package / "rivnet", ec))
+        built |= e.path().filename().string().starts_with("_rivnet");
+    if (!built) return {};
+    return {"env", "PYTHONPATH=" + package.string(), python(), "-c",
+            "import sys, rivnet\n"
+            "try:\n    rivnet.read_summary(sys.argv[1])\n"
+            "except rivnet.FormatError as e:\n    print('rivnet.read_summary: ' + str(e), file=sys.stderr); sys.exit(1)\n",
+            path};
+}
 
 // ---- Memory --------------------------------------------------------------
 
@@ -121,15 +137,14 @@ TEST(SummaryHostile, CppReaderRefusesDamagedFiles) {
 }
 
 TEST(SummaryHostile, PythonReaderRefusesDamagedFiles) {
-    if (std::system((python() + " -c 'import struct, dataclasses' >/dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "no python3";
+    if (python_reader("S.OUT").empty()) GTEST_SKIP() << "the Python module is not built";
     const fs::path dir = fresh_dir("pyhostile");
     for (const Damage& d : damaged_files()) {
         SCOPED_TRACE(d.what);
         write_file(dir / "S.OUT", d.bytes);
-        const ChildRun run = run_child({python(), SRC + "/tools/rivnet_summary.py", "S.OUT"}, dir);
+        const ChildRun run = run_child(python_reader("S.OUT"), dir);
         EXPECT_EQ(run.status, 1) << run.out;
-        EXPECT_EQ(run.err.rfind("rivnet_summary: S.OUT", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("rivnet.read_summary: S.OUT", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(d.message), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
@@ -147,8 +162,6 @@ TEST(SummaryHostile, OnlyRegularFilesAreRead) {
         {"/dev/zero", "is not a regular file"},
         {(dir / "NONE").string(), "the file cannot be opened"},
     };
-    const bool have_python =
-        std::system((python() + " -c 'import struct, dataclasses' >/dev/null 2>&1").c_str()) == 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         try {
@@ -160,12 +173,12 @@ TEST(SummaryHostile, OnlyRegularFilesAreRead) {
         std::vector<std::vector<std::string>> programs;
         if (fs::exists(summary_tool())) programs.push_back({summary_tool().string(), c.path});
         if (fs::exists(summary_tool())) programs.push_back({summary_tool().string(), "--to-text", c.path, "OUT.TXT"});
-        if (have_python) programs.push_back({python(), SRC + "/tools/rivnet_summary.py", c.path});
+        if (!python_reader(c.path).empty()) programs.push_back(python_reader(c.path));
         for (const auto& args : programs) {
             SCOPED_TRACE(args[0]);
             // The Python reader once read /dev/zero until memory ran out: a
             // limit on its address space makes that a quick failure.
-            const long limit_mb = args[0] == python() ? 1024 : 0;
+            const long limit_mb = args[0] == "env" ? 1024 : 0;
             const ChildRun run = run_child(args, dir, std::chrono::seconds(30), limit_mb);
             EXPECT_FALSE(run.timed_out);
             EXPECT_EQ(run.status, 1) << run.err;

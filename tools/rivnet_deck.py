@@ -31,6 +31,7 @@ def _package_path():
 
 sys.path.insert(0, _package_path())
 
+from rivdeck.atomic import write_atomically  # noqa: E402
 from rivdeck.build import ModelError, build  # noqa: E402
 from rivdeck.cards import FieldError, deck_text  # noqa: E402
 from rivdeck.explain import explain  # noqa: E402
@@ -53,43 +54,6 @@ def read_deck(path):
     if lines and lines[-1] == "":
         lines.pop()
     return [ln[:-1] if ln.endswith("\r") else ln for ln in lines]
-
-
-def _umask():
-    mask = os.umask(0o022)
-    os.umask(mask)
-    return mask
-
-
-def write_atomically(path, data):
-    """Writes the bytes `data` to an exclusive temporary file beside `path`
-    (created anew, never through a link) and renames it into place, so that
-    a failure never leaves a half-written file in place of a good one and a
-    link planted at `path` is replaced, not followed. Only a regular file
-    (or a link) is replaced."""
-    try:
-        st = os.lstat(path)
-    except FileNotFoundError:
-        st = None
-    if st is not None and not (stat.S_ISREG(st.st_mode) or stat.S_ISLNK(st.st_mode)):
-        raise OSError(21 if stat.S_ISDIR(st.st_mode) else 22,
-                      "is a folder" if stat.S_ISDIR(st.st_mode) else "is not a regular file", path)
-    try:
-        fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".tmp",
-                                   dir=os.path.dirname(os.path.abspath(path)))
-    except OSError as e:
-        raise OSError(e.errno, f"cannot be written ({e.strerror})", path) from None
-    try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-            f.flush()
-            os.fsync(f.fileno())
-        os.chmod(tmp, 0o666 & ~_umask())
-        os.replace(tmp, path)
-    except BaseException:
-        if os.path.lexists(tmp):
-            os.unlink(tmp)
-        raise
 
 
 def _place(path, text, err):

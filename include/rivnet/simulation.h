@@ -60,6 +60,12 @@ struct SimulationOptions {
     std::string message_file;      // RIVMES.DAT to use ("" = looked up; unused when quiet)
     bool quiet = true;             // no screen messages
     bool write_restart = true;     // write RESTART.OUT when the run completes
+    // Write the run's own files: the listing, the dump, SCRATCH.TMP,
+    // SUMRY2.OUT, NAME.BAL and RESTART.OUT. With false none of them is
+    // written (nor formatted: a run of many members saves their cost); the
+    // state, the getters, balance(), the observers and the data outputs are
+    // exactly those of a run that writes them.
+    bool write_files = true;
     // Most junctions and channels a deck may have (0 = 200 each, the
     // program's own capacity; at most 99999). Memory follows the deck's
     // network, not these limits.

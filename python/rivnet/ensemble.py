@@ -7,11 +7,15 @@
 
 Each member runs in a temporary folder of its own (so the fixed file names
 never collide) on a worker: a LocalCluster of one single-threaded worker
-process per core unless a client or a scheduler address is given. Each deck
-is sent once to every worker; members are sent in batches sized from the
-time the first members took (about a quarter of a second of work each, and
-never so few batches that a worker waits at the end), and their results are
-fetched in bulk as batches complete. A member that stops (velocity limit,
+process per core unless a client or a scheduler address is given. A member
+writes none of the run's own files (listing, dump, scratch and summary
+files, NAME.BAL, restart deck; at 4800 cycles of the estuary they cost more
+than the run) unless `member_files` names a folder to keep them in. Each
+deck is sent once to every worker; members are sent in batches sized from
+the time the first members took (about a quarter of a second of work each,
+and never so few batches that a worker waits at the end), three batches a
+worker in flight, and their results are fetched in bulk as batches
+complete. A member that stops (velocity limit,
 refused deck or value) is reported with its status and message and does
 not stop the others; a member whose worker is lost is run again on another
 worker, and given status 137 when its worker is lost the second time.
@@ -37,7 +41,8 @@ them. Every worker must run the client's version (VersionMismatch).
 Command line:
 
     python3 -m rivnet.ensemble SPEC.toml [--scheduler ADDR] [--workers N] [--time-limit S]
-        [--max-junctions N] [--max-channels N] [--no-workers-timeout S] [--reference-date D] [--resume]
+        [--max-junctions N] [--max-channels N] [--member-files DIR] [--no-workers-timeout S]
+        [--reference-date D] [--resume]
         -o RESULT.nc
 
 writes each result as it arrives to RESULT.nc.members beside the result
@@ -52,7 +57,6 @@ another version, 130 after Ctrl-C (the completed members are written).
 """
 
 import argparse
-import math
 import os
 import re
 import sys
@@ -61,15 +65,15 @@ import time
 
 import numpy as np
 
-from .cluster import SchedulerUnreachable, VersionMismatch, check_versions, close_client, make_client, worker_count
+from .cluster import SchedulerUnreachable, VersionMismatch, close_client, make_client
+from .dispatch import Ended, code_not_taken, dispatch
 from .ensemble_file import (FINAL, NOT_RUN_STATUS, ResumeError, Spool, check_output, gather, held_members,
                             network_of, save, write_result)
 from .members import EnsembleSpec, Member, SpecError, load_spec, product
 from .parameters import check_against, check_names
 from .series import have_xarray, reference_datetime
 from .simulation import RunStatus, Simulation
-from .worker import (FAILED_STATUS, deck_text, TIME_LIMIT_STATUS, WORKER_LOST_STATUS, interrupt_members, run_batch, run_member,
-                     version)
+from .worker import FAILED_STATUS, TIME_LIMIT_STATUS, WORKER_LOST_STATUS, interrupt_members, run_member
 
 __all__ = ["Member", "EnsembleSpec", "SpecError", "SchedulerUnreachable", "EnsembleInterrupted", "ClusterLost",
            "VersionMismatch", "TIME_LIMIT_STATUS", "WORKER_LOST_STATUS", "FAILED_STATUS", "NOT_RUN_STATUS",
@@ -77,10 +81,6 @@ __all__ = ["Member", "EnsembleSpec", "SpecError", "SchedulerUnreachable", "Ensem
 
 # The calibration shares the ensemble's cluster.
 _make_client, _close_client = make_client, close_client
-
-# Seconds of work a batch of members is sized to.
-BATCH_SECONDS = 0.25
-
 
 class EnsembleInterrupted(KeyboardInterrupt):
     """Ctrl-C (SIGINT) during an ensemble: `dataset` holds the members that
@@ -98,12 +98,6 @@ class ClusterLost(RuntimeError):
     def __init__(self, reason, dataset=None):
         super().__init__(reason)
         self.dataset, self.reason = dataset, reason
-
-
-class _Ended(Exception):
-    def __init__(self, kind, reason):
-        super().__init__(reason)
-        self.kind, self.reason = kind, reason
 
 
 def _check_members(members, texts, deck, record=None, limits=None):
@@ -125,7 +119,7 @@ def _check_members(members, texts, deck, record=None, limits=None):
                 work = os.path.join(tmp, str(len(probes)))
                 os.mkdir(work)
                 sim = Simulation.from_text(texts[path], os.path.basename(path), workdir=work, out_dir=work,
-                                           check=False, write_restart=False, max_junctions=(limits or (None,))[0],
+                                           check=False, write_files=False, max_junctions=(limits or (None,))[0],
                                            max_channels=(limits or (None, None))[1])
                 probes[path] = sim if sim.status == RunStatus.Running else None
             if probes[path] is None:
@@ -167,172 +161,9 @@ class _Bar:
 
 
 
-def _gone(exc):
-    name = type(exc).__name__
-    return name in ("CommClosedError", "CancelledError", "FutureCancelledError", "StreamClosedError") or \
-        isinstance(exc, (OSError, ConnectionError))
-
-
-def _dispatch(client, members, texts, deck, todo, sink, *, record, time_limit, limits, bar, no_workers_timeout,
-              address):
-    """Runs the members numbered in `todo` and calls sink(index, result) as
-    each result arrives. Raises _Ended when the scheduler is lost or no
-    worker comes within `no_workers_timeout` seconds."""
-    from distributed import wait
-    from distributed.scheduler import KilledWorker
-
-    def lost(what):
-        return _Ended("scheduler", f"the scheduler at {address} was lost")
-
-    def no_workers():
-        return _Ended("workers", f"no worker joined the scheduler at {address} for {no_workers_timeout:g} s")
-
-    try:
-        client.wait_for_workers(1, timeout=no_workers_timeout)
-    except (TimeoutError, asyncio_timeout()) as e:
-        if client.status != "running":
-            raise lost(e) from None
-        raise no_workers() from None
-    except Exception as e:   # noqa: BLE001
-        if _gone(e):
-            raise lost(e) from None
-        raise
-    check_versions(client)
-    mine = version()
-    queues = {}
-    for i in todo:
-        queues.setdefault(members[i].deck or deck, []).append(i)
-    for q in queues.values():
-        q.reverse()   # popped from the end: member order
-    decks = {}
-
-    def deck_future(path):
-        # A task whose result is the deck: sent to the scheduler once, passed
-        # from worker to worker, and made again should every holder be lost.
-        f = decks.get(path)
-        if f is None or f.status in ("error", "cancelled", "lost"):
-            f = decks[path] = client.submit(deck_text, texts[path], pure=False,
-                                            key=f"rivnet-deck-{len(decks)}-{time.monotonic_ns()}")
-        return f
-
-    inflight, tries = {}, {}
-    cost = []          # seconds per member of the batches so far
-    remaining = len(todo)
-    idle_since = None
-
-    def submit(path, items):
-        f = client.submit(run_batch, deck_future(path), os.path.basename(path), items, record, time_limit, limits,
-                          mine, pure=False, key=f"rivnet-batch-{items[0][0]}-{time.monotonic_ns()}")
-        inflight[f] = (path, items)
-
-    def batch_size(path):
-        workers = max(1, worker_count(client))
-        left = len(queues[path])
-        if not cost:
-            return 1
-        per = sorted(cost)[len(cost) // 2]
-        size = int(BATCH_SECONDS / per) if per > 0 else 256
-        return max(1, min(size, 256, math.ceil(left / (3 * workers))))
-
-    def fill():
-        workers = max(1, worker_count(client))
-        while len(inflight) < 2 * workers:
-            path = next((p for p, q in queues.items() if q), None)
-            if path is None:
-                return
-            q = queues[path]
-            n = batch_size(path)
-            items = [(i, members[i].params) for i in (q.pop() for _ in range(min(n, len(q))))]
-            submit(path, items)
-            if not cost:
-                # until the first results tell the cost, one member per worker
-                if len(inflight) >= workers:
-                    return
-
-    done_count = len(members) - remaining
-    stopped = 0
-    while inflight or any(queues.values()):
-        try:
-            fill()
-            result = wait(list(inflight), timeout=1.0, return_when="FIRST_COMPLETED")
-            finished = list(result.done)
-        except Exception as e:   # noqa: BLE001
-            if "Timeout" in type(e).__name__:
-                finished = []
-            elif _gone(e):
-                raise lost(e) from None
-            else:
-                raise
-        ok = [f for f in finished if f.status == "finished"]
-        if ok:
-            try:
-                batches = client.gather(ok, errors="skip")
-            except Exception as e:   # noqa: BLE001
-                if _gone(e):
-                    raise lost(e) from None
-                raise
-            for pairs in batches:
-                per = [r.get("seconds", 0.0) for _, r in pairs]
-                cost.extend(per)
-                del cost[:-64]
-                for i, r in pairs:
-                    sink(i, r)
-                    done_count += 1
-                    stopped += r["status"] != 0
-        for f in finished:
-            path, items = inflight.pop(f)
-            if f.status == "finished":
-                continue
-            if f.status == "cancelled":
-                if client.status != "running":
-                    raise lost("the members sent to it were cancelled")
-                tries[items[0][0], "cancelled"] = tries.get((items[0][0], "cancelled"), 0) + 1
-                if tries[items[0][0], "cancelled"] <= 5:
-                    submit(path, items)   # what it needed was lost with a worker
-                    continue
-                exc = RuntimeError("the scheduler cancelled it five times")
-            else:
-                exc = f.exception()
-            if isinstance(exc, VersionMismatch):
-                raise exc
-            if len(items) > 1:
-                for item in items:   # one bad member must not take the others with it
-                    submit(path, [item])
-                continue
-            i = items[0][0]
-            tries[i] = tries.get(i, 0) + 1
-            if isinstance(exc, KilledWorker):
-                r = {"status": WORKER_LOST_STATUS, "message": "its worker was lost each time it ran the member "
-                     "(killed, or out of memory)", "cycle": -1, "time": float("nan")}
-            elif tries[i] < 2:
-                submit(path, items)
-                continue
-            else:
-                r = {"status": FAILED_STATUS, "message": f"the member's run failed on its worker: "
-                     f"{type(exc).__name__}: {exc}", "cycle": -1, "time": float("nan")}
-            sink(i, r)
-            done_count += 1
-            stopped += 1
-        if finished and bar:
-            bar.show(done_count, stopped)
-        if client.status not in ("running", "connecting"):
-            raise lost(f"client {client.status}")
-        if worker_count(client) == 0:
-            idle_since = idle_since or time.monotonic()
-            if time.monotonic() - idle_since > no_workers_timeout:
-                raise no_workers()
-        else:
-            idle_since = None
-
-
-def asyncio_timeout():
-    import asyncio
-    return asyncio.TimeoutError
-
-
 def run(members, deck=None, *, record=None, client=None, scheduler=None, workers=None,
         progress=None, on_result=None, time_limit=None, max_junctions=None, max_channels=None,
-        no_workers_timeout=120.0, output=None, resume=False, reference_date=None):
+        no_workers_timeout=120.0, output=None, resume=False, reference_date=None, member_files=None):
     """Runs the members (Member objects or parameter dicts) and returns the
     gathered dataset. `deck` is the deck of members without their own;
     `record` the arguments of Simulation.record (every, junctions, channels,
@@ -343,6 +174,10 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
     arrives. The result's times are dates from `reference_date`
     ("YYYY-MM-DD[THH:MM]" of day 1, 00:00), else the model's [run]
     reference_date, else 2000-01-01 00:00.
+    The members write none of the run's own files unless
+    `member_files` names a folder (as the workers see it: on several
+    machines, one they share) where member i keeps them, in
+    member-IIIII.
 
     With `output` (a .nc or .npz path) the results go to the spool beside it
     as they arrive and then to the file, member by member, and run()
@@ -355,6 +190,8 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
     whose dataset holds the members that completed; a lost scheduler or no
     worker for `no_workers_timeout` seconds raises ClusterLost."""
     members = [m if isinstance(m, Member) else Member(dict(m)) for m in members]
+    if member_files is not None:
+        member_files = os.path.abspath(os.fspath(member_files))
     if time_limit is not None and not (isinstance(time_limit, (int, float)) and time_limit > 0):
         raise ValueError(f"time_limit is {time_limit!r}; give seconds above 0 (None: no limit)")
     if not (isinstance(no_workers_timeout, (int, float)) and no_workers_timeout > 0):
@@ -418,9 +255,10 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
             if bar:
                 bar.show(len(members) - len(todo), 0)
             try:
-                _dispatch(client, members, texts, deck, todo, _flushing(sink, spool), record=record,
-                          time_limit=time_limit, limits=limits, bar=bar, no_workers_timeout=no_workers_timeout,
-                          address=address)
+                with code_not_taken(_as_program):
+                    dispatch(client, members, texts, deck, todo, _flushing(sink, spool), record=record,
+                              time_limit=time_limit, limits=limits, bar=bar, no_workers_timeout=no_workers_timeout,
+                              address=address, files=member_files)
             except KeyboardInterrupt:
                 ended = ("interrupted", "the ensemble was interrupted")
                 try:
@@ -429,7 +267,7 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
                         client.run(interrupt_members)
                 except Exception:   # noqa: BLE001 - the cluster is closed below in any case
                     pass
-            except _Ended as e:
+            except Ended as e:
                 ended = (e.kind, e.reason)
             except VersionMismatch:
                 if spool is not None and spool.count == len(held):
@@ -473,6 +311,10 @@ def run(members, deck=None, *, record=None, client=None, scheduler=None, workers
     return out
 
 
+# True while main() runs: the ensemble is the program, no user's code calls it.
+_as_program = False
+
+
 def _import_soon(names):
     """Imports modules in a thread of their own (the client mostly waits on
     the cluster meanwhile)."""
@@ -506,6 +348,7 @@ def run_spec(spec, **kw):
         spec = load_spec(spec)
     kw.setdefault("max_junctions", spec.max_junctions)
     kw.setdefault("max_channels", spec.max_channels)
+    kw.setdefault("member_files", spec.member_files)
     return run(spec.members, spec.deck, record=spec.record, **kw)
 
 
@@ -580,7 +423,7 @@ def main(argv=None, prog="python3 -m rivnet.ensemble"):
                                 description="Runs the members of an ensemble file on a dask.distributed "
                                             "cluster and writes their results to one file.", epilog=EPILOG)
     p.add_argument("spec", metavar="SPEC.toml", help="the ensemble file (deck, record, parameters, "
-                                                     "sweep, member, max_junctions, max_channels)")
+                                                     "sweep, member, max_junctions, max_channels, member_files)")
     p.add_argument("-o", "--output", required=True, metavar="RESULT",
                    help="result file: .nc (netCDF, needs netCDF4) or .npz; the results go to RESULT.members "
                         "beside it as they arrive")
@@ -594,6 +437,10 @@ def main(argv=None, prog="python3 -m rivnet.ensemble"):
                    help="junctions a member's model can hold (default the ensemble file's, else 200)")
     p.add_argument("--max-channels", type=_capacity, metavar="N",
                    help="channels a member's model can hold (default the ensemble file's, else 200)")
+    p.add_argument("--member-files", metavar="DIR",
+                   help="keep each member's own files (listing, dump, summary, balance, restart deck) in "
+                        "DIR/member-00000, ... (a folder the workers share when they run on other machines); "
+                        "default: the members write none")
     p.add_argument("--no-workers-timeout", type=_positive, default=120.0, metavar="SECONDS",
                    help="end (status 69, partial result) when the scheduler has had no worker this long "
                         "(default 120)")
@@ -634,7 +481,11 @@ def main(argv=None, prog="python3 -m rivnet.ensemble"):
         kw["max_junctions"] = args.max_junctions
     if args.max_channels is not None:
         kw["max_channels"] = args.max_channels
+    if args.member_files is not None:
+        kw["member_files"] = args.member_files
     spec = None
+    global _as_program
+    _as_program = True
     try:
         spec = load_spec(args.spec)
         metas = run_spec(spec, scheduler=args.scheduler, workers=args.workers, progress=args.progress,
@@ -675,5 +526,16 @@ def _statuses(metas, spec):
     return status, decks
 
 
+def end_process(status):
+    """Ends the command with `status` once main() has returned: every file
+    it wrote is closed by then, so the interpreter's teardown of the
+    cluster's modules (about 0.2 s, longer than a short member) is skipped."""
+    try:
+        sys.stdout.flush()
+        sys.stderr.flush()
+    finally:
+        os._exit(status if isinstance(status, int) else 1)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    end_process(main())

@@ -11,6 +11,7 @@ import tempfile
 
 import numpy as np
 
+from ._atomic_file import replaced_atomically
 from .parameters import coordinate_attrs, coordinate_name
 from .spool import Spool
 from .series import (ATTRS, EDGE, NODE, QUANTITIES, cf_reference, datetimes, have_xarray, id_coords, indexed,
@@ -346,8 +347,7 @@ def write_result(path, members, deck, spool_path, reason=None, networks=None, re
     ds = xr.Dataset(variables, coords=coords, attrs=attrs)
     _encode_times(ds, reference)
     ds = _for_file(ds)
-    tmp = _temporary_beside(path)
-    try:
+    with replaced_atomically(path, suffix=os.path.splitext(path)[1]) as tmp:
         ds.to_netcdf(tmp, engine="netcdf4", compute=False)
         del ds
         with netCDF4.Dataset(tmp, "a") as nc:
@@ -387,12 +387,6 @@ def write_result(path, members, deck, spool_path, reason=None, networks=None, re
                 if lay.series:
                     for q in lay.quantities:
                         nc[q][i] = np.full((len(lay.times), lay.width(q)), np.nan, np.float32)
-        os.chmod(tmp, 0o666 & ~_umask())
-        os.replace(tmp, path)
-    except BaseException:
-        if os.path.exists(tmp):
-            os.unlink(tmp)
-        raise
     return metas
 
 
@@ -477,19 +471,6 @@ def held_members(path, members, deck):
 
 # -- writing files ----------------------------------------------------------------
 
-def _umask():
-    try:
-        with open("/proc/self/status") as f:
-            for line in f:
-                if line.startswith("Umask:"):
-                    return int(line.split()[1], 8)
-    except (OSError, ValueError):
-        pass
-    mask = os.umask(0o022)
-    os.umask(mask)
-    return mask
-
-
 def _temporary_beside(path):
     folder = os.path.dirname(os.path.abspath(path))
     fd, tmp = tempfile.mkstemp(prefix=".rivnet-", suffix=os.path.splitext(path)[1], dir=folder)
@@ -522,8 +503,7 @@ def save(ds, path):
     into place when complete: a failed write leaves no half file, and a link
     at `path` is replaced, never followed."""
     path = os.fspath(path)
-    tmp = _temporary_beside(path)
-    try:
+    with replaced_atomically(path, suffix=os.path.splitext(path)[1]) as tmp:
         if path.endswith(".nc"):
             _for_file(ds).to_netcdf(tmp, engine="netcdf4")
         else:
@@ -537,9 +517,3 @@ def save(ds, path):
             arrays = {k: (v.astype(str) if v.dtype == object else v) for k, v in arrays.items()}
             with open(tmp, "wb") as f:
                 np.savez(f, __attrs__=np.array(json.dumps(attrs)), **arrays)
-        os.chmod(tmp, 0o666 & ~_umask())
-        os.replace(tmp, path)
-    except BaseException:
-        if os.path.exists(tmp):
-            os.unlink(tmp)
-        raise

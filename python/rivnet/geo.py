@@ -41,6 +41,8 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
+from ._atomic_file import write_atomically
+
 __all__ = ["Network", "RESULT_PROPERTIES", "from_netcdf", "from_deck", "read_coordinates", "to_geojson",
            "write_geojson", "to_wgs84"]
 
@@ -266,15 +268,6 @@ def write_geojson(net, path, **kw):
     """Writes to_geojson(net, **kw) to `path`, whole (through a temporary
     file beside it). Returns the number of features."""
     doc = to_geojson(net, **kw)
-    path = os.fspath(path)
-    fd, tmp = tempfile.mkstemp(prefix=".rivnet-", suffix=".geojson", dir=os.path.dirname(os.path.abspath(path)))
-    try:
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            json.dump(doc, f, ensure_ascii=False, separators=(",", ":"), allow_nan=False)
-            f.write("\n")
-        os.replace(tmp, path)
-    except BaseException:
-        if os.path.exists(tmp):
-            os.unlink(tmp)
-        raise
+    text = json.dumps(doc, ensure_ascii=False, separators=(",", ":"), allow_nan=False) + "\n"
+    write_atomically(path, text.encode("utf-8"))
     return len(doc["features"])

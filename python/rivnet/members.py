@@ -22,6 +22,9 @@ as a product of parameter lists, or by an ensemble file (TOML):
 
 max_junctions and max_channels (top-level keys, 1 to 99999) give the
 capacity of a member's model for decks over 200 junctions or channels.
+member_files = "members" (a folder, relative to this file) keeps each
+member's own files (listing, dump, summary, balance, restart deck) in
+members/member-00000, ...; without it the members write none.
 
 Parameter names are those of rivnet.parameters.
 """
@@ -53,6 +56,7 @@ class EnsembleSpec:
     record: dict = None
     max_junctions: int = None
     max_channels: int = None
+    member_files: str = None   # folder of the members' own files (None: none written)
 
 
 def product(*dicts, **lists):
@@ -71,7 +75,7 @@ def product(*dicts, **lists):
 
 
 _RECORD_KEYS = {"every", "junctions", "channels", "quantities"}
-_TOP_KEYS = {"deck", "record", "parameters", "sweep", "member", "max_junctions", "max_channels"}
+_TOP_KEYS = {"deck", "record", "parameters", "sweep", "member", "max_junctions", "max_channels", "member_files"}
 
 
 def _number(name, value, where):
@@ -146,4 +150,9 @@ def load_spec(path):
         if v is not None and (isinstance(v, bool) or not isinstance(v, int) or not 1 <= v <= 99999):
             raise SpecError(f"{path}: \"{key}\" must be a whole number 1 to 99999, not {v!r}")
         limits.append(v)
-    return EnsembleSpec(deck, sets, record, *limits)
+    files = data.get("member_files")
+    if files is not None:
+        if not isinstance(files, str) or not files:
+            raise SpecError(f"{path}: \"member_files\" must be the path of a folder, not {files!r}")
+        files = os.path.join(base, files)
+    return EnsembleSpec(deck, sets, record, *limits, files)

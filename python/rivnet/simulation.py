@@ -166,13 +166,18 @@ class Simulation(_rivnet._Simulation):
     warning, as `rivnet --strict` does. The set-up's warnings (also written
     on standard error) are in `warnings`.
     Every run that reaches its cycles writes NAME.BAL beside the listing;
-    balance() gives the same account.
+    balance() gives the same account. write_files=False writes none of the
+    run's own files (the listing, the dump, SCRATCH.TMP, SUMRY2.OUT,
+    NAME.BAL, RESTART.OUT) and spends nothing on formatting them: the state,
+    balance(), the recordings and the data outputs are bit for bit those of
+    a run that writes them (what an ensemble's members do by default); it
+    cannot carry a quality run (ValueError), which needs them.
     """
 
     def __init__(self, deck, workdir=None, quiet=True, *, out_dir=None, restart_from=None,
                  write_restart=True, check=True, text=None, max_junctions=None, max_channels=None,
                  report=None, netcdf=None, csv=None, record_every=None, reference_date=None,
-                 coordinates=None, crs=None, strict=False, quality=None):
+                 coordinates=None, crs=None, strict=False, quality=None, write_files=True):
         limits = []
         for name, n in (("max_junctions", max_junctions), ("max_channels", max_channels)):
             if n is None:
@@ -198,7 +203,7 @@ class Simulation(_rivnet._Simulation):
             text = text.encode("latin-1")   # the deck's bytes, as a file holds them
         super().__init__(deck, work, out, restart, "" if quiet else message_file(), bool(quiet),
                          bool(write_restart), text, limits[0], limits[1], _path(report), outputs,
-                         bool(strict))
+                         bool(strict), bool(write_files))
         self.check = check
         self.reference_date = reference_date   # of day 1, 00:00 for the datasets' times (None = 2000-01-01)
         self._deck_values = deck_values(self)   # what relative parameters are relative to

@@ -29,11 +29,11 @@ import argparse
 import math
 import os
 import sys
-import tempfile
 from dataclasses import dataclass, field
 
 import numpy as np
 
+from ._atomic_file import replaced_atomically
 from .analysis import harmonic
 from .series import select_station
 from .tides import series_seconds
@@ -212,16 +212,8 @@ def plot(s, path, title=None):
 
 
 def save_figure(fig, path):
-    path = os.fspath(path)
-    fd, tmp = tempfile.mkstemp(prefix=".rivnet-", suffix=".png", dir=os.path.dirname(os.path.abspath(path)))
-    os.close(fd)
-    try:
+    with replaced_atomically(path, suffix=".png") as tmp:
         fig.savefig(tmp, format="png", dpi=100)
-        os.replace(tmp, path)
-    except BaseException:
-        if os.path.exists(tmp):
-            os.unlink(tmp)
-        raise
 
 
 def main(argv=None, prog="python3 -m rivnet.skill"):

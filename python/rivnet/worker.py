@@ -2,6 +2,13 @@
 own, within its time limit, and the clean-up of the folders that workers
 which died left behind.
 
+A member writes none of the run's own files (listing, dump, scratch and
+summary file, NAME.BAL, restart deck): its results come through the
+recorder and the final state, bit for bit those of a run that writes them.
+Given `files` (a folder as the worker sees it), member i runs in
+FILES/member-IIIII (0-based, five digits) instead, writes every file of
+the run there, restart deck included, and the folder is kept.
+
 A member's folder is "rivnet-member-HOST-PID-XXXXXXXX" in the temporary
 folder, PID being the worker process. A worker process, when it runs its
 first member and then at most every 30 seconds (and the ensemble, once its
@@ -21,7 +28,7 @@ import time
 from .parameters import apply_parameters
 from .simulation import RunStatus, Simulation
 
-__all__ = ["TIME_LIMIT_STATUS", "WORKER_LOST_STATUS", "FAILED_STATUS", "run_member", "run_batch",
+__all__ = ["TIME_LIMIT_STATUS", "WORKER_LOST_STATUS", "FAILED_STATUS", "run_member", "run_batch", "member_folder",
            "version", "remove_stale_folders", "interrupt_members"]
 
 # Exit status of a member stopped at its time limit (that of timeout(1)).
@@ -133,11 +140,18 @@ def _tidy(every=30.0):
         remove_stale_folders()
 
 
-def run_batch(deck_text, deck_name, items, record=None, time_limit=None, limits=None, client_version=None):
+def member_folder(files, index):
+    """The folder where member `index` keeps its files under `files`."""
+    return os.path.join(files, f"member-{index:05d}")
+
+
+def run_batch(deck_text, deck_name, items, record=None, time_limit=None, limits=None, client_version=None,
+              files=None):
     """Runs the members `items` ((index, params) pairs) of one deck one after
     the other; returns (index, result) pairs, each result with "seconds", the
     time the member took. Refuses (VersionMismatch) when `client_version` is
-    not this worker's version."""
+    not this worker's version. `files`: the folder under which each member
+    keeps its own files (None: the members write none)."""
     if client_version is not None:
         mine = version()
         if mine != client_version:
@@ -147,7 +161,8 @@ def run_batch(deck_text, deck_name, items, record=None, time_limit=None, limits=
     for index, params in items:
         start = time.perf_counter()
         try:
-            r = run_member(deck_text, deck_name, params, record, time_limit, limits)
+            r = run_member(deck_text, deck_name, params, record, time_limit, limits,
+                           member_folder(files, index) if files else None)
         except Exception as e:   # noqa: BLE001 - the member's status, never the batch's end
             r = {"status": FAILED_STATUS, "message": f"the member's run failed on its worker: "
                                                      f"{type(e).__name__}: {e}", "cycle": -1, "time": float("nan")}
@@ -156,20 +171,27 @@ def run_batch(deck_text, deck_name, items, record=None, time_limit=None, limits=
     return out
 
 
-def run_member(deck_text, deck_name, params, record=None, time_limit=None, limits=None):
+def run_member(deck_text, deck_name, params, record=None, time_limit=None, limits=None, keep_in=None):
     """Runs one member in a temporary folder and returns plain data: status
     (exit status), message, cycle, time, the final state and the series.
     A member still running after `time_limit` seconds is stopped at the end
     of its cycle, with status 124 and a message that says so. `limits` is
-    (max_junctions, max_channels), None for the program's own 200 each."""
+    (max_junctions, max_channels), None for the program's own 200 each.
+    The member writes none of the run's own files, unless `keep_in` names
+    the folder where it runs instead, writes them all and leaves them."""
     _tidy()
-    tmp = tempfile.mkdtemp(prefix=f"{_PREFIX}{_host()}-{os.getpid()}-")
+    if keep_in is None:
+        tmp = tempfile.mkdtemp(prefix=f"{_PREFIX}{_host()}-{os.getpid()}-")
+    else:
+        tmp = keep_in
+        os.makedirs(tmp, exist_ok=True)
     timer = None
     timed_out = threading.Event()
     try:
         mj, mc = limits or (None, None)
+        files = keep_in is not None
         sim = Simulation.from_text(deck_text, deck_name, workdir=tmp, out_dir=tmp, check=False,
-                                   write_restart=False, max_junctions=mj, max_channels=mc)
+                                   write_restart=files, write_files=files, max_junctions=mj, max_channels=mc)
         rec = None
         if sim.status == RunStatus.Running:
             try:
@@ -210,4 +232,5 @@ def run_member(deck_text, deck_name, params, record=None, time_limit=None, limit
     finally:
         if timer is not None:
             timer.cancel()
-        shutil.rmtree(tmp, ignore_errors=True)
+        if keep_in is None:
+            shutil.rmtree(tmp, ignore_errors=True)

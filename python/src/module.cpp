@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "api/front_end.h"
+#include "model/model.h"
 #include "model/names.h"
+#include "python/src/summary_file.h"
 #include "frontend/outputs.h"
 #include "results/layout.h"
 #include "results/netcdf_file.h"
@@ -233,7 +235,7 @@ std::unique_ptr<PySimulation> make_simulation(const std::string& deck, const std
                                               const std::string& message_file, bool quiet,
                                               bool write_restart, std::optional<std::string> text,
                                               int max_junctions, int max_channels, const std::string& report,
-                                              const py::dict& outputs, bool strict) {
+                                              const py::dict& outputs, bool strict, bool write_files) {
     SimulationOptions opt;
     opt.work_dir = work_dir.empty() ? "." : work_dir;
     opt.out_dir = out_dir;
@@ -244,11 +246,17 @@ std::unique_ptr<PySimulation> make_simulation(const std::string& deck, const std
     opt.max_junctions = max_junctions;
     opt.max_channels = max_channels;
     opt.strict = strict;
+    opt.write_files = write_files;
     // The data outputs and the page attach to the run as the command
     // line's do: the recorder's first record is the starting state.
     // With a quality scenario the quality run comes first, and its
     // constituents go to the data outputs and to every record().
     const std::string quality = outputs.contains("quality") ? outputs["quality"].cast<std::string>() : std::string();
+    // The quality run is carried on the summary file and writes its files
+    // beside the listing: a run without its own files has neither.
+    if (!quality.empty() && !write_files)
+        throw py::value_error("quality needs the run's own files (its summary and listing): "
+                              "give write_files=True");
     std::shared_ptr<const rivnet::ComputedSeries> series;
     rivnet::Attachments att = rivnet::run_outputs(result_options(outputs), report, quality, &series);
     py::gil_scoped_release nogil;
@@ -352,6 +360,7 @@ py::array channel_ends(const PySimulation& p) {
 PYBIND11_MODULE(_rivnet, m) {
     m.doc() = "RIVNET engine binding (use the rivnet package)";
     m.attr("__version__") = rivnet::version();
+    rivnet::python::add_summary_reader(m);
 
     py::enum_<RunStatus>(m, "RunStatus")
         .value("Running", RunStatus::Running)
@@ -421,7 +430,8 @@ PYBIND11_MODULE(_rivnet, m) {
         .def(py::init(&make_simulation), py::arg("deck"), py::arg("work_dir"), py::arg("out_dir"),
              py::arg("restart_from"), py::arg("message_file"), py::arg("quiet"), py::arg("write_restart"),
              py::arg("text") = py::none(), py::arg("max_junctions") = 0, py::arg("max_channels") = 0,
-             py::arg("report") = "", py::arg("outputs") = py::dict(), py::arg("strict") = false)
+             py::arg("report") = "", py::arg("outputs") = py::dict(), py::arg("strict") = false,
+             py::arg("write_files") = true)
         .def_property_readonly("warnings", [](const PySimulation& p) { return p.sim.warnings(); })
         .def("_step", [](PySimulation& p, long n) { step_checked(p, n); }, py::arg("n"))
         .def("_interrupt", [](PySimulation& p, int sig) { p.sim.interrupt(sig); }, py::arg("signal") = 2)
@@ -438,8 +448,12 @@ PYBIND11_MODULE(_rivnet, m) {
         .def_property_readonly("boundaries", [](const PySimulation& p) { return p.sim.boundaries(); })
         .def_property_readonly("deck_path", [](const PySimulation& p) { return p.sim.deck_path(); })
         .def_property_readonly("_network_names", &network_names)
+        // A model description's [run] reference_date ("" for a deck).
         .def_property_readonly("_reference_date",
-                               [](const PySimulation& p) { return rivnet::FrontEnd::run(p.sim).opt.results.reference_date; })
+                               [](const PySimulation& p) {
+                                   const auto& model = rivnet::FrontEnd::run(p.sim).model;
+                                   return model ? model->reference_date : std::string();
+                               })
         // State and geometry: copies of the current values.
         .def_property_readonly("heads", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.heads(); })); })
         .def_property_readonly("volumes", [](const PySimulation& p) { return owned_value(one_call([&] { return p.sim.volumes(); })); })

@@ -167,6 +167,7 @@ def test_ensemble_file_on_the_command_line(tmp_path):
            ('deck = "ESTUARY.DAT"\n[sweep]\nroughness_scale = 1.0\n', "non-empty list"),
            ('deck = "NONE.DAT"\n', "the deck NONE.DAT does not exist"),
            ('deck = "ESTUARY.DAT"\nwokers = 3\n', 'unknown key "wokers"'),
+           ('deck = "ESTUARY.DAT"\nmember_files = 3\n', '"member_files" must be the path of a folder'),
            ('deck = "ESTUARY.DAT\n', "SPEC2.toml: ")]
     for text, message in bad:
         (tmp_path / "SPEC2.toml").write_text(text)
@@ -174,6 +175,66 @@ def test_ensemble_file_on_the_command_line(tmp_path):
                            cwd=tmp_path, capture_output=True, text=True, timeout=60)
         assert r.returncode == 2 and message in r.stderr, (text, r.stderr)
         assert not (tmp_path / "bad.nc").exists()
+
+
+OWN_FILES = ("ESTUARY.OUT", "ESTUARY.DMP", "ESTUARY.BAL", "SUMRY2.OUT", "RESTART.OUT")
+
+
+def test_members_keep_their_own_files_only_when_asked(client, tmp_path):
+    """A member writes none of the run's own files unless member_files names
+    a folder; there each keeps the files of a run of its own, and its
+    results are the same bits either way."""
+    members = [{"roughness_scale": s} for s in (0.9, 1.0, 1.1)]
+    plain = ensemble.run(members, ESTUARY, record=RECORD, client=client, progress=False)
+    kept = ensemble.run(members, ESTUARY, record=RECORD, client=client, progress=False,
+                        member_files=tmp_path / "files")
+    assert (plain.status.values == 0).all() and (kept.status.values == 0).all()
+    for q in FINAL:
+        assert same_bits(kept["final_" + q].values, plain["final_" + q].values), q
+    for q in SERIES:
+        assert same_bits(kept[q].values, plain[q].values), q
+    assert sorted(os.listdir(tmp_path / "files")) == ["member-00000", "member-00001", "member-00002"]
+    for m, params in enumerate(members):
+        sim, series = alone(params, tmp=tmp_path / f"alone{m}")
+        check_member(plain, m, sim, series)
+        folder = tmp_path / "files" / f"member-{m:05d}"
+        for name in OWN_FILES:   # the files of the member run by itself
+            assert (folder / name).read_bytes() == (tmp_path / f"alone{m}" / name).read_bytes(), (m, name)
+
+
+def test_a_simulation_without_files_writes_none_and_computes_the_same(tmp_path):
+    runs = {}
+    for files in (True, False):
+        work = tmp_path / str(files)
+        sim = rivnet.Simulation.from_text(read_deck(), "ESTUARY.DAT", workdir=work, write_files=files)
+        rec = sim.record(**RECORD)
+        sim.run()
+        runs[files] = (sim, rec.arrays(), sorted(os.listdir(work)))
+    (a, sa, la), (b, sb, lb) = runs[True], runs[False]
+    assert set(OWN_FILES + ("SCRATCH.TMP",)) <= set(la)
+    assert not set(OWN_FILES + ("SCRATCH.TMP",)) & set(lb)
+    for q in FINAL:
+        assert same_bits(a.final_state()[q], b.final_state()[q]), q
+    for q in SERIES:
+        assert same_bits(sa[q], sb[q]), q
+    assert a.balance() == b.balance()
+    # A quality run is carried on the summary and writes beside the listing.
+    with pytest.raises(ValueError, match="write_files=True"):
+        rivnet.Simulation(ESTUARY, workdir=tmp_path / "q", quality=tmp_path / "salt.toml", write_files=False)
+    assert not (tmp_path / "q").exists() or not os.listdir(tmp_path / "q")
+
+
+def test_member_files_from_the_ensemble_file_and_the_command_line(tmp_path):
+    (tmp_path / "ESTUARY.DAT").write_bytes(read_deck())
+    (tmp_path / "SPEC.toml").write_text('deck = "ESTUARY.DAT"\nmember_files = "kept"\n'
+                                        '[sweep]\nroughness_scale = [0.9, 1.1]\n')
+    for extra, folder in (([], tmp_path / "kept"), (["--member-files", "other"], tmp_path / "other")):
+        r = subprocess.run([sys.executable, "-m", "rivnet.ensemble", "SPEC.toml", "--workers", "2",
+                            "--no-progress", "-o", "out.nc", *extra], cwd=tmp_path, capture_output=True,
+                           text=True, timeout=240)
+        assert r.returncode == 0, r.stderr
+        assert sorted(os.listdir(folder)) == ["member-00000", "member-00001"], extra
+        assert set(OWN_FILES) <= set(os.listdir(folder / "member-00001")), extra
 
 
 def test_npz_result_holds_the_same_values(tmp_path):

@@ -116,3 +116,39 @@ def test_data_outputs_hold_the_runs_values(estuary, tmp_path):
     for kw in ({"crs": "WGS84"}, {"reference_date": "1st March"}, {"record_every": 0}):
         with pytest.raises(ValueError):
             rivnet.Simulation(estuary, workdir=estuary.parent, **kw)
+
+
+def test_a_models_reference_date_dates_the_records_as_on_the_command_line(tmp_path):
+    """A model description's [run] reference_date dates the CSV records of
+    rivnet.Simulation as it dates the command line's (unless a reference
+    date is given): both heads.csv files are the same bytes, with dates of
+    the model's day 1."""
+    model = "\n".join([
+        'title = "dated chain"', "[run]", "step = 60", "cycles = 120", "start = [1, 0, 0]",
+        'reference_date = "2009-06-01"', "[initial]", "level = 0.5", "[network]", "junctions = [",
+        '  { id = "S" }, { id = "A" }, { id = "B" },', "]", "channels = [",
+        '  { id = "c1", ends = ["S", "A"], length = 2000, width = 300, bed = -6, manning = 0.025 },',
+        '  { id = "c2", ends = ["A", "B"], length = 2000, width = 300, bed = -6, manning = 0.025 },',
+        "]", "[[boundaries]]", 'type = "constituents"', 'junction = "S"', "mean = 0.5",
+        'constituents = [ { name = "M2", amplitude = 0.8, phase = 40 } ]', ""])
+    for d in ("cli", "py", "given"):
+        (tmp_path / d).mkdir()
+        (tmp_path / d / "m.toml").write_text(model)
+    exe = os.environ.get("RIVNET_EXE")
+    if not exe:
+        pytest.skip("RIVNET_EXE is not set (run the tests from CTest)")
+    cli = subprocess.run([exe, "-q", "--csv", "csv", "--record-every", "30", "m.toml"], cwd=tmp_path / "cli",
+                         capture_output=True, text=True)
+    assert cli.returncode == 0, cli.stderr
+    sim = rivnet.Simulation(tmp_path / "py" / "m.toml", workdir=tmp_path / "py", csv=tmp_path / "py" / "csv",
+                            record_every=30)
+    sim.run()
+    got = (tmp_path / "py" / "csv" / "heads.csv").read_bytes()
+    assert got == (tmp_path / "cli" / "csv" / "heads.csv").read_bytes()
+    assert b"2009-06-01T00:30" in got, got[:200]
+    # A date given wins over the model's.
+    sim = rivnet.Simulation(tmp_path / "given" / "m.toml", workdir=tmp_path / "given",
+                            csv=tmp_path / "given" / "csv", record_every=30, reference_date="2020-01-01")
+    sim.run()
+    given = (tmp_path / "given" / "csv" / "heads.csv").read_bytes()
+    assert b"2020-01-01T00:30" in given and b"2009-06-01" not in given

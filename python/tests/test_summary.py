@@ -49,3 +49,31 @@ def test_a_damaged_file_names_the_place(text_and_binary, tmp_path):
         rivnet.read_summary(tmp_path / "CUT.BIN")
     with pytest.raises(rivnet.FormatError, match="cannot be opened"):
         rivnet.read_summary(tmp_path / "NONE.OUT")
+
+
+def test_a_refusal_says_what_rivnet_summary_says(text_and_binary, tmp_path):
+    """One reader: for every damaged file, rivnet.read_summary's
+    FormatError is the one line rivnet-summary writes for it."""
+    _, text, binary = text_and_binary
+    t, b = text.read_bytes(), binary.read_bytes()
+    lines = t.split(b"\r\n")
+    damaged = {
+        "LETTER.OUT": b"\r\n".join(lines[:1] + [lines[1][:5] + b"X" + lines[1][6:]] + lines[2:]),
+        "SHORT.OUT": b"\r\n".join(lines[:3] + [lines[3][:-1]] + lines[4:]),
+        "NOEND.OUT": t[:-2],
+        "HALF.OUT": b"\r\n".join(lines[:len(lines) // 2]) + b"\r\n",
+        "CUT.BIN": b[:-10],
+        "LENGTH.BIN": b[:4] + b"\x07" + b[5:],
+        "EMPTY.OUT": b"",
+    }
+    for name, data in damaged.items():
+        (tmp_path / name).write_bytes(data)
+    (tmp_path / "ADIR").mkdir()
+    for name in [*damaged, "ADIR", "NONE.OUT"]:
+        path = str(tmp_path / name)
+        cli = subprocess.run([program("RIVNET_SUMMARY_EXE"), path], capture_output=True, text=True)
+        assert cli.returncode == 1 and cli.stderr.startswith("rivnet-summary: " + path), (name, cli.stderr)
+        with pytest.raises(rivnet.FormatError) as e:
+            rivnet.read_summary(path)
+        assert isinstance(e.value, ValueError)
+        assert "rivnet-summary: " + str(e.value) + "\n" == cli.stderr, name

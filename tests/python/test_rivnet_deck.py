@@ -218,4 +218,10 @@ def test_check_json_is_valid_for_a_deck_with_latin1_bytes(tmp_path):
     assert doc["refusals"] >= 1
     delt = next(f for f in doc["findings"] if f["code"] == "not-a-number")
     assert delt["line"] == 4 and delt["columns"] == [16, 20] and "DELT" in delt["field"]
-    assert "9\u00e90" in delt["text"], delt["text"]
+    # The field is quoted in the run's own words: the byte as \xe9.
+    assert '" 9\\xe90 " is not a number' in delt["text"], delt["text"]
+    run = subprocess.run([EXE, "-q", "LATIN.DAT"], capture_output=True, cwd=tmp_path)
+    assert run.returncode == 2
+    assert b'" 9\\xe90 " is not a number' in run.stderr, run.stderr
+    text = subprocess.run([EXE, "check", "LATIN.DAT"], capture_output=True, cwd=tmp_path)
+    assert b'" 9\\xe90 " is not a number' in text.stdout, text.stdout

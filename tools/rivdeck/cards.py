@@ -12,6 +12,8 @@ exponent (E or D and a signed integer, or a sign and an integer).
 
 import re
 
+from .atomic import write_atomically
+
 
 class FieldError(ValueError):
     pass
@@ -86,10 +88,9 @@ def groups(items, per_card, fmt):
 
 
 def write_deck(path, lines):
-    """Writes a deck with CR LF line ends, as the program writes its own files."""
-    with open(path, "w", newline="", encoding="latin-1") as f:
-        for line in lines:
-            f.write(line + "\r\n")
+    """Writes a deck with CR LF line ends, as the program writes its own
+    files, whole or not at all."""
+    write_atomically(path, deck_text(lines).encode("latin-1"))
 
 
 def deck_text(lines):
