@@ -14,6 +14,8 @@ import pytest
 
 from test_model_outputs import EXE, NETCDF, N, chain_model
 
+EXE = os.path.abspath(EXE) if EXE else EXE   # the runs below are in the test's folder
+
 pytestmark = pytest.mark.skipif(not EXE, reason="needs RIVNET_EXE")
 
 
