@@ -2,8 +2,11 @@
 // the chosen constituent at the time the slider picks, the constituent's
 // series at the stations, and its profile along the shortest way by the
 // channels (by length) from a sea boundary to a chosen junction, at that
-// time with the range over the run. Its data are in the page
-// (report/quality_section.cpp); it runs after the page's own script.
+// time with the range over the run. The map is SVG, one shape per
+// junction and channel; a large network's is a canvas drawn as the
+// schematic is (report/schematic_canvas.js: its places, zoom, pan and
+// tooltips). Its data are in the page (report/quality_section.cpp); it runs
+// after the page's own script.
 (function () {
   "use strict";
 
@@ -235,30 +238,30 @@
     const svg = view ? null : document.createElementNS(SVG, "svg");
     const lines = [], dots = [];
     if (svg) {
-    svg.setAttribute("viewBox", `0 0 ${W} ${H}`);
-    svg.setAttribute("width", "100%");
-    svg.setAttribute("role", "img");
-    for (let n = 0; n < lengths.length; n++) {
-      const a = ends[2 * n] - 1, b = ends[2 * n + 1] - 1;
-      const l = document.createElementNS(SVG, "line");
-      l.setAttribute("x1", px(a)); l.setAttribute("y1", py(a));
-      l.setAttribute("x2", px(b)); l.setAttribute("y2", py(b));
-      l.setAttribute("stroke-width", "4");
-      l.setAttribute("class", "quality-channel");
-      svg.appendChild(l);
-      lines.push(l);
-    }
-    for (let j = 0; j < nj; j++) {
-      const c = document.createElementNS(SVG, "circle");
-      c.setAttribute("cx", px(j)); c.setAttribute("cy", py(j));
-      c.setAttribute("r", nj > 2000 ? "1.5" : nj > 200 ? "3" : "5");
-      c.setAttribute("class", "quality-junction");
-      const t = document.createElementNS(SVG, "title");
-      c.appendChild(t);
-      svg.appendChild(c);
-      dots.push(c);
-    }
-    box.appendChild(svg);
+      svg.setAttribute("viewBox", `0 0 ${W} ${H}`);
+      svg.setAttribute("width", "100%");
+      svg.setAttribute("role", "img");
+      for (let n = 0; n < lengths.length; n++) {
+        const a = ends[2 * n] - 1, b = ends[2 * n + 1] - 1;
+        const l = document.createElementNS(SVG, "line");
+        l.setAttribute("x1", px(a)); l.setAttribute("y1", py(a));
+        l.setAttribute("x2", px(b)); l.setAttribute("y2", py(b));
+        l.setAttribute("stroke-width", "4");
+        l.setAttribute("class", "quality-channel");
+        svg.appendChild(l);
+        lines.push(l);
+      }
+      for (let j = 0; j < nj; j++) {
+        const c = document.createElementNS(SVG, "circle");
+        c.setAttribute("cx", px(j)); c.setAttribute("cy", py(j));
+        c.setAttribute("r", nj > 2000 ? "1.5" : nj > 200 ? "3" : "5");
+        c.setAttribute("class", "quality-junction");
+        const t = document.createElementNS(SVG, "title");
+        c.appendChild(t);
+        svg.appendChild(c);
+        dots.push(c);
+      }
+      box.appendChild(svg);
     }
 
     function drawMap() {
