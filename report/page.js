@@ -297,6 +297,7 @@
       tip.style.left = Math.min(e.clientX + 14, window.innerWidth - 370) + "px";
       tip.style.top = (e.clientY + 14) + "px";
     };
+    report.showTip = showTip;   // for the water-quality map (report/quality.js)
     if (window.rivnetCanvasSchematic && document.getElementById("schematic-canvas")) {
       const C = data.channel, J = data.junction;
       const f3 = (v) => fmt(v, 3), f0 = (v) => fmt(v, 0);

@@ -2,8 +2,11 @@
 // the chosen constituent at the time the slider picks, the constituent's
 // series at the stations, and its profile along the shortest way by the
 // channels (by length) from a sea boundary to a chosen junction, at that
-// time with the range over the run. Its data are in the page
-// (report/quality_section.cpp); it runs after the page's own script.
+// time with the range over the run. The map is SVG, one shape per
+// junction and channel; a large network's is a canvas drawn as the
+// schematic is (report/schematic_canvas.js: its places, zoom, pan and
+// tooltips). Its data are in the page (report/quality_section.cpp); it runs
+// after the page's own script.
 (function () {
   "use strict";
 
@@ -119,7 +122,9 @@
   function main() {
     const el = document.getElementById("rivnet-quality");
     if (!el) return;
-    const data = JSON.parse(document.getElementById("rivnet-data").textContent);
+    // The page's data as its own script read them (read again if it could not).
+    const data = (window.rivnetReport && window.rivnetReport.data) ||
+                 JSON.parse(document.getElementById("rivnet-data").textContent);
     const Q = JSON.parse(el.textContent);
     const nj = data.nj;
     const ends = data.channel.ends, lengths = data.channel.length;
@@ -145,6 +150,37 @@
       return [lo, hi];
     });
 
+    const legend = document.getElementById("quality-legend");
+    const tint = (v) => colour((v - range[state.k][0]) / (range[state.k][1] - range[state.k][0]));
+    const valueText = (j) => {
+      const c = Q.constituents[state.k];
+      return `Junction ${label(j)}: ${c.name} ${frames[state.k][state.frame][j - 1].toPrecision(4)} ${c.units}`;
+    };
+    // A large network's map: the canvas schematic's places, zoom, pan and
+    // tooltips on a canvas of its own; a click makes a junction the profile's
+    // end. Made before the controls fill the page, drawn once they are set.
+    const channelColours = [];
+    const cids = data.names && data.names.channel_id && data.names.channel_id.length ? data.names.channel_id : null;
+    const view = Q.canvas ? window.rivnetCanvasSchematic(R, {
+      canvas: "quality-canvas", box: "quality-box", halo: false, drawNow: false,
+      decode: decodeF32v, jid: label,
+      tip: R.showTip || (() => {}),
+      junctionTip: valueText,
+      channelTip: (n) => {
+        const c = Q.constituents[state.k], v = frames[state.k][state.frame];
+        const a = ends[2 * n - 2], b = ends[2 * n - 1];
+        return `Channel ${cids ? cids[n - 1] : n}, junctions ${label(a)}-${label(b)}: ${c.name} ${v[a - 1].toPrecision(4)} to ` +
+               `${v[b - 1].toPrecision(4)} ${c.units}`;
+      },
+      channelColour: (n) => channelColours[n],
+      junctionColour: (j) => tint(frames[state.k][state.frame][j - 1]),
+      toggleJunction: (j) => api.setEnd(j),
+      toggleChannel: () => false,
+      pickedJunctions: () => new Set([state.to]),
+      pickedChannels: () => new Set(),
+    }) : null;
+    api.view = view;
+
     // Controls.
     const pick = document.getElementById("quality-constituent");
     Q.constituents.forEach((c, k) => {
@@ -169,10 +205,24 @@
       o.dataset.station = name;
       stationEnds.appendChild(o);
     });
+    // Every junction of a small network; on a large one's canvas, the
+    // junctions chosen so far (a click on the map chooses one): a list of
+    // 100,000 would take the page a second to lay out.
     const junctionEnds = document.createElement("optgroup");
-    junctionEnds.label = "junctions";
-    for (let j = 1; j <= nj; j++) junctionEnds.appendChild(new Option(label(j), j));
+    junctionEnds.label = view ? "junctions (click one on the map)" : "junctions";
+    const endOptions = new Map();
+    const endOption = (j) => {
+      let o = endOptions.get(j);
+      if (!o) {
+        o = new Option(label(j), j);
+        endOptions.set(j, o);
+        junctionEnds.appendChild(o);
+      }
+      return o;
+    };
+    if (!view) for (let j = 1; j <= nj; j++) endOption(j);
     to.append(stationEnds, junctionEnds);
+
 
     // The map: channels as lines, junctions as dots, on the page's layout.
     const box = document.getElementById("quality-map");
@@ -185,45 +235,51 @@
     const scale = Q.layout.schematic ? null : Math.min(sx, sy);
     const px = (i) => pad + (x[i] - x0) * (scale || sx);
     const py = (i) => H - pad - (y[i] - y0) * (scale || sy);
-    const svg = document.createElementNS(SVG, "svg");
-    svg.setAttribute("viewBox", `0 0 ${W} ${H}`);
-    svg.setAttribute("width", "100%");
-    svg.setAttribute("role", "img");
+    const svg = view ? null : document.createElementNS(SVG, "svg");
     const lines = [], dots = [];
-    for (let n = 0; n < lengths.length; n++) {
-      const a = ends[2 * n] - 1, b = ends[2 * n + 1] - 1;
-      const l = document.createElementNS(SVG, "line");
-      l.setAttribute("x1", px(a)); l.setAttribute("y1", py(a));
-      l.setAttribute("x2", px(b)); l.setAttribute("y2", py(b));
-      l.setAttribute("stroke-width", "4");
-      l.setAttribute("class", "quality-channel");
-      svg.appendChild(l);
-      lines.push(l);
+    if (svg) {
+      svg.setAttribute("viewBox", `0 0 ${W} ${H}`);
+      svg.setAttribute("width", "100%");
+      svg.setAttribute("role", "img");
+      for (let n = 0; n < lengths.length; n++) {
+        const a = ends[2 * n] - 1, b = ends[2 * n + 1] - 1;
+        const l = document.createElementNS(SVG, "line");
+        l.setAttribute("x1", px(a)); l.setAttribute("y1", py(a));
+        l.setAttribute("x2", px(b)); l.setAttribute("y2", py(b));
+        l.setAttribute("stroke-width", "4");
+        l.setAttribute("class", "quality-channel");
+        svg.appendChild(l);
+        lines.push(l);
+      }
+      for (let j = 0; j < nj; j++) {
+        const c = document.createElementNS(SVG, "circle");
+        c.setAttribute("cx", px(j)); c.setAttribute("cy", py(j));
+        c.setAttribute("r", nj > 2000 ? "1.5" : nj > 200 ? "3" : "5");
+        c.setAttribute("class", "quality-junction");
+        const t = document.createElementNS(SVG, "title");
+        c.appendChild(t);
+        svg.appendChild(c);
+        dots.push(c);
+      }
+      box.appendChild(svg);
     }
-    for (let j = 0; j < nj; j++) {
-      const c = document.createElementNS(SVG, "circle");
-      c.setAttribute("cx", px(j)); c.setAttribute("cy", py(j));
-      c.setAttribute("r", nj > 2000 ? "1.5" : nj > 200 ? "3" : "5");
-      c.setAttribute("class", "quality-junction");
-      const t = document.createElementNS(SVG, "title");
-      c.appendChild(t);
-      svg.appendChild(c);
-      dots.push(c);
-    }
-    box.appendChild(svg);
-    const legend = document.getElementById("quality-legend");
 
     function drawMap() {
       const v = frames[state.k][state.frame];
       const [lo, hi] = range[state.k];
       const c = Q.constituents[state.k];
+      if (view) {
+        for (let n = 1; n <= lengths.length; n++)
+          channelColours[n] = tint((v[ends[2 * n - 2] - 1] + v[ends[2 * n - 1] - 1]) / 2);
+        view.draw();
+      }
       for (let n = 0; n < lines.length; n++) {
         const a = v[ends[2 * n] - 1], b = v[ends[2 * n + 1] - 1];
         lines[n].setAttribute("stroke", colour(((a + b) / 2 - lo) / (hi - lo)));
       }
-      for (let j = 0; j < nj; j++) {
+      for (let j = 0; j < dots.length; j++) {
         dots[j].setAttribute("fill", colour((v[j] - lo) / (hi - lo)));
-        dots[j].firstChild.textContent = `Junction ${label(j + 1)}: ${c.name} ${v[j].toPrecision(4)} ${c.units}`;
+        dots[j].firstChild.textContent = valueText(j + 1);
       }
       timeLabel.textContent = `${clock(frameTime[state.frame])} (cycle ${Q.map.cycle[state.frame]})`;
       const stops = [0, 0.25, 0.5, 0.75, 1].map((t) => `${colour(t)} ${t * 100}%`).join(",");
@@ -292,6 +348,7 @@
         : `No way along the channels from junction ${label(state.from)} to junction ${label(state.to)}.`;
       if (profilePlot) { profilePlot.destroy(); profilePlot = null; }
       drawProfile();
+      if (view && started) view.draw();
     }
 
     // The default end: the junction farthest along the channels from the first sea boundary.
@@ -300,7 +357,7 @@
       let best = state.from;
       for (let j = 1; j <= nj; j++)
         if (Number.isFinite(ways.dist[j]) && ways.dist[j] > ways.dist[best]) best = j;
-      junctionEnds.children[best - 1].selected = true;
+      endOption(best).selected = true;
       from.value = state.from;
     }
 
@@ -319,7 +376,7 @@
     from.addEventListener("change", choosePath);
     to.addEventListener("change", choosePath);
     api.setFrame = (i) => { slider.value = i; slider.dispatchEvent(new Event("input")); };
-    api.setEnd = (j) => { junctionEnds.children[j - 1].selected = true; to.dispatchEvent(new Event("change")); };
+    api.setEnd = (j) => { endOption(j).selected = true; to.dispatchEvent(new Event("change")); };
     api.setEndStation = (name) => {
       const o = Array.from(to.options).find((e) => e.dataset.station === name);
       if (!o) throw new Error(`no station "${name}"`);
@@ -327,9 +384,11 @@
       to.dispatchEvent(new Event("change"));
     };
 
+    let started = false;
+    choosePath();
+    started = true;
     drawMap();
     drawStations();
-    choosePath();
     window.addEventListener("resize", () => {
       for (const [p, id] of [[stationPlot, "plot-quality-stations"], [profilePlot, "plot-quality-profile"]])
         if (p) p.setSize({ width: plotWidth(document.getElementById(id)), height: 260 });

@@ -4,20 +4,21 @@
 // profile along the channels from a sea boundary to a chosen junction. Its
 // data are the quality run's states (each the end of a quality step),
 // thinned as the hydraulic series are: the series keep at most MAX_POINTS
-// states, the map at most enough for MAX_MAP_VALUES values (every junction
-// of every constituent in each), both evenly spread over the run, the last
-// state always kept. Values are the run's own 32-bit reals (f32v).
+// states, the map at most enough for QUALITY_MAP_VALUES values (every
+// junction of every constituent in each) within the section's share of the
+// page (report/thinning.h), both evenly spread over the run, the last state
+// always kept. Values are the run's own 32-bit reals (f32v). A large
+// network's map is drawn on a canvas with the places of the canvas
+// schematic (report/schematic_canvas.js); a small one's is SVG.
 #include <algorithm>
 
 #include "report/encode.h"
 #include "report/page_parts.h"
+#include "report/thinning.h"
 
 namespace rivnet::page {
 
 namespace {
-
-constexpr long MAX_MAP_VALUES = 2000000;   // values of every map frame together
-constexpr long MOST_FRAMES = 200;          // map frames at most
 
 std::string json_ints(const std::vector<int>& v) {
     std::string out = "[";
@@ -63,9 +64,7 @@ std::string quality_html(const Run& r, const RunReport& rep, const PageFacts& f)
     if (cs.empty() || nj == 0) return {};
     const std::size_t nk = cs.size();
     const long steps = looks(s);
-    const long frames = std::clamp(MAX_MAP_VALUES / (static_cast<long>(nk) * nj), 2L, MOST_FRAMES);
     const States series = states(r, *q, nk, nj, (steps + MAX_POINTS - 1) / MAX_POINTS);
-    const States map = states(r, *q, nk, nj, (steps + frames - 1) / frames);
     if (series.cycle.empty()) return {};
 
     // The stations: a model's, else the deck's print list, else every junction up to ten.
@@ -101,13 +100,16 @@ std::string quality_html(const Run& r, const RunReport& rep, const PageFacts& f)
              ",\"long_name\":" + json_string(cs[k].long_name) + ",\"standard_name\":" + json_string(cs[k].standard_name) + "}";
     j += "]";
     j += ",\"schedule\":" + json_string(q->schedule());
+    // A large network's map takes the canvas schematic's places.
+    const bool canvas = s.NJ > SVG_JUNCTIONS && s.NJ <= s.junction_slots();
     std::vector<float> x, y;
-    if (const NodeLayout* lay = rep.layout())
+    if (const NodeLayout* lay = canvas ? nullptr : rep.layout())
         for (std::size_t i = 0; i < lay->x.size() && i < lay->y.size(); ++i) {
             x.push_back(static_cast<float>(lay->x[i]));
             y.push_back(static_cast<float>(lay->y[i]));
         }
     const bool schematic = !rep.layout() || rep.layout()->schematic;
+    j += ",\"canvas\":" + std::string(canvas ? "true" : "false");
     j += ",\"layout\":{\"schematic\":" + std::string(schematic ? "true" : "false") + ",\"x\":\"" + encode_f32v(x) +
          "\",\"y\":\"" + encode_f32v(y) + "\"}";
     std::vector<int> sea;
@@ -118,14 +120,6 @@ std::string quality_html(const Run& r, const RunReport& rep, const PageFacts& f)
         for (double v : st.time) t.push_back(static_cast<float>(v));
         return encode_f32v(t);
     };
-    // The map's frames: frame i of constituent k is every junction's value.
-    j += ",\"map\":{\"cycle\":" + json_ints(map.cycle) + ",\"time\":\"" + times(map) + "\",\"values\":[";
-    for (std::size_t k = 0; k < nk; ++k) {
-        j += k ? ",[" : "[";
-        for (std::size_t i = 0; i < map.cycle.size(); ++i) j += (i ? ",\"" : "\"") + encode_f32v(map.values[i][k]) + "\"";
-        j += "]";
-    }
-    j += "]}";
     // The stations' series: series i of constituent k over the states.
     j += ",\"stations\":{\"labels\":[";
     for (std::size_t i = 0; i < labels.size(); ++i) j += (i ? "," : "") + json_string(labels[i]);
@@ -143,17 +137,51 @@ std::string quality_html(const Run& r, const RunReport& rep, const PageFacts& f)
         }
         j += "]";
     }
-    j += "]}}";
+    j += "]}";
+    // The map's frames: frame i of constituent k is every junction's value;
+    // as many as the section's share of the page holds (fewer when they
+    // come out larger than their estimate).
+    const long share = rep.plan().quality_bytes > 0 ? rep.plan().quality_bytes : PAGE_BUDGET / 4;
+    const long room = std::max(share - static_cast<long>(j.size()), 0L);
+    long frames = quality_frames(room, static_cast<int>(nk), nj);
+    const bool by_size =
+        frames < std::min(std::clamp(QUALITY_MAP_VALUES / (static_cast<long>(nk) * nj), 2L, QUALITY_FRAMES), steps);
+    States map;
+    std::string m;
+    for (int tries = 0; tries < 4; ++tries) {
+        map = states(r, *q, nk, nj, (steps + frames - 1) / frames);
+        m = ",\"map\":{\"cycle\":" + json_ints(map.cycle) + ",\"time\":\"" + times(map) + "\",\"values\":[";
+        for (std::size_t k = 0; k < nk; ++k) {
+            m += k ? ",[" : "[";
+            for (std::size_t i = 0; i < map.cycle.size(); ++i) m += (i ? ",\"" : "\"") + encode_f32v(map.values[i][k]) + "\"";
+            m += "]";
+        }
+        m += "]}";
+        if (static_cast<long>(m.size()) <= room || frames <= 2 || map.cycle.size() <= 2) break;
+        frames = std::max(2L, static_cast<long>(static_cast<double>(frames) * static_cast<double>(room) / static_cast<double>(m.size())));
+    }
+    j += m;
+    j += "}";
 
     std::string h = "<section id=\"quality\"><h2>Water quality</h2>\n<p class=\"note\">" +
                     html_escape(format("%zu constituent%s carried in the same run, %s. The map and the profile hold %zu "
-                                       "of the quality states, the stations' series %zu, evenly spread over the run.",
+                                       "of the quality states%s, the stations' series %zu, evenly spread over the run.",
                                        nk, nk == 1 ? "" : "s", q->schedule().c_str(), map.cycle.size(),
+                                       by_size ? " (fewer at this network's size, to keep the page small enough to open)"
+                                               : "",
                                        series.cycle.size())) +
                     "</p>\n<div class=\"quality-controls\"><label>Constituent <select id=\"quality-constituent\"></select>"
                     "</label> <label>Time <input type=\"range\" id=\"quality-time\" min=\"0\" step=\"1\"></label> "
                     "<output id=\"quality-time-label\"></output></div>\n"
-                    "<h3>Map</h3><div id=\"quality-map\"></div><div id=\"quality-legend\"></div>\n"
+                    "<h3>Map</h3><div id=\"quality-map\">" +
+                    std::string(canvas ? "<div id=\"quality-box\"><canvas id=\"quality-canvas\" width=\"1000\" "
+                                         "height=\"400\" role=\"img\" aria-label=\"water-quality map\"></canvas>"
+                                         "<div class=\"zoom\"><button type=\"button\" data-zoom=\"in\" title=\"zoom in\">+"
+                                         "</button><button type=\"button\" data-zoom=\"out\" title=\"zoom out\">&minus;"
+                                         "</button><button type=\"button\" data-zoom=\"fit\" title=\"show everything\">all"
+                                         "</button></div></div>"
+                                       : "") +
+                    "</div><div id=\"quality-legend\"></div>\n"
                     "<h3>At the stations</h3><div class=\"plot\" id=\"plot-quality-stations\"></div>\n"
                     "<h3>Along the channels</h3><div class=\"quality-controls\"><label>From <select id=\"quality-from\">"
                     "</select></label> <label>to <select id=\"quality-to\"></select></label></div>"

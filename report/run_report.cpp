@@ -75,7 +75,8 @@ RunReport::RunReport(std::string path, int max_points, std::string coordinates, 
     RecorderOptions every_cycle;
     every_cycle.every = 1;
     recording_ = std::make_shared<Recording>(every_cycle, [this](const Run& r, RecordedNetwork& net) {
-        page_->plan = plan_series(r, page_->max_points, budget_);
+        const int constituents = quality_ ? std::max<int>(static_cast<int>(quality_->describe().size()), 1) : 0;
+        page_->plan = plan_series(r, page_->max_points, budget_, constituents);
         if (!coordinates_.empty())
             net.layout = network_layout(r, coordinates_, crs_);   // a coordinates file that is refused stops the run here
     });

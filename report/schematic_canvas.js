@@ -6,7 +6,12 @@
 // its series to the plots, or takes it from them.
 //
 // page.js calls window.rivnetCanvasSchematic(report, hooks) once its plots
-// are drawn (report/page.js).
+// are drawn (report/page.js). The water-quality map (report/quality.js)
+// draws the same places on a canvas of its own: hooks.canvas and hooks.box
+// name its canvas and the box of its zoom buttons, hooks.channelColour(n)
+// and hooks.junctionColour(j) give its colours, and hooks.halo false leaves
+// out the halo of the channels at the velocity limit; hooks.drawNow false
+// leaves the first drawing to the caller.
 (function () {
   "use strict";
 
@@ -27,7 +32,8 @@
   const JUNCTIONS_AT = 9;    // px of a typical channel at which junctions are drawn
 
   window.rivnetCanvasSchematic = function (report, hooks) {
-    const canvas = document.getElementById("schematic-canvas");
+    const canvas = document.getElementById(hooks.canvas || "schematic-canvas");
+    const boxId = hooks.box || "schematic-box";
     const holder = document.getElementById("rivnet-schematic");
     if (!canvas || !holder) return null;
     const G = JSON.parse(holder.textContent);
@@ -44,7 +50,9 @@
     }
     const jColour = (j) => (J.hmax.length
       ? ramp(BLUES, G.rtop > G.rlow ? (J.hmax[j - 1] - J.hmin[j - 1] - G.rlow) / (G.rtop - G.rlow) : 0) : "#ffffff");
-    const limit = new Set(G.beyond_limit);
+    const limit = new Set(hooks.halo === false ? [] : G.beyond_limit);
+    const channelColour = hooks.channelColour || ((n) => chColour[n]);
+    const junctionColour = hooks.junctionColour || jColour;
     const labelled = new Set(D.print_list.concat(D.inflow, D.withdrawal));
     for (let j = 1; j <= Math.min(D.nsea, nj); j++) labelled.add(j);
 
@@ -121,7 +129,7 @@
             lw += 10 * dpr;
           } else {
             ctx.setLineDash([]);
-            ctx.strokeStyle = pass === 3 ? "#1d2733" : chColour[n];
+            ctx.strokeStyle = pass === 3 ? "#1d2733" : channelColour(n);
             lw = main[n] ? Math.max(1.6 * dpr, lw * bold) : Math.max(0.5 * dpr, lw * bold);
             if (pass === 3) lw += 2 * dpr;
           }
@@ -132,7 +140,7 @@
           ctx.lineTo(sx(b), sy(b));
           ctx.stroke();
           if (pass === 3) {   // the channel's own colour over its outline
-            ctx.strokeStyle = chColour[n];
+            ctx.strokeStyle = channelColour(n);
             ctx.lineWidth = lw - 2 * dpr;
             ctx.stroke();
           }
@@ -149,7 +157,7 @@
         if (x < -r || y < -r || x > w + r || y > h + r) continue;
         ctx.beginPath();
         ctx.arc(x, y, r, 0, 2 * Math.PI);
-        ctx.fillStyle = jColour(j);
+        ctx.fillStyle = junctionColour(j);
         ctx.fill();
         ctx.lineWidth = (pickedJ.has(j) ? 3 : 1.2) * dpr;
         ctx.strokeStyle = "#223";
@@ -255,7 +263,7 @@
     });
     document.addEventListener("mouseup", () => { drag = null; });
     canvas.addEventListener("dblclick", () => { fit(); draw(); });
-    for (const b of document.querySelectorAll("#schematic-box [data-zoom]"))
+    for (const b of document.querySelectorAll("#" + boxId + " [data-zoom]"))
       b.addEventListener("click", () => {
         if (b.dataset.zoom === "fit") { fit(); draw(); return; }
         zoomAt(canvas.width / 2, canvas.height / 2, b.dataset.zoom === "in" ? 2 : 0.5);
@@ -279,7 +287,7 @@
     size();
     fit();
     const t0 = performance.now();
-    draw();
+    if (hooks.drawNow !== false) draw();
     const view = {
       draw: draw,
       drawMs: performance.now() - t0,

@@ -25,7 +25,19 @@ long fixed_page_bytes(int nj, int nc) {
            ROW_BYTES * std::min(nc, EXTREMES_ROWS);
 }
 
-SeriesPlan plan_series(const Run& r, int max_points, long budget) {
+long quality_states(const State& s) {
+    if (s.NODYN < 1) return 0;
+    const long last = std::max(s.ICYC1 - 1, std::min(s.ICYC, s.NCYC)), end = std::max<long>(last, s.NCYC);
+    return (end - (s.ICYC1 - 1)) / s.NODYN + 1;
+}
+
+long quality_frames(long bytes, int constituents, int nj) {
+    const double frame = QUALITY_VALUE_BYTES * std::max(constituents, 1) * std::max(nj, 1);
+    const long by_values = QUALITY_MAP_VALUES / (static_cast<long>(std::max(constituents, 1)) * std::max(nj, 1));
+    return std::clamp(std::min(by_values, static_cast<long>(static_cast<double>(bytes) / frame)), 2L, QUALITY_FRAMES);
+}
+
+SeriesPlan plan_series(const Run& r, int max_points, long budget, int constituents) {
     const State& s = r.s;
     const int nj = std::clamp(s.NJ, 0, s.junction_slots()), nc = std::clamp(s.NC, 0, s.channel_slots());
     SeriesPlan p;
@@ -37,7 +49,23 @@ SeriesPlan plan_series(const Run& r, int max_points, long budget) {
     long names = 0;
     for (const auto* v : {&f.names.junction_id, &f.names.junction_name, &f.names.channel_id, &f.names.channel_name})
         for (const std::string& s : *v) names += static_cast<long>(s.size()) + 3;
-    const long room = std::max(budget - fixed_page_bytes(nj, nc) - names, budget / 4);
+    long left = budget - fixed_page_bytes(nj, nc) - names;
+    if (constituents > 0) {
+        // The quality section's share: its map's frames (at most one a quality
+        // step), its stations' series (the page's stations, or up to MAXJPRT
+        // junctions), at most a third of what is left, at least two frames.
+        const long stations = std::max<long>({static_cast<long>(f.names.stations.size()), std::clamp(s.NJPRT, 0, MAXJPRT), 10});
+        const double frame = QUALITY_VALUE_BYTES * constituents * std::max(nj, 1);
+        const long frames = std::min(quality_frames(1L << 62, constituents, nj), std::max(quality_states(s), 2L));
+        const long series_bytes =
+            static_cast<long>(QUALITY_VALUE_BYTES * constituents * stations * std::min<long>(quality_states(s), MAX_POINTS));
+        const long text = 64L << 10;
+        const long want = static_cast<long>(frame * frames) + series_bytes + text;
+        const long least = static_cast<long>(frame * 2) + series_bytes + text;
+        p.quality_bytes = std::min(want, std::max(left / 3, least));
+        left -= p.quality_bytes;
+    }
+    const long room = std::max(left, budget / 4 - p.quality_bytes);
     p.budget_values = static_cast<long>(static_cast<double>(room) / SERIES_VALUE_BYTES);
     const long full = std::min<long>(p.samples, max_points);
     if (series * full <= p.budget_values || series == 0) return p;   // everything, as it comes

@@ -13,6 +13,12 @@
 // the withdrawals and the stations (with their channels and the first
 // channel at each printed junction), and of the other junctions and
 // channels every k-th.
+//
+// A run with a quality run in it gives the water-quality section its share
+// first: what its map wants at most (QUALITY_MAP_VALUES values over at most
+// QUALITY_FRAMES states), within a third of what is left beyond the fixed
+// part, and never less than the first and the last state of the map; the
+// series have the rest.
 #pragma once
 
 #include <string>
@@ -28,6 +34,9 @@ inline constexpr int MIN_POINTS = 500;               // points of a series befor
 inline constexpr int MAX_SERIES = 4000;              // series beyond the chosen ones, when thinned
 inline constexpr int EXTREMES_ROWS = 2000;           // channels listed in the extremes table
 inline constexpr int SVG_JUNCTIONS = 4000;           // beyond this the schematic is drawn on a canvas
+inline constexpr long QUALITY_MAP_VALUES = 2000000;  // values of every quality map state together, at most
+inline constexpr long QUALITY_FRAMES = 200;          // quality map states at most
+inline constexpr double QUALITY_VALUE_BYTES = 5.0;   // f32v of a quality map value, about
 
 struct SeriesPlan {
     bool all = true;              // every junction and channel has its series
@@ -37,6 +46,7 @@ struct SeriesPlan {
     std::vector<int> channels;    // and the channels
     int junction_stride = 1, channel_stride = 1;   // of the others, every k-th is kept
     long budget_values = 0;       // values the series may take
+    long quality_bytes = 0;       // bytes the water-quality section may take (0: no quality run)
     // Series count.
     int count(int nj, int nc) const {
         return all ? nj + nc : static_cast<int>(junctions.size() + channels.size());
@@ -44,8 +54,16 @@ struct SeriesPlan {
 };
 
 // The plan of run `r` (set up) for a page of at most `budget` bytes whose
-// series have at most `max_points` points.
-SeriesPlan plan_series(const Run& r, int max_points, long budget = PAGE_BUDGET);
+// series have at most `max_points` points; `constituents`: of the quality
+// run in the same run (0: none).
+SeriesPlan plan_series(const Run& r, int max_points, long budget = PAGE_BUDGET, int constituents = 0);
+
+// The quality states of run `r` (set up) the map could show: one a quality
+// step, from the run's start to its end.
+long quality_states(const State& s);
+// The map states that fit in `bytes` for `constituents` over `nj` junctions,
+// between 2 and QUALITY_FRAMES.
+long quality_frames(long bytes, int constituents, int nj);
 
 // The bytes the page takes beyond its series, estimated from the network's size.
 long fixed_page_bytes(int nj, int nc);

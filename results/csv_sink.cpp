@@ -35,6 +35,19 @@
 
 namespace rivnet {
 
+void csv_header_field(std::string& b, const std::string& t) {
+    if (t.find_first_of(",\"\r\n") == std::string::npos) {
+        b += t;
+        return;
+    }
+    b += '"';
+    for (char c : t) {
+        if (c == '"') b += '"';
+        b += c;
+    }
+    b += '"';
+}
+
 namespace {
 
 // A CSV file written to a temporary beside it (records/atomic_file.h) and
@@ -138,21 +151,6 @@ void put(std::string& b, T v) {
     b.append(t, r.ptr);
 }
 
-// A header field as CSV quotes it: in double quotes (inner quotes doubled)
-// when it holds a comma, a quote or a line break.
-void header_field(std::string& b, const std::string& t) {
-    if (t.find_first_of(",\"\r\n") == std::string::npos) {
-        b += t;
-        return;
-    }
-    b += '"';
-    for (char c : t) {
-        if (c == '"') b += '"';
-        b += c;
-    }
-    b += '"';
-}
-
 class CsvSink : public RecordSink {
 public:
     explicit CsvSink(std::string dir) : dir_(std::move(dir)) {}
@@ -175,7 +173,7 @@ public:
                 for (const StationPoint& st : stations_)
                     for (const char* what : {" head", " flow", " velocity"}) {
                         b += ',';
-                        header_field(b, st.name + what);
+                        csv_header_field(b, st.name + what);
                     }
                 b += '\n';
                 continue;
@@ -185,7 +183,7 @@ public:
             for (int i = 1; i <= n; ++i) {
                 if (static_cast<std::size_t>(i) <= ids.size()) {
                     b += ',';
-                    header_field(b, ids[static_cast<std::size_t>(i) - 1]);
+                    csv_header_field(b, ids[static_cast<std::size_t>(i) - 1]);
                     continue;
                 }
                 b += k == 0 ? ",J" : ",C";
@@ -303,7 +301,7 @@ private:
             for (int i = 1; i <= net.junctions; ++i) {
                 b += ',';
                 if (static_cast<std::size_t>(i) <= net.names.junction_id.size()) {
-                    header_field(b, net.names.junction_id[static_cast<std::size_t>(i) - 1]);
+                    csv_header_field(b, net.names.junction_id[static_cast<std::size_t>(i) - 1]);
                 } else {
                     b += 'J';
                     put(b, i);

@@ -17,4 +17,8 @@ std::unique_ptr<RecordSink> netcdf_sink(const std::string& path);
 // missing): one line per record, whole lines written about once a second.
 std::unique_ptr<RecordSink> csv_sink(const std::string& dir);
 
+// Appends a header field as the CSV files quote it: in double quotes (inner
+// quotes doubled) when it holds a comma, a quote or a line break.
+void csv_header_field(std::string& b, const std::string& t);
+
 }  // namespace rivnet

@@ -1,7 +1,8 @@
 // The run report page of a large network: the series it keeps are the run's
 // own values of the right junctions and channels, the page stays within its
 // size, the report's series within their values, and the schematic is drawn
-// on a canvas; a small network's page keeps every series as before.
+// on a canvas; a small network's page keeps every series as before. A
+// quality run's section takes its share of the page's budget first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,14 +14,16 @@
 #include "rivnet/simulation.h"
 #include "tests/deck_builder.h"
 #include "tests/harness.h"
+#include "transport/same_run.h"
 
 namespace rivnet::test {
 namespace {
 
 // A comb: a main channel of `spine` junctions from the sea (junction 1),
 // each with a creek of `creek` junctions, `hours` of cycles of 60 s, the
-// junctions `printed` printed every hour.
-std::vector<std::string> comb_deck(int spine, int creek, const std::vector<int>& printed, int hours = 10) {
+// junctions `printed` printed every hour; with `nodyn`, a text summary file
+// of the whole run in quality steps of `nodyn` cycles.
+std::vector<std::string> comb_deck(int spine, int creek, const std::vector<int>& printed, int hours = 10, int nodyn = 0) {
     const int nj = spine * (1 + creek), nc = nj - 1;
     Deck d;
     d.title1 = "COMB OF CREEKS";
@@ -30,6 +33,7 @@ std::vector<std::string> comb_deck(int spine, int creek, const std::vector<int>&
     Card list;
     for (int j : printed) list.i(5, j);
     d.print_list = {list};
+    if (nodyn > 0) d.sum = summary(2, 1, 0, 0, hours, nodyn, nodyn);
     d.junctions.clear();
     d.channels.clear();
     std::vector<std::vector<int>> at(static_cast<std::size_t>(nj) + 1);
@@ -60,7 +64,7 @@ struct Ran {
 };
 
 Ran run_with_page(const std::vector<std::string>& deck, int max_points, int capacity, long budget = page::PAGE_BUDGET,
-                  std::string* warned = nullptr) {
+                  std::string* warned = nullptr, const std::string& quality = {}) {
     const auto dir = fresh_dir("rep-large");
     std::string text;
     for (const auto& l : deck) text += l + "\r\n";
@@ -69,8 +73,15 @@ Ran run_with_page(const std::vector<std::string>& deck, int max_points, int capa
     opt.work_dir = dir.string();
     opt.max_junctions = opt.max_channels = capacity;
     Simulation sim = Simulation::open((dir / "DECK.DAT").string(), opt);
+    QualityOutputs q;
+    if (!quality.empty()) {   // before the page, as the command line puts it
+        write_file(dir / "q.toml", quality);
+        q = quality_outputs((dir / "q.toml").string());
+        FrontEnd::attach(sim, q.attachment);
+    }
     auto report = std::make_shared<page::RunReport>((dir / "page.html").string(), max_points);
     report->set_budget(budget);
+    if (q.series) report->add_quality(q.series);
     FrontEnd::attach(sim, report);
     Ran out;
     out.head.push_back(sim.heads());
@@ -183,6 +194,44 @@ TEST(ReportLargeNetwork, ASmallNetworksPageKeepsEverySeries) {
     EXPECT_EQ(r.html.find("\"thinning\":"), std::string::npos);
     EXPECT_NE(r.html.find("<svg id=\"schematic\""), std::string::npos);
     EXPECT_EQ(r.html.find("<canvas"), std::string::npos);
+}
+
+// A quality run's section takes its share of the page's budget before the
+// series are planned: within a tight budget the page still fits, its map
+// holding fewer states (and saying so), the series fewer values than the
+// same page without it; within the usual budget the map has every state.
+TEST(ReportLargeNetwork, AQualitySectionJoinsThePagesBudget) {
+    const std::string salt = "[dispersion]\ndefault = 50.0\n[[constituents]]\nname = \"salinity\"\ninitial = 0.1\n"
+                             "[[sea]]\njunction = 1\nsalinity = 30.0\n";
+    const auto deck = comb_deck(600, 9, {300}, 10, 10);   // 6000 junctions, 61 quality states
+    const long budget = 4L << 20;
+    const Ran plain = run_with_page(deck, page::MAX_POINTS, 6000, budget);
+    std::string warned;
+    const Ran tight = run_with_page(deck, page::MAX_POINTS, 6000, budget, &warned, salt);
+    const Ran usual = run_with_page(deck, page::MAX_POINTS, 6000, page::PAGE_BUDGET, nullptr, salt);
+    EXPECT_EQ(plain.plan.quality_bytes, 0);
+    EXPECT_GT(tight.plan.quality_bytes, 0);
+    EXPECT_LE(tight.plan.quality_bytes, budget / 3);
+    EXPECT_LT(tight.plan.budget_values, plain.plan.budget_values);
+    EXPECT_LE(static_cast<long>(tight.html.size()), budget);
+    EXPECT_EQ(warned, "");
+    auto map_states = [](const std::string& html) {
+        const std::string key = "\"map\":{\"cycle\":[";
+        const auto at = html.find(key);
+        if (at == std::string::npos) return -1L;
+        const auto end = html.find(']', at);
+        return static_cast<long>(std::count(html.begin() + static_cast<long>(at), html.begin() + static_cast<long>(end), ',')) + 1;
+    };
+    const long few = map_states(tight.html), all = map_states(usual.html);
+    EXPECT_EQ(all, 61);
+    EXPECT_GE(few, 2);
+    EXPECT_LT(few, all);
+    const std::string note = "fewer at this network's size, to keep the page small enough to open";
+    EXPECT_NE(tight.html.find(note), std::string::npos);
+    EXPECT_EQ(usual.html.find(note), std::string::npos);
+    // A large network's map is a canvas with the schematic's places, not SVG.
+    EXPECT_NE(tight.html.find("<canvas id=\"quality-canvas\""), std::string::npos);
+    EXPECT_NE(tight.html.find("\"canvas\":true,\"layout\":{\"schematic\":true,\"x\":\"\",\"y\":\"\"}"), std::string::npos);
 }
 
 }  // namespace

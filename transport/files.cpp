@@ -13,6 +13,7 @@
 #include "results/dates.h"
 #include "results/layout.h"
 #include "results/netcdf_file.h"
+#include "results/sinks.h"
 #include "transport/transport.h"
 
 namespace rivnet::transport {
@@ -141,7 +142,12 @@ std::string balance_file(const Transport& t) {
 std::string csv_file(const Transport& t, std::size_t k) {
     const Network& n = t.network();
     std::string b = "time_h,cycle";
-    for (int j = 1; j <= n.nj; ++j) b += ",J" + std::to_string(j);
+    // A model's junction IDs head its columns, as in the run's own CSV files; else J1, J2...
+    for (int j = 1; j <= n.nj; ++j) {
+        b += ",";
+        if (static_cast<std::size_t>(j) <= n.names.junction_id.size()) csv_header_field(b, n.names.junction_id[static_cast<std::size_t>(j) - 1]);
+        else b += "J" + std::to_string(j);
+    }
     b += "\n";
     for (const Record& r : t.records()) {
         put(b, (r.time - static_cast<double>(n.tzero)) / 3600.0);

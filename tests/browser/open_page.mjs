@@ -1,8 +1,10 @@
 // Opens a run report page in headless Chromium (as report.test.mjs does,
 // every request but the page refused) and prints what it drew as one JSON
 // line: whether its script finished, the time it took, the plots and their
-// series and points, the schematic's kind, the thinning note, the page's
-// JavaScript heap, and any problem seen. For the benchmarks (bench/
+// series and points, the schematic's kind, the thinning note, the
+// water-quality section's map (its kind, states, how much of a canvas map
+// is drawn on) when the page has one, the page's JavaScript heap, and any
+// problem seen. For the benchmarks (bench/
 // report_bench.py); asserts nothing.
 //
 //   node tests/browser/open_page.mjs PAGE.html [SCREENSHOT.png]
@@ -34,6 +36,9 @@ try {
   await page.goto(url, { waitUntil: "load", timeout: 900000 });
   await page.waitForFunction(() => document.documentElement.dataset.ready, { timeout: 900000, polling: 200 });
   const openMs = Date.now() - t0;
+  if (await page.$("#rivnet-quality"))
+    await page.waitForFunction(() => document.documentElement.dataset.quality, { timeout: 900000, polling: 200 });
+  const qualityMs = Date.now() - t0;
   const facts = await page.evaluate(() => {
     const R = window.rivnetReport || { plots: {} };
     const plot = (p) => p && { series: p.series.length - 1, points: p.data[0].length };
@@ -47,11 +52,24 @@ try {
       schematic: document.getElementById("schematic-canvas") ? "canvas" : document.getElementById("schematic") ? "svg" : null,
       schematicDrawMs: R.schematic ? R.schematic.drawMs : null,
       note: note ? note.textContent : null,
+      quality: (() => {
+        if (!document.getElementById("rivnet-quality")) return null;
+        const Q = R.quality, c = document.getElementById("quality-canvas");
+        let inked = null;
+        if (c) {
+          const px = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+          inked = 0;
+          for (let i = 0; i < px.length; i += 4) if (px[i] < 200 || px[i + 1] < 200) inked++;
+          inked /= px.length / 4;
+        }
+        return { state: document.documentElement.dataset.quality, map: c ? "canvas" : "svg",
+                 states: Q ? Q.data.map.cycle.length : null, inked };
+      })(),
     };
   });
   const m = await page.metrics();
   if (shot) await page.screenshot({ path: shot, fullPage: false });
-  console.log(JSON.stringify({ openMs, ...facts, heapMB: m.JSHeapUsedSize / 1048576, problems }));
+  console.log(JSON.stringify({ openMs, qualityMs, ...facts, heapMB: m.JSHeapUsedSize / 1048576, problems }));
 } finally {
   await browser.close();
   fs.rmSync(profile, { recursive: true, force: true });

@@ -175,3 +175,92 @@ test("the Delta's quality page: salt along the channels from Martinez to Rio Vis
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test("a large network's quality map: on a canvas, coloured, moved by the slider, its tooltips the run's values", async () => {
+  // A delta of 6000 junctions: past the size at which the schematic is a
+  // canvas, so the quality map is one too.
+  const dir = path.join(out, "quality-large");
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  const gen = spawnSync("python3", [path.join(source, "bench/gen_delta.py"), path.join(dir, "DELTA.DAT"),
+                                    "--junctions", "6000", "--cycles", "400", "--print"], { encoding: "utf8" });
+  assert.equal(gen.status, 0, gen.stderr);
+  const toml = ['scheme = "limited"', "[dispersion]", "default = 300.0",
+                "[[constituents]]", 'name = "salinity"', "initial = 0.1", "inflow = 0.1"];
+  for (let j = 1; j <= 5; j++) toml.push("[[sea]]", `junction = ${j}`, "salinity = 30.0");
+  toml.push("[output]", 'csv = "csv"', "");
+  fs.writeFileSync(path.join(dir, "salt.toml"), toml.join("\n"));
+  const r = spawnSync(exe, ["-q", "--max-junctions", "6000", "--max-channels", "6000", "--quality", "salt.toml",
+                            "--report", "report.html", "DELTA.DAT"], { cwd: dir, encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stderr, "");   // no warning that the page is over its size
+  const file = path.join(dir, "report.html");
+  assert.ok(fs.statSync(file).size <= 24 * 1024 * 1024);
+  const rows = fs.readFileSync(path.join(dir, "csv", "salinity.csv"), "utf8").trim().split("\n").slice(1)
+    .map((l) => l.split(","));
+  const salt = new Map(rows.map((c) => [+c[1], c.slice(2).map((v) => Math.fround(+v))]));
+
+  // Opening it takes what it takes on a busy machine: wait for the script, long.
+  const { page, problems } = await open(file, 300000);
+  await page.waitForFunction(() => document.documentElement.dataset.quality, { timeout: 300000 });
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.quality), "yes");
+  const look = () => page.evaluate(() => {
+    const Q = window.rivnetReport.quality, c = document.getElementById("quality-canvas");
+    const px = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let inked = 0;
+    const colours = new Set();
+    for (let i = 0; i < px.length; i += 4)
+      if (px[i] < 200 || px[i + 1] < 200) { inked++; colours.add((px[i] << 16) | (px[i + 1] << 8) | px[i + 2]); }
+    return { frame: Q.state.frame, frames: Q.data.map.cycle.length, cycles: Q.data.map.cycle,
+             svg: document.querySelectorAll("#quality-map svg, #quality-map circle").length,
+             inked: inked / (px.length / 4), colours: colours.size, image: c.toDataURL(),
+             time: document.getElementById("quality-time-label").textContent };
+  });
+  const last = await look();
+  // No SVG map: a canvas, drawn on in many colours, at the run's last state.
+  assert.equal(last.svg, 0);
+  assert.ok(last.inked > 0.02, `inked ${last.inked}`);
+  assert.ok(last.colours > 20, `${last.colours} colours`);
+  assert.equal(last.frame, last.frames - 1);
+  assert.equal(last.cycles[last.frames - 1], 400);
+  assert.ok(last.frames >= 3);
+  // The slider: the first state looks otherwise.
+  await page.evaluate(() => window.rivnetReport.quality.setFrame(0));
+  const start = await look();
+  assert.equal(start.frame, 0);
+  assert.match(start.time, /\(cycle 0\)$/);
+  assert.notEqual(start.image, last.image);
+
+  await page.evaluate(() => document.getElementById("quality").scrollIntoView());
+  await page.screenshot({ path: path.join(out, "report-quality-large-all.png"), fullPage: false });
+
+  // A tooltip at a middle state: the junction (not a sea boundary) of the
+  // most salt then, zoomed in on, gives the quality run's own value.
+  const mid = last.cycles[1];
+  const values = salt.get(mid);
+  let j = 6;
+  for (let k = 6; k <= values.length; k++) if (values[k - 1] > values[j - 1]) j = k;
+  assert.ok(values[j - 1] > 0.2, `${values[j - 1]}`);
+  await page.evaluate((jj) => {
+    const Q = window.rivnetReport.quality;
+    Q.setFrame(1);
+    document.getElementById("quality-canvas").scrollIntoView();
+    Q.view.centre(jj, 64);
+  }, j);
+  const canvas = await page.$("#quality-canvas");
+  const box = await canvas.boundingBox();
+  const at = await page.evaluate((jj) => window.rivnetReport.quality.view.place(jj), j);
+  await page.mouse.move(box.x + at.x, box.y + at.y);
+  const tip = await page.evaluate(() => {
+    const t = document.getElementById("tip");
+    return t.hidden ? null : t.textContent;
+  });
+  assert.equal(tip, `Junction ${j}: salinity ${values[j - 1].toPrecision(4)} 1e-3`);
+  // A click there makes it the profile's end.
+  await page.mouse.click(box.x + at.x, box.y + at.y);
+  const end = await page.evaluate(() => window.rivnetReport.quality.state.path.junctions.slice(-1)[0]);
+  assert.equal(end, j);
+  await canvas.screenshot({ path: path.join(out, "report-quality-large.png") });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
