@@ -29,6 +29,8 @@
     }
     return out.slice(0, n);
   }
+  // The quality section's script (quality.js) decodes its data with it too.
+  window.rivnetDecodeF32v = decodeF32v;
 
   function finiteOrNull(a) {
     return Array.from(a, (v) => (Number.isFinite(v) ? v : null));

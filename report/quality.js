@@ -14,27 +14,9 @@
                    "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"];
   const SVG = "http://www.w3.org/2000/svg";
 
-  // The f32v form (report/encode.h), as the page's script decodes it.
-  function decodeF32v(text) {
-    const bin = atob(text);
-    const out = new Float64Array(bin.length);
-    const bits = new Int32Array(1);
-    const real = new Float32Array(bits.buffer);
-    let prev = 0, step = 0, i = 0, n = 0;
-    while (i < bin.length) {
-      let z = 0, shift = 0, b;
-      do {
-        b = bin.charCodeAt(i++);
-        z |= (b & 0x7f) << shift;
-        shift += 7;
-      } while (b & 0x80);
-      step = (step + ((z >>> 1) ^ -(z & 1))) | 0;
-      prev = (prev + step) | 0;
-      bits[0] = prev < 0 ? prev ^ 0x7fffffff : prev;
-      out[n++] = real[0];
-    }
-    return out.slice(0, n);
-  }
+  // The f32v form (report/encode.h), decoded by the page's own script
+  // (page.js, which comes first).
+  const decodeF32v = window.rivnetDecodeF32v;
 
   // A viridis-like ramp of t in [0, 1].
   const RAMP = [[68, 1, 84], [59, 82, 139], [33, 145, 140], [94, 201, 98], [253, 231, 37]];
