@@ -3,13 +3,11 @@
 #include "model/netcdf_state.h"
 
 #include <netcdf.h>
-#if defined(RIVNET_HAVE_HDF5)
-#include <H5public.h>
-#endif
 
 #include <cstring>
 
 #include "engine/stop.h"
+#include "model/netcdf_library.h"
 
 namespace rivnet {
 
@@ -27,15 +25,9 @@ struct Open {
 }
 
 void open(Open& f, const std::string& path, const std::string& where) {
-#if defined(RIVNET_HAVE_HDF5)
-    // As the writer does (results/netcdf_file.cpp): the library's own
-    // clean-up at exit stays off, whichever of the two starts it first.
-    static const bool once = [] {
-        (void)H5dont_atexit();
-        return true;
-    }();
-    (void)once;
-#endif
+    // The library's own clean-up at exit stays off, whichever of the
+    // readers and the writer starts it first.
+    library_without_exit_cleanup();
     if (const int st = nc_open(path.c_str(), NC_NOWRITE, &f.id); st != NC_NOERR) {
         f.id = -1;
         fail(where, path, std::string("cannot be read as NetCDF (") + nc_strerror(st) + ")");

@@ -1,7 +1,7 @@
 // A previous run's state in its NetCDF file (docs/outputs.md): the node IDs,
 // the records' times and cycles, and the heads of one record. Built with the
 // NetCDF library (model/netcdf_state.cpp); without it, reading stops the run
-// with a message that says so (model/netcdf_state_absent.cpp).
+// with a message that says so (model/netcdf_readers_absent.cpp).
 #pragma once
 
 #include <string>

@@ -1,8 +1,8 @@
 // What the model description reads from a NetCDF file: one series along
-// time. Written by the NetCDF file module (results/netcdf_file.cpp, the only
-// code that uses the NetCDF library; results/netcdf_absent.cpp in a build
-// without it), declared here so that the model's readers need nothing of
-// the outputs.
+// time. Read beside the model's other NetCDF reader (model/netcdf_column.cpp;
+// model/netcdf_readers_absent.cpp in a build without the NetCDF library),
+// declared here so that the series readers need nothing of the model or the
+// outputs.
 #pragma once
 
 #include <string>

@@ -8,14 +8,6 @@ namespace rivnet {
 
 struct NetcdfFile::Impl {};
 
-bool netcdf_available() { return false; }
-
-NcColumn read_netcdf_column(const std::string& path, const std::string&, const std::string&, const std::string& where) {
-    stop_run(Exit::InputError, "rivnet: " + where + ": cannot read " + path +
-                                   ": this rivnet was built without NetCDF (the NetCDF library, libnetcdf-dev, "
-                                   "was not found when it was configured)");
-}
-
 NetcdfFile::NetcdfFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 NetcdfFile::~NetcdfFile() = default;
 
