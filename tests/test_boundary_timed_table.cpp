@@ -2,11 +2,8 @@
 // wind.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <memory>
 
 #include "boundary/boundary.h"
 #include "harness.h"

@@ -1,12 +1,6 @@
 // The wind: its table in time and its stress on the water.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <functional>
-#include <limits>
-#include <memory>
-
 #include "boundary/boundary.h"
 #include "harness.h"
 #include "test_boundary_support.h"

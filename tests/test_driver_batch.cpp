@@ -1,12 +1,9 @@
 // Batch runs of the driver: the files beside the deck and in the working
 // folder, the statuses of failures, the restart deck put in place last.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,12 +11,9 @@
 #include "run/messages.h"
 #include "harness.h"
 #include "tests/restart_fault.h"
-#include "tests/process.h"
-#include "rivnet/version.h"
 #include "tests/deck_builder.h"
 #include "tests/test_driver_support.h"
 
-namespace fs = std::filesystem;
 using namespace rivnet;
 using namespace rivnet::test;
 using namespace rivnet::test::drv;

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,13 +11,11 @@
 #include "driver/driver.h"
 #include "run/messages.h"
 #include "harness.h"
-#include "tests/restart_fault.h"
 #include "tests/process.h"
 #include "rivnet/version.h"
 #include "tests/deck_builder.h"
 #include "tests/test_driver_support.h"
 
-namespace fs = std::filesystem;
 using namespace rivnet;
 using namespace rivnet::test;
 using namespace rivnet::test::drv;

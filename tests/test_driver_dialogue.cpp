@@ -1,10 +1,7 @@
 // The name dialogue and the names derived from a typed name.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,13 +9,8 @@
 #include "driver/driver.h"
 #include "run/messages.h"
 #include "harness.h"
-#include "tests/restart_fault.h"
-#include "tests/process.h"
-#include "rivnet/version.h"
-#include "tests/deck_builder.h"
 #include "tests/test_driver_support.h"
 
-namespace fs = std::filesystem;
 using namespace rivnet;
 using namespace rivnet::test;
 using namespace rivnet::test::drv;

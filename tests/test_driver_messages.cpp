@@ -1,25 +1,17 @@
 // The screen messages: the box drawn for a message, its texts from a message
 // file or built in, and the cleared screen.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "driver/driver.h"
 #include "run/messages.h"
 #include "harness.h"
-#include "tests/restart_fault.h"
-#include "tests/process.h"
-#include "rivnet/version.h"
-#include "tests/deck_builder.h"
 #include "tests/test_driver_support.h"
 
-namespace fs = std::filesystem;
 using namespace rivnet;
 using namespace rivnet::test;
 using namespace rivnet::test::drv;

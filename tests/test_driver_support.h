@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace rivnet::test::drv {
+
+namespace fs = std::filesystem;
 
 inline std::string slurp(std::FILE* f) {
     std::string s;

@@ -4,21 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "quality/quality.h"
 #include "tests/deck_builder.h"
 #include "tests/harness.h"
-#include "tools/summary_convert.h"
 #include "tools/summary_reader.h"
 
 namespace rivnet::test {

@@ -2,30 +2,15 @@
 // the Python module and the rivnet-summary program.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <tuple>
-#include <vector>
 
-#include "quality/quality.h"
-#include "tests/deck_builder.h"
-#include "tests/harness.h"
-#include "tools/summary_convert.h"
-#include "tools/summary_reader.h"
 #include "tests/test_quality_support.h"
 
 namespace rivnet::test {
 namespace {
-
-namespace sm = rivnet::summary;
 
 using namespace test::qual;
 

@@ -2,17 +2,7 @@
 // alone, and the dump of a run.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "quality/quality.h"

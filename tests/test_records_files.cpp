@@ -2,35 +2,18 @@
 // sequential-file lengths, opening and replacing, atomic files and failures.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <functional>
 #include <filesystem>
-#include <fstream>
-#include <limits>
-#include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/stop.h"
-#include "records/fields.h"
-#include "records/layout.h"
-#include "records/units.h"
-#include "tests/harness.h"
 #include "tests/test_records_support.h"
 
 namespace rivnet {
 namespace {
 
-namespace fs = std::filesystem;
-using test::fresh_dir;
-using test::read_file;
-using test::write_file;
 using test::stop_message;
-
 using namespace test::rec;
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,9 @@
 namespace rivnet::test::rec {
 
 namespace fs = std::filesystem;
+using test::fresh_dir;
+using test::read_file;
+using test::write_file;
 
 // Items of a record statement in a test: integers, reals or character items.
 struct Item {
