@@ -27,8 +27,8 @@ namespace rivnet {
 namespace {
 
 const char* const USAGE =
-    "usage: rivnet [-q] [--strict] [--work-dir DIR] [--out-dir DIR]\n"
-    "              [--restart-from FILE] [--report FILE.html]\n"
+    "usage: rivnet [-q] [--screens] [--strict] [--work-dir DIR] [--out-dir DIR]\n"
+    "              [--restart-from FILE] [--report FILE.html] [--quality FILE.toml]\n"
     "              [--max-junctions N] [--max-channels M]\n"
     "              [data outputs] [DECK]\n"
     "       rivnet run [options] MODEL.toml   (a model description; docs/model.md)\n"

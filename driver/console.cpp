@@ -66,8 +66,13 @@ void BatchConsole::set_up(Simulation& sim, const FrontOutputs& outputs) {
     if (!outputs.results.csv_dir.empty())
         for (const char* f : {"heads.csv", "velocities.csv", "flows.csv"}) add(outputs.results.csv_dir + "/" + f, false);
     add(outputs.report, false);
-    for (const std::string& folder : {std::filesystem::path(listing).parent_path().string(), r.opt.work_dir}) {
-        const std::string f = folder.empty() ? "." : folder;
+    // The folders whose new or changed files are the run's too: the
+    // listing's, the working folder and the CSV folder (which also takes a
+    // quality scenario's constituent files).
+    std::vector<std::string> watched = {std::filesystem::path(listing).parent_path().string(), r.opt.work_dir};
+    if (!outputs.results.csv_dir.empty()) watched.push_back(outputs.results.csv_dir);
+    for (const std::string& folder : watched) {
+        const std::string f = folder.empty() ? "." : std::filesystem::path(folder).lexically_normal().string();
         if (std::find(folders_.begin(), folders_.end(), f) != folders_.end()) continue;
         folders_.push_back(f);
         std::error_code ec;

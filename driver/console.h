@@ -40,9 +40,9 @@ private:
     std::FILE* err_;
     std::chrono::steady_clock::time_point start_;
     std::vector<Candidate> files_;
-    // The folders of the listing and of the fixed files, as they were: a
-    // file new or changed there at the end is the run's too (a quality
-    // scenario's files, say).
+    // The folders of the listing, of the fixed files and of the CSV files,
+    // as they were: a file new or changed there at the end is the run's too
+    // (a quality scenario's files, say).
     std::vector<std::string> folders_;
     std::vector<Candidate> seen_;
     bool set_up_ = false;

@@ -5,9 +5,10 @@
 #
 #   scripts/deps.sh           the build and the main job: a C++20 compiler,
 #                             CMake, Ninja and Python 3 (summary tools, bench
-#                             generators), the NetCDF library (--netcdf) and
-#                             pybind11, the Python headers and numpy (the
-#                             Python package)
+#                             generators), toml++ (model descriptions), the
+#                             NetCDF library (--netcdf), PROJ (its grid
+#                             mapping) and pybind11, the Python headers and
+#                             numpy (the Python package)
 #   scripts/deps.sh --tests   the same, and the test groups tests and python
 #                             (what scripts/test.sh needs)
 #   scripts/deps.sh GROUP...  the build and the named test groups: tests

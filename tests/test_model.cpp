@@ -15,6 +15,7 @@
 
 #include "api/front_end.h"
 #include "check/check.h"
+#include "model/tide.h"
 #include "harness.h"
 #include "state/state.h"
 #include "rivnet/simulation.h"
@@ -367,6 +368,38 @@ TEST(Model, ConstituentsUseTheirStandardSpeeds) {
     sim.step(100);
     const double t = sim.time() / 3600.0;
     EXPECT_FLOAT_EQ(sim.heads()[0], static_cast<float>(0.5 + 0.8 * std::cos((28.9841042 * t - 40) * M_PI / 180)));
+}
+
+TEST(Model, EveryDocumentedConstituentNameHasItsSpeed) {
+    // The names a model may give without a speed, written as docs/model.md
+    // lists them (the usual case of each), with their speeds in deg/h.
+    const std::pair<const char*, double> named[] = {
+        {"Sa", 0.0410686},     {"Ssa", 0.0821373},   {"Mm", 0.5443747},    {"MSf", 1.0158958},
+        {"Mf", 1.0980331},     {"2Q1", 12.8542862},  {"Q1", 13.3986609},   {"rho1", 13.4715145},
+        {"O1", 13.9430356},    {"M1", 14.4966939},   {"P1", 14.9589314},   {"S1", 15.0},
+        {"K1", 15.0410686},    {"J1", 15.5854433},   {"OO1", 16.1391017},  {"2N2", 27.8953548},
+        {"mu2", 27.9682084},   {"N2", 28.4397295},   {"nu2", 28.5125831},  {"M2", 28.9841042},
+        {"lambda2", 29.4556253}, {"L2", 29.5284789}, {"T2", 29.9589333},   {"S2", 30.0},
+        {"R2", 30.0410667},    {"K2", 30.0821373},   {"2SM2", 31.0158958}, {"MO3", 42.9271398},
+        {"M3", 43.4761563},    {"MK3", 44.0251729},  {"MN4", 57.4238337},  {"M4", 57.9682084},
+        {"MS4", 58.9841042},   {"MK4", 59.0662415},  {"S4", 60.0},         {"M6", 86.9523127},
+        {"2MS6", 87.9682084},  {"S6", 90.0},         {"M8", 115.9364166}};
+    for (const auto& [name, speed] : named) EXPECT_NEAR(constituent_speed(name), speed, 1e-6) << name;
+    // A model run with lambda2 named so (and as LAM2) follows that speed.
+    for (const char* name : {"lambda2", "LAM2"}) {
+        const fs::path d = fresh_dir(std::string("model-tide-") + name);
+        write_file(d / "tide.toml",
+                   chain_model(std::string("[[boundaries]]\ntype = \"constituents\"\njunction = \"J0\"\nmean = 0.5\n"
+                                           "constituents = [ { name = \"") + name +
+                               "\", amplitude = 0.8, phase = 40 } ]\n"));
+        Simulation sim = Simulation::open((d / "tide.toml").string(), options(d));
+        ASSERT_NE(sim.status(), RunStatus::Stopped) << name << ": " << sim.result().message;
+        sim.step(100);
+        const double t = sim.time() / 3600.0;
+        EXPECT_FLOAT_EQ(sim.heads()[0],
+                        static_cast<float>(0.5 + 0.8 * std::cos((29.4556253 * t - 40) * M_PI / 180)))
+            << name;
+    }
 }
 
 }  // namespace

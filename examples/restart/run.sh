@@ -29,6 +29,7 @@ case "$RIVNET" in
 esac
 WORK=${1:-$(mktemp -d -t rivnet-restart-XXXXXX)}
 mkdir -p "$WORK/continued" "$WORK/whole"
+WORK=$(cd "$WORK" && pwd)        # a relative WORKDIR survives the cd below
 cp "$HERE/RUN1.DAT" "$HERE/RUN2.DAT" "$WORK/continued/"
 cp "$HERE/WHOLE.DAT" "$WORK/whole/"
 
