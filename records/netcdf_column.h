@@ -1,5 +1,5 @@
 // What the model description reads from a NetCDF file: one series along
-// time. Read beside the model's other NetCDF reader (model/netcdf_column.cpp;
+// time. Read beside the model's other NetCDF reader (model/netcdf_series.cpp;
 // model/netcdf_readers_absent.cpp in a build without the NetCDF library),
 // declared here so that the series readers need nothing of the model or the
 // outputs.
